@@ -1,0 +1,263 @@
+#include "ape/parse.h"
+
+#include "ape/byte_reader.h"
+#include "host/module_memory.h"
+
+namespace {
+
+const uint8_t kSignature[4] = {0x4D, 0x41, 0x43, 0x20};  // "MAC "
+
+// The stream as the parse sees it: the host's block and the offset the parse
+// believes it is at, which only serves to say where a failure happened.
+class ParseInput {
+ public:
+  ParseInput(const HostStream& stream, ParseReport* report) : stream_(stream), report_(report) {}
+
+  void Rewind() {
+    stream_.seek(stream_.handle, 0, 0, SeekFromStart);
+    at_ = 0;
+  }
+
+  void SkipForward(uint32_t n) {
+    stream_.seek(stream_.handle, n, 0, SeekFromCurrent);
+    at_ += n;
+  }
+
+  // Reads exactly |n| bytes; a host that delivers fewer (or more) fails the
+  // parse, so bytes that were not delivered are never used.
+  [[nodiscard]] bool Read(uint8_t* out, uint32_t n) {
+    const int32_t got = stream_.read(stream_.handle, out, n);
+    if (got < 0 || static_cast<uint32_t>(got) != n) return Fail(ParseFailure::kShortRead);
+    at_ += n;
+    return true;
+  }
+
+  bool Fail(ParseFailure failure, uint32_t frame = 0) {
+    if (report_ != nullptr) {
+      report_->failure = failure;
+      report_->offset = at_;
+      report_->frame = frame;
+    }
+    return false;
+  }
+
+  uint64_t at() const { return at_; }
+
+ private:
+  const HostStream& stream_;
+  ParseReport* report_;
+  uint64_t at_ = 0;
+};
+
+bool ReadSignatureAndVersion(ParseInput& in, APEStreamInfo* info) {
+  uint8_t b[4];
+  if (!in.Read(b, 4)) return false;
+  for (int i = 0; i < 4; ++i) {
+    if (b[i] != kSignature[i]) return in.Fail(ParseFailure::kBadSignature);
+  }
+  if (!in.Read(b, 2)) return false;
+  ByteReader r(b, 2);
+  info->version = r.S16();
+  if (info->version < kMinVersion || info->version > kMaxVersion) {
+    return in.Fail(ParseFailure::kBadVersion);
+  }
+  return true;
+}
+
+// Versions 3980 to 3990: the descriptor, then a 24-byte header. The header
+// length is recorded but not used for positioning: the seek table follows the
+// 24 header bytes directly.
+bool ReadNewLayout(ParseInput& in, APEStreamInfo* info) {
+  uint8_t b[30];
+  if (!in.Read(b, 30)) return false;
+  ByteReader d(b, 30);
+  d.Skip(2);  // padding
+  info->descriptorLength = d.U32();
+  info->headerLength = d.U32();
+  info->seekTableLength = d.U32();
+  info->headerDataLength = d.U32();
+  info->frameDataLength = d.U32();
+  info->frameDataLengthHigh = d.U32();
+  info->terminatingDataLength = d.U32();
+
+  if (!in.Read(info->md5, 16)) return false;
+  if (info->descriptorLength > 52) in.SkipForward(info->descriptorLength - 52);
+
+  if (!in.Read(b, 24)) return false;
+  ByteReader h(b, 24);
+  info->compressionLevel = h.U16();
+  info->formatFlags = h.U16();
+  info->blocksPerFrame = h.U32();
+  info->finalFrameBlockCount = h.U32();
+  info->totalFrames = h.U32();
+  info->bitsPerSample = h.U16();
+  info->channelCount = h.U16();
+  info->sampleRate = h.U32();
+  return d.ok() && h.ok();
+}
+
+// Versions 3950 to 3979: one header whose optional fields the format flags
+// announce; the frame data length and the checksum are not in this layout.
+bool ReadOldLayout(ParseInput& in, APEStreamInfo* info) {
+  info->descriptorLength = 0;
+  info->headerLength = 32;
+
+  uint8_t b[26];
+  if (!in.Read(b, 26)) return false;
+  ByteReader h(b, 26);
+  info->compressionLevel = h.U16();
+  info->formatFlags = h.U16();
+  info->channelCount = h.U16();
+  info->sampleRate = h.U32();
+  info->headerDataLength = h.U32();
+  info->terminatingDataLength = h.U32();
+  info->totalFrames = h.U32();
+  info->finalFrameBlockCount = h.U32();
+
+  const uint16_t flags = info->formatFlags;
+  if (flags & kFlagPeakLevel) {
+    in.SkipForward(4);
+    info->headerLength += 4;
+  }
+  if (flags & kFlagSeekElements) {
+    uint8_t c[4];
+    if (!in.Read(c, 4)) return false;
+    ByteReader e(c, 4);
+    info->headerLength += 4;
+    info->seekTableLength = 4 * e.U32();  // 32-bit arithmetic, as stored streams expect
+  } else {
+    info->seekTableLength = 4 * info->totalFrames;
+  }
+
+  info->bitsPerSample = (flags & kFlag8Bit) ? 8 : (flags & kFlag24Bit) ? 24 : 16;
+  info->blocksPerFrame = kOldLayoutBlocksPerFrame;
+
+  // With flag 32 the header data is not stepped over, yet it still counts in
+  // the first frame position.
+  if (!(flags & kFlagNoHeaderDataSkip)) in.SkipForward(info->headerDataLength);
+  return h.ok();
+}
+
+bool ReadSeekTable(ParseInput& in, APEStreamInfo* info) {
+  if (info->seekTableLength == 0) return true;
+  const uint32_t n = SeekTableEntryCount(*info);
+  info->seekTable = static_cast<uint32_t*>(ModuleAllocate(n, sizeof(uint32_t)));
+  if (info->seekTable == nullptr) return in.Fail(ParseFailure::kOutOfMemory);
+  // One 4-byte read per entry, wherever the header left the stream; bytes past
+  // 4 x n are not read.
+  for (uint32_t i = 0; i < n; ++i) {
+    uint8_t b[4];
+    if (!in.Read(b, 4)) return false;
+    ByteReader r(b, 4);
+    info->seekTable[i] = r.U32();
+  }
+  return true;
+}
+
+// The size of the last frame before alignment. It is four bytes per block of
+// the final frame, unless the descriptor tells where the frame data ends: then
+// the last frame runs from its stored offset to that end, which is exact. The
+// four-bytes-per-block bound runs past the end of most real streams and falls
+// short of poorly compressible frames.
+uint64_t LastFrameSize(const APEStreamInfo& info, uint32_t storedOffset) {
+  const uint64_t dataLength = static_cast<uint64_t>(info.frameDataLengthHigh) << 32 | info.frameDataLength;
+  if (info.version >= kFirstNewLayoutVersion && dataLength != 0) {
+    const uint64_t end = info.firstFramePosition + dataLength;
+    if (end > storedOffset && end - storedOffset + kPacketPrefixSize <= kMaxPacketSize) {
+      return end - storedOffset;
+    }
+  }
+  return static_cast<uint64_t>(info.finalFrameBlockCount) * 4;
+}
+
+// Builds every entry in one pass and validates the table as it goes: stored
+// offsets never decrease, and every packet fits a signed 32-bit byte count.
+// A table that fails either check is never used.
+bool BuildFrameTable(ParseInput& in, APEStreamInfo* info) {
+  const uint32_t n = info->totalFrames;
+  const uint32_t first = info->firstFramePosition;
+  const int64_t duration = APEFrameDuration(info->blocksPerFrame);
+  uint32_t stored = first;  // frame 0's offset comes from the lengths, never from the seek table
+  for (uint32_t i = 0; i < n; ++i) {
+    APEFrameEntry& e = info->frames[i];
+    const bool last = i + 1 == n;
+    uint64_t size;
+    if (last) {
+      size = LastFrameSize(*info, stored);
+    } else {
+      const uint32_t next = info->seekTable[i + 1];
+      if (next < stored) return in.Fail(ParseFailure::kOffsetsDecrease, i + 1);
+      size = next - stored;
+    }
+    // The skip is measured from frame 0's start, not from the start of the
+    // stream: every position lands on frame 0's 4-byte grid.
+    const uint32_t skip = (stored - first) & 3;
+    size = (size + skip + 3) & ~static_cast<uint64_t>(3);
+    if (size + kPacketPrefixSize > kMaxPacketSize) return in.Fail(ParseFailure::kFrameTooLarge, i);
+
+    e.position = static_cast<int64_t>(stored) - static_cast<int64_t>(skip);
+    e.blockCount = last ? info->finalFrameBlockCount : info->blocksPerFrame;
+    e.size = static_cast<uint32_t>(size);
+    e.skip = static_cast<int32_t>(skip);
+    // i x D in two's complement: a crafted blocks-per-frame value may wrap it,
+    // and the wrap must stay defined.
+    e.timestamp = static_cast<int64_t>(static_cast<uint64_t>(i) * static_cast<uint64_t>(duration));
+    if (!last) stored = info->seekTable[i + 1];
+  }
+  return true;
+}
+
+bool WriteExtraData(ParseInput& in, const APEStreamInfo& info, ExtraDataRecord* record) {
+  auto* bytes = static_cast<uint8_t*>(KXMalloc(6));
+  if (bytes == nullptr) return in.Fail(ParseFailure::kNoExtraDataBuffer);
+  StoreU16LE(bytes, static_cast<uint16_t>(info.version));
+  StoreU16LE(bytes + 2, info.compressionLevel);
+  StoreU16LE(bytes + 4, info.formatFlags);
+  record->length = 6;
+  record->data = bytes;
+  return true;
+}
+
+bool Parse(const HostStream& stream, APEStreamInfo* info, ExtraDataRecord* extraData, ParseReport* report) {
+  ParseInput in(stream, report);
+  info->leadingByteCount = 0;
+  if (stream.handle == nullptr) return in.Fail(ParseFailure::kNoHandle);
+  in.Rewind();
+  if (!ReadSignatureAndVersion(in, info)) return false;
+  const bool header = info->version >= kFirstNewLayoutVersion ? ReadNewLayout(in, info) : ReadOldLayout(in, info);
+  if (!header) return false;
+
+  const uint32_t n = info->totalFrames;
+  if (n > kMaxTotalFrames) return in.Fail(ParseFailure::kTooManyFrames);
+  // Every frame after the first takes its offset from the seek table; one that
+  // is too short is rejected before either table is allocated.
+  if (n >= 2 && SeekTableEntryCount(*info) < n) return in.Fail(ParseFailure::kSeekTableTooShort);
+
+  // Allocated at its final size and left untouched until the seek table has
+  // been read, so a stream that claims many frames but ends early commits
+  // next to nothing.
+  info->frames = static_cast<APEFrameEntry*>(ModuleAllocate(n, sizeof(APEFrameEntry)));
+  if (info->frames == nullptr) return in.Fail(ParseFailure::kOutOfMemory);
+  info->currentFrame = 0;
+  info->firstFramePosition = info->leadingByteCount + info->descriptorLength + info->headerLength +
+                             info->seekTableLength + info->headerDataLength;
+  info->totalBlockCount =
+      n <= 1 ? info->finalFrameBlockCount : (n - 1) * info->blocksPerFrame + info->finalFrameBlockCount;
+
+  if (!ReadSeekTable(in, info)) return false;
+  if (!BuildFrameTable(in, info)) return false;
+  if (extraData != nullptr && !WriteExtraData(in, *info, extraData)) return false;
+  return true;
+}
+
+}  // namespace
+
+int32_t ParseAPEStreamReporting(HostStream stream, APEStreamInfo* info, ExtraDataRecord* extraData,
+                                ParseReport* report) {
+  if (report != nullptr) *report = ParseReport{};
+  return Parse(stream, info, extraData, report) ? 1 : -1;
+}
+
+int32_t ParseAPEStream(HostStream stream, APEStreamInfo* info, ExtraDataRecord* extraData) {
+  return ParseAPEStreamReporting(stream, info, extraData, nullptr);
+}

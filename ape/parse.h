@@ -1,0 +1,50 @@
+// ParseAPEStream: the module's one reader of APE streams.
+//
+// It rewinds the stream, checks the signature "MAC " and the version window
+// 3950 to 3990, reads the descriptor and header of whichever layout the
+// version selects, reads the seek table, builds and validates the frame table,
+// writes the 6-byte codec extra data when given a record, and gives every
+// frame its timestamp. It never reads the header data or the frame data.
+#ifndef APE_PARSE_H
+#define APE_PARSE_H
+
+#include <cstdint>
+
+#include "ape/stream_info.h"
+#include "host/host_library.h"
+#include "host/host_stream.h"
+
+// Why a parse failed. This never crosses the module's boundary: the tool uses
+// it to explain a rejection.
+enum class ParseFailure : uint8_t {
+  kNone,
+  kNoHandle,            // the block's handle is zero
+  kShortRead,           // a header or seek-table read delivered fewer bytes than asked
+  kBadSignature,        // the first four bytes are not "MAC "
+  kBadVersion,          // the version lies outside 3950 to 3990
+  kTooManyFrames,       // more than 134,217,727 frames
+  kSeekTableTooShort,   // two frames or more, and fewer seek-table entries than frames
+  kOffsetsDecrease,     // a frame's stored offset lies below the previous frame's
+  kFrameTooLarge,       // a frame's packet would not fit a signed 32-bit byte count
+  kOutOfMemory,         // the frame table or the seek table could not be allocated
+  kNoExtraDataBuffer,   // KXMalloc gave no buffer for the codec extra data
+};
+
+struct ParseReport {
+  ParseFailure failure = ParseFailure::kNone;
+  uint64_t offset = 0;  // stream offset of the failing read, or of the field found wrong
+  uint32_t frame = 0;   // the frame concerned, for the frame-table checks
+};
+
+// Fills |info|, created by the caller with both tables empty. Returns 1 on
+// success and -1 on failure; on failure |info| holds what the steps before the
+// failure wrote, and possibly tables, which the caller releases with it.
+// |extraData| may be null: then no extra data is written and the host library
+// is not called.
+int32_t ParseAPEStream(HostStream stream, APEStreamInfo* info, ExtraDataRecord* extraData);
+
+// The same, also saying why it failed when |report| is not null.
+int32_t ParseAPEStreamReporting(HostStream stream, APEStreamInfo* info, ExtraDataRecord* extraData,
+                                ParseReport* report);
+
+#endif  // APE_PARSE_H

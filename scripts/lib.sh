@@ -1,0 +1,27 @@
+# Shared by the scripts: the packages the project needs and how they are
+# installed on Debian 12.
+
+# Installs every Debian package named that is not installed yet, with sudo
+# where not root. Packages of the i386 architecture (name:i386, or wine32)
+# add that architecture first.
+ensure_packages() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  echo "Installing: ${missing[*]}"
+  case " ${missing[*]} " in
+    *" wine32"*|*":i386"*)
+      dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386 ;;
+  esac
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+NATIVE_PACKAGES=(cmake make g++ googletest libgtest-dev libgmock-dev)
+WIN32_PACKAGES=(g++-mingw-w64-i686 wine wine32)
+
+jobs() { nproc 2>/dev/null || echo 2; }

@@ -1,0 +1,88 @@
+#include "tests/support/host_library_stub.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct StubState {
+  std::vector<void*> owned;
+  std::vector<HostStubCall> calls;
+  uint32_t failures = 0;
+};
+
+StubState& State() {
+  static StubState state;
+  return state;
+}
+
+void* Filled(size_t size) {
+  void* p = std::malloc(size);
+  if (p != nullptr) {
+    std::memset(p, kHostSentinel, size);
+    State().owned.push_back(p);
+  }
+  return p;
+}
+
+uintptr_t Log(uint32_t function, uintptr_t result, uintptr_t a = 0, uintptr_t b = 0, uintptr_t c = 0,
+              uintptr_t d = 0) {
+  State().calls.push_back({function, {a, b, c, d}, result});
+  return result;
+}
+
+}  // namespace
+
+extern "C" {
+
+MediaFileInfo* APE_CALL MFICreate(void) {
+  auto* info = (State().failures & kFailMFICreate) ? nullptr : static_cast<MediaFileInfo*>(Filled(sizeof(MediaFileInfo)));
+  Log(kStubMFICreate, reinterpret_cast<uintptr_t>(info));
+  return info;
+}
+
+void* APE_CALL MFIAddProgram(MediaFileInfo* info, uint32_t a, uint32_t b) {
+  auto* program = static_cast<MfiProgram*>(Filled(sizeof(MfiProgram)));
+  if (info != nullptr) info->program = program;
+  Log(kStubMFIAddProgram, reinterpret_cast<uintptr_t>(program), reinterpret_cast<uintptr_t>(info), a, b);
+  return program;
+}
+
+void* APE_CALL MFIAddStream(MfiProgram* program, uint32_t a, uint32_t b, uint32_t fourCC) {
+  auto* stream = static_cast<MfiStream*>(Filled(sizeof(MfiStream)));
+  if (program != nullptr) program->stream = stream;
+  Log(kStubMFIAddStream, reinterpret_cast<uintptr_t>(stream), reinterpret_cast<uintptr_t>(program), a, b, fourCC);
+  return stream;
+}
+
+ExtraDataRecord* APE_CALL MallocExtraData(void) {
+  auto* record = (State().failures & kFailMallocExtraData)
+                     ? nullptr
+                     : static_cast<ExtraDataRecord*>(Filled(sizeof(ExtraDataRecord)));
+  Log(kStubMallocExtraData, reinterpret_cast<uintptr_t>(record));
+  return record;
+}
+
+void* APE_CALL KXMalloc(uint32_t size) {
+  void* buffer = (State().failures & kFailKXMalloc) ? nullptr : Filled(size);
+  Log(kStubKXMalloc, reinterpret_cast<uintptr_t>(buffer), size);
+  return buffer;
+}
+
+void APE_CALL HostStubReset(void) {
+  for (void* p : State().owned) std::free(p);
+  State() = StubState{};
+}
+
+void APE_CALL HostStubSetFailures(uint32_t mask) { State().failures = mask; }
+
+uint32_t APE_CALL HostStubCallCount(void) { return static_cast<uint32_t>(State().calls.size()); }
+
+int32_t APE_CALL HostStubGetCall(uint32_t index, HostStubCall* out) {
+  if (index >= State().calls.size()) return 0;
+  *out = State().calls[index];
+  return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,47 @@
+// A stand-in for the host's media-information library: the five functions
+// with the behaviour the module relies on, a call log and failure switches.
+// Records are pre-filled with kHostSentinel, so a test can prove that the
+// module wrote nothing it was not meant to. The stand-in owns what it hands
+// out and frees it on HostStubReset.
+#ifndef TESTS_SUPPORT_HOST_LIBRARY_STUB_H
+#define TESTS_SUPPORT_HOST_LIBRARY_STUB_H
+
+#include <cstdint>
+
+#include "host/call_convention.h"
+#include "host/host_library.h"
+#include "host/host_records.h"
+
+constexpr uint8_t kHostSentinel = 0xA5;
+
+enum HostStubFunction : uint32_t {
+  kStubMFICreate = 1,
+  kStubMFIAddProgram = 2,
+  kStubMFIAddStream = 3,
+  kStubMallocExtraData = 4,
+  kStubKXMalloc = 5,
+};
+
+// Failure switches: the function returns null while its bit is set.
+enum : uint32_t {
+  kFailMFICreate = 1,
+  kFailMallocExtraData = 2,
+  kFailKXMalloc = 4,
+};
+
+struct HostStubCall {
+  uint32_t function;  // a HostStubFunction
+  uintptr_t args[4];  // in order; unused ones 0
+  uintptr_t result;
+};
+
+extern "C" {
+// Frees everything handed out, clears the log and the failure switches.
+void APE_CALL HostStubReset(void);
+void APE_CALL HostStubSetFailures(uint32_t mask);
+uint32_t APE_CALL HostStubCallCount(void);
+// Copies call |index| of the log to |out|; 0 when there is no such call.
+int32_t APE_CALL HostStubGetCall(uint32_t index, HostStubCall* out);
+}
+
+#endif  // TESTS_SUPPORT_HOST_LIBRARY_STUB_H

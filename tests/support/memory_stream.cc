@@ -1,0 +1,55 @@
+#include "tests/support/memory_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+HostStream MemoryStream::Block(uint32_t reservedFill) {
+  HostStream block{};
+  block.handle = this;
+  block.read = &MemoryStream::ReadCallback;
+  block.seek = &MemoryStream::SeekCallback;
+  for (uint32_t& word : block.reserved) word = reservedFill;
+  return block;
+}
+
+int32_t APE_CALL MemoryStream::ReadCallback(void* handle, void* buffer, uint32_t size) {
+  auto* self = static_cast<MemoryStream*>(handle);
+  ++self->reads_;
+  const uint64_t end = std::min<uint64_t>(self->end_, self->bytes_.size());
+  uint64_t available = self->position_ < end ? end - self->position_ : 0;
+  int32_t result;
+  if (self->faultAt_ != 0 && self->reads_ == self->faultAt_ && self->faultDeliver_ < 0) {
+    result = self->faultDeliver_;
+  } else {
+    if (self->faultAt_ != 0 && self->reads_ == self->faultAt_) {
+      available = std::min<uint64_t>(available, static_cast<uint64_t>(self->faultDeliver_));
+    }
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(available, size));
+    if (n != 0) std::memcpy(buffer, self->bytes_.data() + self->position_, n);
+    self->position_ += n;
+    result = static_cast<int32_t>(n);
+  }
+  self->log_.push_back({Access::kRead, size, 0, result});
+  return result;
+}
+
+int32_t APE_CALL MemoryStream::SeekCallback(void* handle, uint32_t offsetLow, int32_t offsetHigh, int32_t origin) {
+  auto* self = static_cast<MemoryStream*>(handle);
+  const uint64_t offset = static_cast<uint64_t>(static_cast<uint32_t>(offsetHigh)) << 32 | offsetLow;
+  const uint64_t base = origin == SeekFromCurrent ? self->position_ : 0;
+  self->position_ = base + offset;
+  self->log_.push_back({Access::kSeek, offset, origin, 0});
+  return 0;
+}
+
+std::vector<std::string> MemoryStream::Trace() const {
+  std::vector<std::string> lines;
+  for (const Access& a : log_) {
+    if (a.op == Access::kRead) {
+      lines.push_back("read " + std::to_string(a.amount));
+    } else {
+      lines.push_back("seek " + std::to_string(a.amount) + (a.origin == SeekFromStart ? " start" : " current"));
+    }
+  }
+  return lines;
+}
