@@ -1,0 +1,99 @@
+// The parse of real encoder output.
+#include <gtest/gtest.h>
+
+#include "ape/parse.h"
+#include "tests/support/counting_memory.h"
+#include "tests/support/memory_stream.h"
+#include "tests/support/samples.h"
+
+namespace {
+
+struct SampleCase {
+  const char* file;
+  ParseFailure failure;  // kNone: the file parses
+  int16_t version = 0;
+  uint16_t compressionLevel = 0;
+  uint16_t formatFlags = 0;
+  uint16_t channels = 0;
+  uint16_t bits = 0;
+  uint32_t sampleRate = 0;
+  uint32_t frames = 0;
+  uint32_t blocksPerFrame = 0;
+  uint32_t finalFrameBlocks = 0;
+};
+
+void PrintTo(const SampleCase& c, std::ostream* os) { *os << c.file; }
+
+class SampleFiles : public ::testing::TestWithParam<SampleCase> {};
+
+TEST_P(SampleFiles, Parse) {
+  const SampleCase& c = GetParam();
+  APE_SAMPLE_OR_SKIP(bytes, c.file);
+  MemoryStream s(bytes);
+  APEStreamInfo* info = CreateAPEStreamInfo();
+  ParseReport report;
+  const int32_t result = ParseAPEStreamReporting(s.Block(), info, nullptr, &report);
+  EXPECT_EQ(report.failure, c.failure);
+  if (c.failure != ParseFailure::kNone) {
+    EXPECT_EQ(result, -1);
+    DestroyAPEStreamInfo(info);
+    return;
+  }
+  ASSERT_EQ(result, 1);
+  EXPECT_EQ(info->version, c.version);
+  EXPECT_EQ(info->compressionLevel, c.compressionLevel);
+  EXPECT_EQ(info->formatFlags, c.formatFlags);
+  EXPECT_EQ(info->channelCount, c.channels);
+  EXPECT_EQ(info->bitsPerSample, c.bits);
+  EXPECT_EQ(info->sampleRate, c.sampleRate);
+  EXPECT_EQ(info->totalFrames, c.frames);
+  EXPECT_EQ(info->blocksPerFrame, c.blocksPerFrame);
+  EXPECT_EQ(info->finalFrameBlockCount, c.finalFrameBlocks);
+  DestroyAPEStreamInfo(info);
+  EXPECT_EQ(counting_memory::LiveBlocks(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Real, SampleFiles,
+    ::testing::Values(
+        SampleCase{"mac-399.ape", ParseFailure::kNone, 3990, 3000, 0x0020, 2, 16, 44100, 3, 73728, 9100},
+        SampleCase{"single-frame.ape", ParseFailure::kNone, 3990, 2000, 0, 2, 16, 44100, 1, 73728, 53512},
+        SampleCase{"mac-396-header-only.ape", ParseFailure::kNone, 3960, 2000, 0x0016, 2, 16, 44100, 1, 294912, 162496},
+        SampleCase{"mac-390-header-only.ape", ParseFailure::kBadVersion},
+        SampleCase{"mac-399-id3v2-in-front.ape", ParseFailure::kBadSignature}),
+    [](const auto& param) {
+      std::string name = param.param.file;
+      for (char& ch : name) {
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      }
+      return name;
+    });
+
+// Where the stream records where its frame data ends, the last frame is read
+// up to there: not past the end of the file, and not cut short.
+TEST(SampleFiles, LastFrameEndsWhereTheFrameDataEnds) {
+  struct {
+    const char* file;
+    bool endsAtEndOfFile;
+  } const cases[] = {{"mac-399.ape", true}, {"single-frame.ape", false}};
+  for (const auto& c : cases) {
+    APE_SAMPLE_OR_SKIP(bytes, c.file);
+    MemoryStream s(bytes);
+    APEStreamInfo* info = CreateAPEStreamInfo();
+    ASSERT_EQ(ParseAPEStream(s.Block(), info, nullptr), 1) << c.file;
+    const APEFrameEntry& last = info->frames[info->totalFrames - 1];
+    const uint64_t dataEnd = uint64_t{info->firstFramePosition} + info->frameDataLength;
+    const uint64_t stored = static_cast<uint64_t>(last.position) + last.skip;
+    EXPECT_LT(stored, dataEnd) << c.file;
+    // The read runs from the grid point to the first grid point at or past the end.
+    EXPECT_GE(last.position + last.size, static_cast<int64_t>(dataEnd)) << c.file;
+    EXPECT_LT(last.position + last.size, static_cast<int64_t>(dataEnd) + 4) << c.file;
+    EXPECT_EQ(dataEnd == bytes.size(), c.endsAtEndOfFile) << c.file;
+    EXPECT_LE(dataEnd, bytes.size()) << c.file;
+    // Four bytes per block of the final frame would have said otherwise.
+    EXPECT_NE(last.size, ((info->finalFrameBlockCount * 4 + last.skip + 3) & ~3u)) << c.file;
+    DestroyAPEStreamInfo(info);
+  }
+}
+
+}  // namespace
