@@ -21,7 +21,7 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-NATIVE_PACKAGES=(cmake make g++ googletest libgtest-dev libgmock-dev)
-WIN32_PACKAGES=(g++-mingw-w64-i686 wine wine32)
+NATIVE_PACKAGES=(cmake make g++ googletest libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev zlib1g-dev)
+WIN32_PACKAGES=(g++-mingw-w64-i686 wine wine32 libz-mingw-w64-dev)
 
 jobs() { nproc 2>/dev/null || echo 2; }
