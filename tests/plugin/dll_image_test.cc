@@ -140,8 +140,9 @@ TEST_F(ModuleImage, ImportsOnlyTheHostLibraryAndWindowsDlls) {
 
 // The entry routine, called through the image's entry point as the loader
 // calls it (module, reason, reserved; stdcall), answers TRUE to every
-// notification. The extra attach is balanced by the detach, so the module
-// stays usable.
+// notification. The detach comes before the attach that undoes it, so the
+// runtime linked into the module ends up as the loader left it: attached
+// once, to be detached once when the program ends.
 TEST_F(ModuleImage, EntryRoutineReturnsTrueForEveryNotification) {
   HMODULE again = LoadLibraryA((ProgramFolder() + kModuleFile).c_str());
   ASSERT_EQ(again, m.module);
@@ -150,10 +151,10 @@ TEST_F(ModuleImage, EntryRoutineReturnsTrueForEveryNotification) {
   struct {
     DWORD reason;
     const char* name;
-  } const notifications[] = {{DLL_PROCESS_ATTACH, "process attach"},
-                             {DLL_THREAD_ATTACH, "thread attach"},
+  } const notifications[] = {{DLL_THREAD_ATTACH, "thread attach"},
                              {DLL_THREAD_DETACH, "thread detach"},
-                             {DLL_PROCESS_DETACH, "process detach"}};
+                             {DLL_PROCESS_DETACH, "process detach"},
+                             {DLL_PROCESS_ATTACH, "process attach"}};
   for (const auto& n : notifications) {
     const WordCall call = CallWithWords(entry, {Word(m.module), n.reason, 0});
     EXPECT_EQ(call.Low(), 1u) << n.name;
