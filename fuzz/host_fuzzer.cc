@@ -1,0 +1,160 @@
+// Everything a host does with a stream, with the faults of a real one: probe
+// it; create a demuxer; fetch the extra data (from the host's record, or,
+// when the host library gives none, from the demuxer's re-parse); size the
+// packet buffer by GetMaxPacketSize; read every packet into a buffer of
+// exactly that size, so that AddressSanitizer catches a byte written past it;
+// seek to targets from the input and read on; release. Afterwards none of the
+// module's own memory may be left.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "demux/demuxer.h"
+#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_input.h"
+#include "host/module_memory.h"
+#include "probe/probe.h"
+#include "tests/support/counting_memory.h"
+#include "tests/support/host_library_stub.h"
+
+namespace {
+
+constexpr int64_t kNoTimestamp = -1;
+constexpr uint32_t kUntouched = 0xDEADBEEF;
+// A packet buffer larger than this is not allocated at its full size, only
+// at the 8-byte prefix plus the whole stream: a fuzz input is far smaller, so
+// no read can deliver more than that, and every read is also checked to ask
+// for no more than the reported size.
+constexpr uint32_t kLargestBuffer = 1u << 20;
+
+class Host {
+ public:
+  explicit Host(const FuzzInput& in) : in_(in), stream_(std::vector<uint8_t>(in.stream, in.stream + in.streamSize)) {
+    ApplyStreamFaults(stream_, in.choices);
+  }
+  ~Host() {
+    if (demuxer_ != nullptr) ReleaseDemuxer(demuxer_);
+    ModuleFree(ownRecord_);  // the demuxer's own record is the host's to free
+    std::free(buffer_);
+  }
+
+  void Probe() {
+    MediaFileInfo* info = ProbeFileInfo(stream_.Block());
+    if (info == nullptr) return;
+    FUZZ_CHECK(std::isfinite(info->duration) && info->duration >= 0.0);
+    FUZZ_CHECK(info->program != nullptr && info->program->bitRate >= 0);
+    const MemoryStream::Access& last = stream_.log().back();
+    FUZZ_CHECK(last.op == MemoryStream::Access::kSeek && last.amount == 0 && last.origin == SeekFromStart);
+  }
+
+  void Play() {
+    const FuzzChoices& c = in_.choices;
+    demuxer_ = CreateDemuxer(stream_.Block(), 0, 0x12345678, 0);
+    if (demuxer_ == nullptr) return;
+    SizeBuffer();
+    pendingTimestamp_ = 0;  // frame 0's
+    ReadPackets(c.packetsBeforeExtraData);
+    FetchExtraData();
+    SizeBuffer();  // a failed re-parse leaves nothing to deliver
+    ReadPackets(UINT32_MAX);
+    for (int64_t target : c.seekTargets) {
+      stream_.ClearLog();
+      const int64_t timestamp = SeekToTime(demuxer_, target, 0, 0);
+      FUZZ_CHECK(stream_.log().empty());
+      if (maxPacket_ == 0) FUZZ_CHECK(timestamp == 0);
+      pendingTimestamp_ = timestamp;
+      ReadPackets(c.packetsAfterSeek);
+    }
+  }
+
+ private:
+  void SizeBuffer() {
+    maxPacket_ = GetMaxPacketSize(demuxer_);
+    FUZZ_CHECK(maxPacket_ <= kMaxPacketSize);
+    size_t size = maxPacket_;
+    if (size > kLargestBuffer) size = kPacketPrefixSize + in_.streamSize;
+    std::free(buffer_);
+    buffer_ = static_cast<uint8_t*>(std::malloc(size == 0 ? 1 : size));
+    FUZZ_CHECK(buffer_ != nullptr);
+  }
+
+  void FetchExtraData() {
+    const bool hostRecord = (in_.choices.hostFailures & kFailMallocExtraData) == 0;
+    stream_.ClearLog();
+    ExtraDataRecord* first = GetExtraData(demuxer_, 0);
+    if (hostRecord) FUZZ_CHECK(first != nullptr && stream_.log().empty());
+    ExtraDataRecord* second = GetExtraData(demuxer_, 0);
+    if (first != nullptr) FUZZ_CHECK(second == first);
+    if (!hostRecord) ownRecord_ = second;
+    if (second != nullptr && second->data != nullptr) FUZZ_CHECK(second->length == 6);
+  }
+
+  // Reads up to |count| packets, stopping at the end of the frames or at the
+  // second failure in a row (a failed read is retried once, as a host would).
+  void ReadPackets(uint32_t count) {
+    bool retried = false;
+    for (uint32_t n = 0; n < count;) {
+      DemuxPacket packet{};
+      packet.buffer = buffer_;
+      packet.length = kUntouched;
+      packet.timestampA = packet.timestampB = static_cast<int64_t>(kUntouched);
+      stream_.ClearLog();
+      const int32_t result = ReadPacket(demuxer_, &packet, 0);
+      FUZZ_CHECK(result == 0 || result == 1);
+      const std::vector<MemoryStream::Access>& log = stream_.log();
+      // A packet costs one seek and one read of no more than fits the buffer.
+      FUZZ_CHECK(log.empty() || log.size() == 2);
+      if (!log.empty()) {
+        FUZZ_CHECK(log[0].op == MemoryStream::Access::kSeek && log[0].origin == SeekFromStart);
+        FUZZ_CHECK(log[1].op == MemoryStream::Access::kRead);
+        FUZZ_CHECK(log[1].amount + kPacketPrefixSize <= maxPacket_);
+      }
+      if (result == 0) {
+        FUZZ_CHECK(packet.length == kUntouched && packet.timestampA == static_cast<int64_t>(kUntouched));
+        if (log.empty() || retried) return;
+        retried = true;
+        continue;
+      }
+      retried = false;
+      ++n;
+      FUZZ_CHECK(log.size() == 2);
+      FUZZ_CHECK(packet.length >= kPacketPrefixSize && packet.length <= maxPacket_);
+      FUZZ_CHECK(packet.timestampA == packet.timestampB);
+      FUZZ_CHECK(packet.timestampA == pendingTimestamp_);
+      pendingTimestamp_ = kNoTimestamp;
+      const uint32_t skip = static_cast<uint32_t>(buffer_[4] | buffer_[5] << 8 | buffer_[6] << 16 | buffer_[7] << 24);
+      FUZZ_CHECK(skip <= 3);
+    }
+  }
+
+  const FuzzInput& in_;
+  MemoryStream stream_;
+  APEDemuxer* demuxer_ = nullptr;
+  ExtraDataRecord* ownRecord_ = nullptr;
+  uint8_t* buffer_ = nullptr;
+  uint32_t maxPacket_ = 0;
+  int64_t pendingTimestamp_ = kNoTimestamp;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const FuzzInput in = DecodeFuzzInput(data, size);
+  HostStubReset();
+  HostStubSetFailures(in.choices.hostFailures & (kFailMFICreate | kFailMallocExtraData | kFailKXMalloc));
+  counting_memory::FailAllocation(in.choices.failAllocation);
+  {
+    Host prober(in);
+    prober.Probe();
+  }
+  {
+    Host player(in);
+    player.Play();
+  }
+  counting_memory::FailAllocation(0);
+  HostStubReset();
+  FUZZ_CHECK(counting_memory::LiveBlocks() == 0);
+  return 0;
+}

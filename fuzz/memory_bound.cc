@@ -1,0 +1,87 @@
+// A stream of a few hundred bytes that claims the largest accepted frame
+// count must be rejected without committing memory for the frames it does not
+// have. This measures the peak resident memory of the process (getrusage's
+// ru_maxrss) before and after each such stream goes through everything that
+// parses, and fails when any of them grows it by 64 MiB or more, or when any
+// of them is accepted.
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ape/parse.h"
+#include "tests/support/ape_fixture.h"
+#include "tests/support/counting_memory.h"
+#include "tests/support/host_library_stub.h"
+#include "tests/support/memory_stream.h"
+
+namespace {
+
+constexpr long kBoundKiB = 64 * 1024;
+
+long PeakKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;  // KiB on Linux
+}
+
+struct Claim {
+  const char* name;
+  ApeFixture fixture;
+};
+
+std::vector<Claim> Claims() {
+  std::vector<Claim> claims;
+  // The seek table the header announces is whole (4 bytes per frame) but the
+  // stream ends a few entries into it.
+  ApeFixture n = ApeFixture::NewLayout(0, 0);
+  n.totalFrames = kMaxTotalFrames;
+  n.seekTable = std::vector<uint32_t>(64, 0);
+  n.seekTableLength = 4 * kMaxTotalFrames;
+  claims.push_back({"new layout, whole seek table announced", n});
+
+  ApeFixture o = ApeFixture::OldLayout(0, 0);
+  o.totalFrames = kMaxTotalFrames;  // the seek table's length follows the frame count
+  o.seekTable = std::vector<uint32_t>(64, 0);
+  claims.push_back({"old layout, seek table of 4 bytes per frame", o});
+
+  ApeFixture e = o;
+  e.formatFlags = kFlagSeekElements | kFlagPeakLevel;
+  e.seekTableElements = kMaxTotalFrames;
+  claims.push_back({"old layout, seek-table element count", e});
+
+  // A seek table too short for the frames: rejected before either table.
+  ApeFixture s = n;
+  s.seekTableLength = 4 * 64;
+  claims.push_back({"new layout, seek table too short", s});
+  return claims;
+}
+
+}  // namespace
+
+int main() {
+  bool ok = true;
+  for (const Claim& claim : Claims()) {
+    const Bytes bytes = claim.fixture.Build();
+    const long before = PeakKiB();
+
+    MemoryStream stream(bytes);
+    APEStreamInfo* info = CreateAPEStreamInfo();
+    ExtraDataRecord* record = MallocExtraData();
+    ParseReport report;
+    const int32_t parsed = ParseAPEStreamReporting(stream.Block(), info, record, &report);
+    DestroyAPEStreamInfo(info);
+    HostStubReset();
+
+    const long growth = PeakKiB() - before;
+    const bool rejected = parsed == -1;
+    const bool within = growth < kBoundKiB;
+    std::printf("%-46s %4zu bytes, %u frames: %s (reason %d), peak RSS growth %ld KiB\n", claim.name, bytes.size(),
+                kMaxTotalFrames, rejected ? "rejected" : "ACCEPTED", static_cast<int>(report.failure), growth);
+    ok = ok && rejected && within && counting_memory::LiveBlocks() == 0;
+  }
+  std::printf("memory bound (%ld KiB): %s\n", kBoundKiB, ok ? "held" : "BROKEN");
+  return ok ? 0 : 1;
+}

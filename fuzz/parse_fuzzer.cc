@@ -1,0 +1,73 @@
+// The stream parse alone, with the host's faults, checked against what every
+// later user of a parsed stream relies on: a frame table that is whole,
+// ordered and within the packet bound, and nothing of the module's memory
+// left once the record is released.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "ape/parse.h"
+#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_input.h"
+#include "tests/support/counting_memory.h"
+#include "tests/support/host_library_stub.h"
+
+namespace {
+
+void CheckFrameTable(const APEStreamInfo& info) {
+  FUZZ_CHECK(info.totalFrames <= kMaxTotalFrames);
+  FUZZ_CHECK(info.currentFrame == 0);
+  FUZZ_CHECK(info.frames != nullptr);
+  FUZZ_CHECK((info.seekTable != nullptr) == (info.seekTableLength != 0));
+  int64_t previousStart = 0;
+  for (uint32_t i = 0; i < info.totalFrames; ++i) {
+    const APEFrameEntry& e = info.frames[i];
+    FUZZ_CHECK(e.skip >= 0 && e.skip <= 3);
+    FUZZ_CHECK(e.position >= 0);
+    FUZZ_CHECK(e.size % 4 == 0);
+    FUZZ_CHECK(uint64_t{e.size} + kPacketPrefixSize <= kMaxPacketSize);
+    // Stored offsets (the position moved forward again by the skip) never
+    // decrease, and frame 0 starts where the lengths say.
+    const int64_t start = e.position + e.skip;
+    if (i == 0) FUZZ_CHECK(start == info.firstFramePosition);
+    FUZZ_CHECK(start >= previousStart);
+    previousStart = start;
+    FUZZ_CHECK(e.blockCount == (i + 1 == info.totalFrames ? info.finalFrameBlockCount : info.blocksPerFrame));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const FuzzInput in = DecodeFuzzInput(data, size);
+  const FuzzChoices& c = in.choices;
+  HostStubReset();
+  HostStubSetFailures(c.hostFailures & (kFailMallocExtraData | kFailKXMalloc));
+
+  MemoryStream stream(std::vector<uint8_t>(in.stream, in.stream + in.streamSize));
+  ApplyStreamFaults(stream, c);
+  ExtraDataRecord* record = (c.hostFailures & kChoiceNoRecord) ? nullptr : MallocExtraData();
+
+  counting_memory::FailAllocation(c.failAllocation);
+  APEStreamInfo* info = CreateAPEStreamInfo();
+  if (info != nullptr) {
+    ParseReport report;
+    const int32_t result = ParseAPEStreamReporting(stream.Block(), info, record, &report);
+    FUZZ_CHECK(result == 1 || result == -1);
+    FUZZ_CHECK((result == 1) == (report.failure == ParseFailure::kNone));
+    if (result == 1) {
+      CheckFrameTable(*info);
+      if (record != nullptr) {
+        FUZZ_CHECK(record->length == 6);
+        const auto* bytes = static_cast<const uint8_t*>(record->data);
+        FUZZ_CHECK(bytes[0] == static_cast<uint8_t>(info->version) && bytes[2] == static_cast<uint8_t>(info->compressionLevel) &&
+                   bytes[4] == static_cast<uint8_t>(info->formatFlags));
+      }
+    }
+    DestroyAPEStreamInfo(info);
+  }
+  counting_memory::FailAllocation(0);
+  HostStubReset();
+  FUZZ_CHECK(counting_memory::LiveBlocks() == 0);
+  return 0;
+}
