@@ -1,0 +1,33 @@
+// The five commands of apedemux. Each writes its report to standard output
+// (an aligned table, or one JSON document with --json), each failure as one
+// line on standard error, and returns the exit code: 0 when every file went
+// through, 1 when one failed.
+#ifndef TOOLS_APEDEMUX_COMMANDS_H
+#define TOOLS_APEDEMUX_COMMANDS_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct CommandOptions {
+  bool json = false;
+};
+
+// A seek target as given ("12.5", "12.5s", "-1", "64000001t") and in ticks.
+struct SeekTarget {
+  std::string text;
+  int64_t ticks = 0;
+};
+
+// Seconds, with at most seven decimals and an optional "s", or 100-nanosecond
+// ticks with the suffix "t"; nothing when the text is neither.
+std::optional<SeekTarget> ParseSeekTarget(const std::string& text);
+
+int RunInfo(const std::vector<std::string>& files, const CommandOptions& options);
+int RunFrames(const std::string& file, const CommandOptions& options);
+int RunPackets(const std::string& file, const std::string& outDir, const CommandOptions& options);
+int RunSeek(const std::string& file, const std::vector<SeekTarget>& targets, const CommandOptions& options);
+int RunVerify(const std::vector<std::string>& files, const CommandOptions& options);
+
+#endif  // TOOLS_APEDEMUX_COMMANDS_H

@@ -1,0 +1,84 @@
+#include "tools/apedemux/file_stream.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#if defined(_WIN32)
+#define APEDEMUX_STAT _stat64
+#else
+#define APEDEMUX_STAT stat
+#endif
+
+std::unique_ptr<FileStream> FileStream::Open(const std::string& path, std::string* error) {
+  struct APEDEMUX_STAT st {};
+  if (APEDEMUX_STAT(path.c_str(), &st) != 0) {
+    *error = std::strerror(errno);
+    return nullptr;
+  }
+  if ((st.st_mode & S_IFMT) == S_IFDIR) {
+    *error = "is a directory";
+    return nullptr;
+  }
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    *error = std::strerror(errno);
+    return nullptr;
+  }
+  std::unique_ptr<FileStream> stream(new FileStream(file));
+  if (!stream->SeekTo(0, SEEK_END)) {
+    *error = "cannot find the end of the file";
+    return nullptr;
+  }
+#if defined(_WIN32)
+  const int64_t end = _ftelli64(file);
+#else
+  const int64_t end = ftello(file);
+#endif
+  if (end < 0 || !stream->SeekTo(0, SEEK_SET)) {
+    *error = "cannot find the end of the file";
+    return nullptr;
+  }
+  stream->size_ = static_cast<uint64_t>(end);
+  return stream;
+}
+
+FileStream::~FileStream() { std::fclose(file_); }
+
+HostStream FileStream::Block() {
+  HostStream block{};
+  block.handle = this;
+  block.read = &FileStream::ReadCallback;
+  block.seek = &FileStream::SeekCallback;
+  return block;
+}
+
+bool FileStream::SeekTo(int64_t offset, int whence) {
+#if defined(_WIN32)
+  return _fseeki64(file_, offset, whence) == 0;
+#else
+  return fseeko(file_, static_cast<off_t>(offset), whence) == 0;
+#endif
+}
+
+size_t FileStream::ReadAt(uint64_t offset, void* out, size_t n) {
+  if (offset > static_cast<uint64_t>(INT64_MAX) || !SeekTo(static_cast<int64_t>(offset), SEEK_SET)) return 0;
+  return std::fread(out, 1, n, file_);
+}
+
+int32_t APE_CALL FileStream::ReadCallback(void* handle, void* buffer, uint32_t size) {
+  auto* self = static_cast<FileStream*>(handle);
+  // A host never stores more than a signed 32-bit count.
+  const size_t wanted = size > INT32_MAX ? static_cast<size_t>(INT32_MAX) : size;
+  const size_t got = std::fread(buffer, 1, wanted, self->file_);
+  return static_cast<int32_t>(got);
+}
+
+int32_t APE_CALL FileStream::SeekCallback(void* handle, uint32_t offsetLow, int32_t offsetHigh, int32_t origin) {
+  auto* self = static_cast<FileStream*>(handle);
+  const uint64_t bits = static_cast<uint64_t>(static_cast<uint32_t>(offsetHigh)) << 32 | offsetLow;
+  const auto offset = static_cast<int64_t>(bits);
+  const int whence = origin == SeekFromCurrent ? SEEK_CUR : SEEK_SET;
+  return self->SeekTo(offset, whence) ? 0 : -1;
+}

@@ -1,0 +1,25 @@
+#include "tools/demo_stream/demo_stream.h"
+
+ApeFixture DemoStreamFixture() {
+  ApeFixture f;
+  f.version = 3990;
+  f.compressionLevel = 2000;
+  f.channelCount = 2;
+  f.bitsPerSample = 16;
+  f.sampleRate = 44100;
+  f.blocksPerFrame = 73728;  // 1.6 s a frame
+  f.finalFrameBlockCount = 2600;
+  uint32_t seed = 0x41504521;
+  for (uint32_t i = 0; i < 10; ++i) {
+    const uint32_t size = 1500 + (i * 317) % 400 + i % 3;
+    Bytes frame(size);
+    for (uint8_t& b : frame) {
+      seed = seed * 1664525u + 1013904223u;
+      b = static_cast<uint8_t>(seed >> 24);
+    }
+    f.frames.push_back(frame);
+  }
+  return f;
+}
+
+Bytes DemoStream() { return DemoStreamFixture().Build(); }
