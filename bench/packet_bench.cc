@@ -1,0 +1,87 @@
+// A packet against a raw read: ReadPacket against a bare seek and read of the
+// same frame's bytes into the same place of the same buffer.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench/comparisons.h"
+#include "bench/paired.h"
+#include "bench/streams.h"
+#include "demux/demuxer.h"
+
+namespace {
+
+struct PacketFixture {
+  std::unique_ptr<BenchStream> stream;
+  APEDemuxer* demuxer = nullptr;
+  std::vector<uint8_t> buffer;
+};
+
+// Frames of |frameSize| bytes, 4 MiB of frame data in all, so that both sides
+// read from the same warm memory.
+PacketFixture& FixtureOf(uint32_t frameSize) {
+  static std::vector<std::pair<uint32_t, std::unique_ptr<PacketFixture>>> fixtures;
+  for (auto& f : fixtures) {
+    if (f.first == frameSize) return *f.second;
+  }
+  auto f = std::make_unique<PacketFixture>();
+  const uint32_t frames = (4u << 20) / frameSize;
+  f->stream = std::make_unique<BenchStream>(BenchStreamBytes(frames, frameSize, true));
+  f->demuxer = CreateDemuxer(f->stream->Block(), 0, 0, 0);
+  if (f->demuxer != nullptr) f->buffer.resize(GetMaxPacketSize(f->demuxer));
+  fixtures.emplace_back(frameSize, std::move(f));
+  return *fixtures.back().second;
+}
+
+void Packet(benchmark::State& state, uint32_t frameSize) {
+  PacketFixture& f = FixtureOf(frameSize);
+  if (f.demuxer == nullptr) {
+    state.SkipWithError("CreateDemuxer failed");
+    return;
+  }
+  DemuxPacket packet{};
+  packet.buffer = f.buffer.data();
+  SeekToTime(f.demuxer, 0, 0, 0);
+  auto module = [&] {
+    if (ReadPacket(f.demuxer, &packet, 0) == 0) {
+      // Past the last frame: start over, as a host looping the file would.
+      SeekToTime(f.demuxer, 0, 0, 0);
+      if (ReadPacket(f.demuxer, &packet, 0) == 0) return false;
+    }
+    benchmark::DoNotOptimize(packet.length);
+    benchmark::ClobberMemory();
+    return true;
+  };
+
+  const HostStream s = f.stream->Block();
+  const APEFrameEntry* frames = f.demuxer->streamInfo->frames;
+  const uint32_t count = f.demuxer->streamInfo->totalFrames;
+  uint8_t* into = f.buffer.data() + kPacketPrefixSize;
+  uint32_t next = 0;
+  auto baseline = [&] {
+    const APEFrameEntry& e = frames[next];
+    const uint64_t position = static_cast<uint64_t>(e.position);
+    s.seek(s.handle, static_cast<uint32_t>(position), static_cast<int32_t>(position >> 32), SeekFromStart);
+    const int32_t got = s.read(s.handle, into, e.size);
+    benchmark::DoNotOptimize(got);
+    benchmark::ClobberMemory();
+    if (++next == count) next = 0;
+    return got == static_cast<int32_t>(e.size);
+  };
+
+  // Turns of about 50 us.
+  Paired(state, frameSize <= (16u << 10) ? 128 : 1, module, baseline);
+}
+
+}  // namespace
+
+void RegisterPacketBenchmarks() {
+  for (uint32_t kib : {16u, 256u}) {
+    const std::string name = "ReadPacket/" + std::to_string(kib) + "KiB";
+    benchmark::RegisterBenchmark(name.c_str(), Packet, kib * 1024);
+    AddComparison({"packet", "ReadPacket, " + std::to_string(kib) + " KiB frames", name, 0, 1.02, 0});
+  }
+}
