@@ -37,6 +37,9 @@ void Table::Print(std::ostream& out) const {
       if (!IsNumeric(row[i])) numeric[i] = false;
     }
   }
+  for (size_t column : left_) {
+    if (column < numeric.size()) numeric[column] = false;
+  }
   PrintRow(out, header_, widths, numeric);
   for (const auto& row : rows_) PrintRow(out, row, widths, numeric);
 }

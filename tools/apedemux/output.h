@@ -14,12 +14,15 @@ class Table {
  public:
   explicit Table(std::vector<std::string> header) : header_(std::move(header)) {}
   void Add(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
+  // Left-aligns a column whatever its cells hold (a CRC-32 in hex, say).
+  void LeftAlign(size_t column) { left_.push_back(column); }
   void Print(std::ostream& out) const;
   bool empty() const { return rows_.empty(); }
 
  private:
   std::vector<std::string> header_;
   std::vector<std::vector<std::string>> rows_;
+  std::vector<size_t> left_;
 };
 
 // Name and value pairs, the values in one column.

@@ -59,6 +59,7 @@ int RunPackets(const std::string& file, const std::string& outDir, const Command
   int status = 0;
   Json packets = Json::array();
   Table table({"packet", "length", "blocks", "skip", "timestamp", "crc32"});
+  table.LeftAlign(5);
   uint32_t index = 0;
   uint64_t bytes = 0;
   std::vector<uint8_t> packetBytes;

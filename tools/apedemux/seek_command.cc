@@ -86,6 +86,8 @@ int RunSeek(const std::string& file, const std::vector<SeekTarget>& targets, con
   }
   Json seeks = Json::array();
   Table table({"target", "ticks", "frame", "returned", "length", "blocks", "skip", "timestamp", "crc32"});
+  table.LeftAlign(0);
+  table.LeftAlign(8);
   for (const SeekTarget& target : targets) {
     const int64_t returned = demuxer->SeekTo(target.ticks);
     const std::optional<PacketFacts> packet = demuxer->Read();

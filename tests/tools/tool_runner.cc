@@ -1,0 +1,54 @@
+#include "tests/tools/tool_runner.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+std::string WorkDir() {
+  // CTest runs every case as its own process, several at once.
+  static const std::string dir = [] {
+    const std::string d = std::string(APEDEMUX_TEST_WORK_DIR) + "/p" + std::to_string(getpid());
+    std::filesystem::remove_all(d);
+    std::filesystem::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+ToolRun RunTool(const std::string& dir, const std::string& args) {
+  static int serial = 0;
+  const std::string base = WorkDir() + "/run-" + std::to_string(++serial);
+  const std::string command = "cd '" + dir + "' && '" + APEDEMUX_PATH + "' " + args + " >'" + base +
+                              ".out' 2>'" + base + ".err' </dev/null";
+  const int status = std::system(command.c_str());
+  ToolRun run;
+  if (status != -1 && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  run.out = ReadText(base + ".out");
+  run.err = ReadText(base + ".err");
+  return run;
+}
+
+void ExpectGolden(const std::string& name, const std::string& actual) {
+  const std::string path = std::string(APEDEMUX_GOLDEN_DIR) + "/" + name;
+  if (std::getenv("APEDEMUX_UPDATE_GOLDEN") != nullptr) {
+    WriteText(path, actual);
+    return;
+  }
+  EXPECT_EQ(ReadText(path), actual) << "golden file " << name;
+}

@@ -1,0 +1,29 @@
+// Runs the built apedemux as a user would, in a given folder, and captures
+// what it prints and its exit code.
+#ifndef TESTS_TOOLS_TOOL_RUNNER_H
+#define TESTS_TOOLS_TOOL_RUNNER_H
+
+#include <string>
+
+struct ToolRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// A folder of this test process's own, made on first use, for fixtures,
+// captured output and written packets.
+std::string WorkDir();
+
+// |args| is one string of words without spaces inside them.
+ToolRun RunTool(const std::string& dir, const std::string& args);
+
+// The text of a file, or "" when it cannot be read.
+std::string ReadText(const std::string& path);
+void WriteText(const std::string& path, const std::string& text);
+
+// Compares |actual| with the golden file |name|; with APEDEMUX_UPDATE_GOLDEN
+// set in the environment, rewrites the file instead.
+void ExpectGolden(const std::string& name, const std::string& actual);
+
+#endif  // TESTS_TOOLS_TOOL_RUNNER_H
