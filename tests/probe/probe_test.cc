@@ -1,0 +1,375 @@
+#include "probe/probe.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/support/ape_fixture.h"
+#include "tests/support/counting_memory.h"
+#include "tests/support/host_library_stub.h"
+#include "tests/support/memory_stream.h"
+#include "tests/support/samples.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+class ProbeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { HostStubReset(); }
+  void TearDown() override {
+    counting_memory::FailAllocation(0);
+    HostStubReset();
+    EXPECT_EQ(counting_memory::LiveBlocks(), 0u) << "the probe left memory of the module's own";
+  }
+};
+
+// Ten frames of 73728 blocks and 4,000,000 bytes of frame data: 16 seconds at
+// 2,000,000 bits per second.
+ApeFixture WorkedExample() {
+  ApeFixture f = ApeFixture::NewLayout(10, 4);
+  f.frameDataLength = 4000000;
+  return f;
+}
+
+HostStubCall Call(uint32_t index) {
+  HostStubCall call{};
+  EXPECT_EQ(HostStubGetCall(index, &call), 1) << "no host-library call " << index;
+  return call;
+}
+
+// ---------------------------------------------------------------------------
+// The bytes written
+
+// A field that the probe writes, as bytes: where it lies in its record and
+// what it holds.
+struct Field {
+  size_t offset;
+  std::vector<uint8_t> bytes;
+};
+
+std::vector<uint8_t> U32(uint32_t v) {
+  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+          static_cast<uint8_t>(v >> 24)};
+}
+
+std::vector<uint8_t> F64(double v) {
+  std::vector<uint8_t> b(8);
+  std::memcpy(b.data(), &v, 8);
+  return b;
+}
+
+// UTF-16LE code units and the NUL.
+std::vector<uint8_t> Text(const char* s) {
+  std::vector<uint8_t> b;
+  for (; *s != '\0'; ++s) b.insert(b.end(), {static_cast<uint8_t>(*s), 0});
+  b.insert(b.end(), {0, 0});
+  return b;
+}
+
+constexpr size_t kNoReference = static_cast<size_t>(-1);
+
+// Every byte of |record| is either one of |fields|, or within the reference
+// the host library set (not written by the probe), or still the sentinel the
+// host put there.
+void ExpectRecord(const void* record, size_t size, const std::vector<Field>& fields,
+                  size_t referenceOffset = kNoReference) {
+  const auto* bytes = static_cast<const uint8_t*>(record);
+  std::vector<int> expected(size, kHostSentinel);
+  for (const Field& f : fields) {
+    for (size_t i = 0; i < f.bytes.size(); ++i) expected[f.offset + i] = f.bytes[i];
+  }
+  if (referenceOffset != kNoReference) {
+    for (size_t i = 0; i < sizeof(void*); ++i) expected[referenceOffset + i] = -1;
+  }
+  for (size_t i = 0; i < size; ++i) {
+    if (expected[i] >= 0) {
+      EXPECT_EQ(bytes[i], expected[i]) << "byte " << i;
+    }
+  }
+}
+
+TEST_F(ProbeTest, WritesExactlyTheListedBytes) {
+  ApeFixture f = WorkedExample();
+  f.sampleRate = 0xFFFFFFFF;  // copied as it is; no part of the duration
+  f.channelCount = 0x8000;    // widened with zeros, not with the sign
+  f.bitsPerSample = 0x8001;
+  MemoryStream s(f.Build());
+  MediaFileInfo* info = ProbeFileInfo(s.Block());
+  ASSERT_NE(info, nullptr);
+  ASSERT_NE(info->program, nullptr);
+  ASSERT_NE(info->program->stream, nullptr);
+  const double duration = 16.0;
+  const uint32_t bitRate = 2000000;
+  const std::vector<uint8_t> fourCC = {0x41, 0x50, 0x45, 0x20};
+
+  ExpectRecord(info, sizeof(MediaFileInfo),
+               {{offsetof(MediaFileInfo, fourCC), fourCC},
+                {offsetof(MediaFileInfo, name), Text("APE Audio")},
+                {offsetof(MediaFileInfo, description), Text("Monkey's Audio")},
+                {offsetof(MediaFileInfo, duration), F64(duration)},
+                {offsetof(MediaFileInfo, programCount), U32(1)}},
+               offsetof(MediaFileInfo, program));
+  ExpectRecord(info->program, sizeof(MfiProgram),
+               {{offsetof(MfiProgram, kind), U32(1)},
+                {offsetof(MfiProgram, count), U32(1)},
+                {offsetof(MfiProgram, bitRate), U32(bitRate)},
+                {offsetof(MfiProgram, zero20), U32(0)},
+                {offsetof(MfiProgram, one24), U32(1)},
+                {offsetof(MfiProgram, one36), U32(1)}},
+               offsetof(MfiProgram, stream));
+  std::vector<Field> stream = {{offsetof(MfiStream, kind), U32(3)},
+                               {offsetof(MfiStream, count), U32(1)},
+                               {offsetof(MfiStream, fourCC), fourCC},
+                               {offsetof(MfiStream, name), Text("APE Audio")},
+                               {offsetof(MfiStream, description), Text("Monkey's Audio")},
+                               {offsetof(MfiStream, duration), F64(duration)},
+                               {offsetof(MfiStream, bitRate), U32(bitRate)},
+                               {offsetof(MfiStream, sampleRate), U32(0xFFFFFFFF)},
+                               {offsetof(MfiStream, channelCount), U32(32768)},
+                               {offsetof(MfiStream, bitsPerSample), U32(32769)},
+                               {offsetof(MfiStream, bitRate2), U32(bitRate)},
+                               {offsetof(MfiStream, duration2), F64(duration)}};
+  for (size_t i = 0; i < 4; ++i) stream.push_back({offsetof(MfiStream, zero488) + 4 * i, U32(0)});
+  ExpectRecord(info->program->stream, sizeof(MfiStream), stream);
+}
+
+// ---------------------------------------------------------------------------
+// Durations and bit rates
+
+struct RateCase {
+  const char* name;
+  ApeFixture fixture;
+  double duration;
+  int32_t bitRate;
+};
+
+ApeFixture Frames(uint32_t count, uint32_t blocksPerFrame, uint32_t dataLow, uint32_t dataHigh = 0) {
+  ApeFixture f = ApeFixture::NewLayout(count, 4);
+  f.blocksPerFrame = blocksPerFrame;
+  f.frameDataLength = dataLow;
+  f.frameDataLengthHigh = dataHigh;
+  return f;
+}
+
+const RateCase kRateCases[] = {
+    {"WorkedExample", WorkedExample(), 16.0, 2000000},
+    {"TruncatedNotRounded", Frames(3, 46080, 1000), 3.0, 2666},
+    {"ProductAbove2To31", Frames(40000, 73728, 8000000), 64000.0, 1000},
+    // The frame count times the blocks per frame is taken in 64 bits.
+    {"ProductAbove2To32", Frames(60000, 73728, 96000000), 96000.0, 8000},
+    {"LengthWithItsTopBitSet", Frames(100, 73728, 3221225472u), 160.0, 161061273},
+    {"LengthOfBothWords", Frames(100, 73728, 0, 1), 160.0, 214748364},
+    {"RateAboveTheLargest", Frames(1, 46080, 0, 1), 1.0, 0x7FFFFFFF},
+    {"ZeroBlocksPerFrame", Frames(3, 0, 1000), 0.0, 0},
+    {"NoFrames", Frames(0, 73728, 0), 0.0, 0},
+    // The old layout records no frame data length: the frames run from 44 to
+    // the end of the last one, 2044 + 4000 (its four bytes per block).
+    {"OldLayoutFromTheFrameTable", ApeFixture::OldLayout(3, 1000), 19.2, 2500},
+    {"OldLayoutNoFrames", ApeFixture::OldLayout(0, 0), 0.0, 0},
+};
+
+void PrintTo(const RateCase& c, std::ostream* os) { *os << c.name; }
+
+class Rates : public ProbeTest, public ::testing::WithParamInterface<RateCase> {};
+
+TEST_P(Rates, DurationAndBitRateInEveryField) {
+  const RateCase& c = GetParam();
+  MemoryStream s(c.fixture.Build());
+  MediaFileInfo* info = ProbeFileInfo(s.Block());
+  ASSERT_NE(info, nullptr);
+  const MfiStream* stream = info->program->stream;
+  EXPECT_EQ(info->duration, c.duration);
+  EXPECT_EQ(stream->duration, c.duration);
+  EXPECT_EQ(stream->duration2, c.duration);
+  EXPECT_EQ(info->program->bitRate, c.bitRate);
+  EXPECT_EQ(stream->bitRate, c.bitRate);
+  EXPECT_EQ(stream->bitRate2, c.bitRate);
+}
+
+INSTANTIATE_TEST_SUITE_P(Probe, Rates, ::testing::ValuesIn(kRateCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------------------
+// What the host sees
+
+TEST_F(ProbeTest, CallsTheLibraryInOrderAndRewindsLast) {
+  MemoryStream s(WorkedExample().Build());
+  MediaFileInfo* info = ProbeFileInfo(s.Block(0xDEADBEEF));
+  ASSERT_NE(info, nullptr);
+  std::vector<std::string> trace = {"seek 0 start", "read 4", "read 2", "read 30", "read 16", "read 24"};
+  for (int i = 0; i < 10; ++i) trace.push_back("read 4");
+  trace.push_back("seek 0 start");
+  EXPECT_THAT(s.Trace(), ElementsAreArray(trace));
+  EXPECT_EQ(s.position(), 0u);
+
+  ASSERT_EQ(HostStubCallCount(), 3u);
+  const HostStubCall create = Call(0), program = Call(1), stream = Call(2);
+  EXPECT_EQ(create.function, kStubMFICreate);
+  EXPECT_EQ(create.result, reinterpret_cast<uintptr_t>(info));
+  EXPECT_EQ(program.function, kStubMFIAddProgram);
+  EXPECT_THAT(program.args, ElementsAre(reinterpret_cast<uintptr_t>(info), 1u, 1u, 0u));
+  EXPECT_EQ(stream.function, kStubMFIAddStream);
+  EXPECT_THAT(stream.args, ElementsAre(reinterpret_cast<uintptr_t>(info->program), 3u, 1u, 0x20455041u));
+}
+
+// Failures: null, and after a failed parse or a missing record the stream
+// stays where the parse left it.
+struct FailureCase {
+  const char* name;
+  Bytes bytes;
+  uint32_t hostFailures;
+  std::vector<std::string> trace;
+};
+
+Bytes WithVersion(int16_t version) {
+  ApeFixture f = WorkedExample();
+  f.version = version;
+  return f.Build();
+}
+
+Bytes WithFirstByte(uint8_t b) {
+  Bytes bytes = WorkedExample().Build();
+  bytes[0] = b;
+  return bytes;
+}
+
+const FailureCase kFailureCases[] = {
+    {"BadSignature", WithFirstByte('X'), 0, {"seek 0 start", "read 4"}},
+    {"VersionBelowTheWindow", WithVersion(3949), 0, {"seek 0 start", "read 4", "read 2"}},
+    {"VersionAboveTheWindow", WithVersion(3991), 0, {"seek 0 start", "read 4", "read 2"}},
+    {"NoRecordFromTheHost", WorkedExample().Build(), kFailMFICreate,
+     {"seek 0 start", "read 4", "read 2", "read 30", "read 16", "read 24", "read 4", "read 4", "read 4", "read 4",
+      "read 4", "read 4", "read 4", "read 4", "read 4", "read 4"}},
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class Failures : public ProbeTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(Failures, NullWithNoRewind) {
+  const FailureCase& c = GetParam();
+  MemoryStream s(c.bytes);
+  HostStubSetFailures(c.hostFailures);
+  EXPECT_EQ(ProbeFileInfo(s.Block()), nullptr);
+  EXPECT_THAT(s.Trace(), ElementsAreArray(c.trace));
+  // MFICreate is called only after a successful parse, and nothing after a
+  // null record.
+  const uint32_t calls = HostStubCallCount();
+  EXPECT_EQ(calls, c.hostFailures & kFailMFICreate ? 1u : 0u);
+  if (calls == 1) {
+    EXPECT_EQ(Call(0).function, kStubMFICreate);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Probe, Failures, ::testing::ValuesIn(kFailureCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+int callbackCalls = 0;
+int32_t APE_CALL CountingRead(void*, void*, uint32_t) { return ++callbackCalls, 0; }
+int32_t APE_CALL CountingSeek(void*, uint32_t, int32_t, int32_t) { return ++callbackCalls, 0; }
+
+TEST_F(ProbeTest, ZeroHandleYieldsNullWithNoCall) {
+  callbackCalls = 0;
+  HostStream block{};
+  block.read = &CountingRead;
+  block.seek = &CountingSeek;
+  EXPECT_EQ(ProbeFileInfo(block), nullptr);
+  EXPECT_EQ(callbackCalls, 0);
+  EXPECT_EQ(HostStubCallCount(), 0u);
+}
+
+TEST_F(ProbeTest, FailsCleanlyAtEveryAllocation) {
+  const Bytes bytes = WorkedExample().Build();
+  uint64_t k = 1;
+  for (; k < 10; ++k) {
+    SCOPED_TRACE("allocation " + std::to_string(k));
+    MemoryStream s(bytes);
+    counting_memory::FailAllocation(k);
+    MediaFileInfo* info = ProbeFileInfo(s.Block());
+    counting_memory::FailAllocation(0);
+    EXPECT_EQ(counting_memory::LiveBlocks(), 0u);
+    if (info != nullptr) break;
+    EXPECT_EQ(HostStubCallCount(), 0u) << "no record is asked for after a failure";
+    if (k == 1) {
+      EXPECT_THAT(s.Trace(), IsEmpty());
+    }
+  }
+  EXPECT_EQ(k, 4u) << "the stream info, the frame table and the seek table";
+}
+
+// Probes share nothing: the same stream probed again, between other probes,
+// gives the same record.
+TEST_F(ProbeTest, KeepsNothingBetweenCalls) {
+  const Bytes a = WorkedExample().Build(), b = Frames(3, 46080, 1000).Build();
+  MemoryStream s1(a), s2(b), s3(a);
+  MediaFileInfo* first = ProbeFileInfo(s1.Block());
+  ASSERT_NE(ProbeFileInfo(s2.Block()), nullptr);
+  MediaFileInfo* again = ProbeFileInfo(s3.Block());
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(std::memcmp(first, again, offsetof(MediaFileInfo, program)), 0);
+  EXPECT_EQ(std::memcmp(first->program->stream, again->program->stream, sizeof(MfiStream)), 0);
+  EXPECT_EQ(s1.Trace(), s3.Trace());
+}
+
+// ---------------------------------------------------------------------------
+// Real files
+
+struct SampleCase {
+  const char* file;
+  bool accepted;
+  double duration = 0;
+  int32_t bitRate = 0;
+  uint32_t channels = 0, bits = 0, sampleRate = 0;
+};
+
+void PrintTo(const SampleCase& c, std::ostream* os) { *os << c.file; }
+
+class SampleFiles : public ProbeTest, public ::testing::WithParamInterface<SampleCase> {};
+
+TEST_P(SampleFiles, Probe) {
+  const SampleCase& c = GetParam();
+  APE_SAMPLE_OR_SKIP(bytes, c.file);
+  MemoryStream s(bytes);
+  MediaFileInfo* info = ProbeFileInfo(s.Block());
+  if (!c.accepted) {
+    EXPECT_EQ(info, nullptr);
+    EXPECT_EQ(HostStubCallCount(), 0u);
+    return;
+  }
+  ASSERT_NE(info, nullptr);
+  const MfiStream* stream = info->program->stream;
+  EXPECT_EQ(info->duration, c.duration);
+  EXPECT_EQ(stream->bitRate, c.bitRate);
+  EXPECT_EQ(stream->channelCount, c.channels);
+  EXPECT_EQ(stream->bitsPerSample, c.bits);
+  EXPECT_EQ(stream->sampleRate, c.sampleRate);
+  EXPECT_EQ(s.Trace().back(), "seek 0 start");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Real, SampleFiles,
+    ::testing::Values(
+        // 56,008 bytes of frame data over 3 x 73,728 blocks.
+        SampleCase{"mac-399.ape", true, 4.8, 93346, 2, 16, 44100},
+        SampleCase{"single-frame.ape", true, 1.6, 418440, 2, 16, 44100},
+        // Old layout: the frame table's one frame, 162,496 blocks x 4 bytes.
+        SampleCase{"mac-396-header-only.ape", true, 6.4, 812480, 2, 16, 44100},
+        SampleCase{"mac-390-header-only.ape", false},
+        SampleCase{"mac-399-id3v2-in-front.ape", false}),
+    [](const auto& param) {
+      std::string name = param.param.file;
+      for (char& ch : name) {
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      }
+      return name;
+    });
+
+}  // namespace
