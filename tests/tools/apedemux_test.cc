@@ -129,6 +129,9 @@ const GoldenCase kFixtureGoldens[] = {
     {"cut-frames-packets.json", "packets --json cut-frames.ape", 1,
      "apedemux: cut-frames.ape: packet 5 could not be read: frame 5 (bytes 8388 to 10280) runs past the end of "
      "the file (9000 bytes)\n"},
+    {"huge-frame-packets.txt", "packets huge-frame.ape", 1,
+     "apedemux: huge-frame.ape: packet 0 could not be read: frame 0 (bytes 88 to 2147483392) runs past the end of "
+     "the file (388 bytes)\n"},
     {"problems-verify.txt", "verify cut-frames.ape decreasing.ape not-ape.bin", 1, ""},
     {"problems-verify.json", "verify --json cut-frames.ape decreasing.ape", 1, ""},
     {"partial-info.json", "info --json demo.ape not-ape.bin", 1,

@@ -58,5 +58,14 @@ std::vector<ToolFixture> ToolFixtures() {
   out.push_back({"decreasing.ape", decreasing.Build()});
 
   out.push_back({"cut-frames.ape", Cut(demo, kCutFramesLength)});
+
+  // Frame 0 claims nearly 2 GiB: a host that sized its buffer by
+  // GetMaxPacketSize alone would need all of it for a file of a few bytes.
+  ApeFixture huge = ApeFixture::NewLayout(3, 100);
+  std::vector<uint32_t> far = huge.FrameOffsets();
+  far[1] = 0x7FFFFF00;
+  far[2] = 0x7FFFFF10;
+  huge.seekTable = far;
+  out.push_back({"huge-frame.ape", huge.Build()});
   return out;
 }

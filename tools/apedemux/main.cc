@@ -21,10 +21,7 @@ int Usage(const std::string& message) {
   return kUsageError;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  SetBinaryStandardOutput();
+int Run(int argc, char** argv) {
   CLI::App app{
       "apedemux: what the APE demuxer module makes of a file. info, packets and seek reach the module only "
       "through its two registrations, as a host does; frames and verify read the core's frame table.",
@@ -92,4 +89,19 @@ int main(int argc, char** argv) {
   }
   if (verify->parsed()) return RunVerify(files, options);
   return Usage("no command");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SetBinaryStandardOutput();
+  // No failure of the tool's own (memory, a folder that cannot be listed)
+  // ends it without a word.
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cout.flush();
+    std::cerr << "apedemux: " << e.what() << std::endl;
+    return 1;
+  }
 }

@@ -87,10 +87,11 @@ std::optional<ProbeFacts> ProbeThroughEntry(const FileInfoSupportEntry& entry, H
   return facts;
 }
 
-std::unique_ptr<HostDemuxer> HostDemuxer::Create(const DemuxInfoEntry& entry, HostStream stream) {
+std::unique_ptr<HostDemuxer> HostDemuxer::Create(const DemuxInfoEntry& entry, HostStream stream,
+                                                 uint64_t streamSize) {
   APEDemuxer* demuxer = entry.createDemuxer(stream, 0, 0, 0);
   if (demuxer == nullptr) return nullptr;
-  return std::unique_ptr<HostDemuxer>(new HostDemuxer(entry, demuxer));
+  return std::unique_ptr<HostDemuxer>(new HostDemuxer(entry, demuxer, streamSize));
 }
 
 HostDemuxer::~HostDemuxer() { entry_.releaseDemuxer(demuxer_); }
@@ -106,10 +107,11 @@ std::vector<uint8_t> HostDemuxer::ExtraData() {
 
 std::optional<PacketFacts> HostDemuxer::Read(std::vector<uint8_t>* bytes) {
   if (buffer_.empty()) {
-    const uint32_t max = MaxPacketSize();
     // The host sizes its buffer once, from GetMaxPacketSize; the module never
     // checks it. A demuxer without frames reports 0 and delivers nothing.
-    buffer_.assign(max < kPacketPrefixSize || max == 0xFFFFFFFFu ? kPacketPrefixSize : max, 0);
+    uint64_t size = MaxPacketSize();
+    if (size == 0xFFFFFFFFu || size > streamSize_ + kPacketPrefixSize) size = streamSize_ + kPacketPrefixSize;
+    buffer_.assign(size < kPacketPrefixSize ? kPacketPrefixSize : static_cast<size_t>(size), 0);
   }
   DemuxPacket packet{};
   packet.buffer = buffer_.data();

@@ -48,8 +48,11 @@ std::optional<ProbeFacts> ProbeThroughEntry(const FileInfoSupportEntry& entry, H
 // A demuxer made through the registration's slots, released through slot 4.
 class HostDemuxer {
  public:
-  // Null when CreateDemuxer returned null.
-  static std::unique_ptr<HostDemuxer> Create(const DemuxInfoEntry& entry, HostStream stream);
+  // Null when CreateDemuxer returned null. |streamSize| bounds the packet
+  // buffer: the stream's read never stores more than the stream holds, so a
+  // packet never needs more than that plus its prefix, whatever frame size
+  // a crafted stream declares.
+  static std::unique_ptr<HostDemuxer> Create(const DemuxInfoEntry& entry, HostStream stream, uint64_t streamSize);
   ~HostDemuxer();
   HostDemuxer(const HostDemuxer&) = delete;
   HostDemuxer& operator=(const HostDemuxer&) = delete;
@@ -64,9 +67,11 @@ class HostDemuxer {
   int64_t SeekTo(int64_t target);
 
  private:
-  HostDemuxer(const DemuxInfoEntry& entry, APEDemuxer* demuxer) : entry_(entry), demuxer_(demuxer) {}
+  HostDemuxer(const DemuxInfoEntry& entry, APEDemuxer* demuxer, uint64_t streamSize)
+      : entry_(entry), demuxer_(demuxer), streamSize_(streamSize) {}
   const DemuxInfoEntry& entry_;
   APEDemuxer* demuxer_;
+  uint64_t streamSize_;
   std::vector<uint8_t> buffer_;
 };
 

@@ -47,7 +47,7 @@ HostDemuxer* FileSession::Demuxer(std::string* error) {
     *error = "the module registers no demuxer for \"APE \"";
     return nullptr;
   }
-  demuxer_ = HostDemuxer::Create(*entry, stream_->Block());
+  demuxer_ = HostDemuxer::Create(*entry, stream_->Block(), stream_->size());
   if (demuxer_ == nullptr) *error = Rejection("CreateDemuxer");
   return demuxer_.get();
 }
@@ -57,4 +57,5 @@ void ReportError(const std::string& file, const std::string& message) {
   std::cerr << "apedemux: " << file << ": " << message << std::endl;
 }
 
-void PrintJson(const Json& doc) { std::cout << doc.dump(2) << '\n'; }
+// A file name need not be UTF-8; its stray bytes become U+FFFD.
+void PrintJson(const Json& doc) { std::cout << doc.dump(2, ' ', false, Json::error_handler_t::replace) << '\n'; }
