@@ -60,11 +60,42 @@ class APEDemuxer {
 // Boundary operations, reached by the host through the demuxer's
 // registration entry. Each declares exactly the argument words the host
 // pushes, the unread ones included.
+
+// An open demuxer on a copy of |stream|, or null (zero handle, a stream that
+// does not parse, no memory); a failed creation leaves nothing allocated.
 APEDemuxer* APE_CALL CreateDemuxer(HostStream stream, uint32_t unused8, uint32_t createParam, uint32_t unused10);
+
+// The buffer size every packet fits in: the largest frame plus the 8-byte
+// prefix; 0 for a stream of no frames (or a null demuxer), 0xFFFFFFFF for a
+// demuxer that is not open. No stream access.
 uint32_t APE_CALL GetMaxPacketSize(APEDemuxer* demuxer);
+
+// Delivers the next frame: one seek to its position, the prefix (block count,
+// skip) in bytes 0 to 7 of |packet->buffer|, and the frame read straight in
+// behind it. Returns 1 with the timestamps and |length| set, or 0 with the
+// record's fields unwritten: at the end of the frames, and on a read that
+// falls short, after which the next call tries the same frame. A read of the
+// last frame that delivers at least one byte is a whole packet all the same:
+// that frame's size may be an upper bound that runs past the end of the
+// stream.
 int32_t APE_CALL ReadPacket(APEDemuxer* demuxer, DemuxPacket* packet, uint32_t unused2);
+
+// Makes the frame for |target| the next to deliver, with its timestamp
+// pending, and returns that timestamp (see demux/seek_choice.h for the
+// choice; a target below 0 lands on frame 0). Returns 0 and moves nothing
+// when there is no frame to land on. No stream access.
 int64_t APE_CALL SeekToTime(APEDemuxer* demuxer, int64_t target, uint32_t unused3, uint32_t unused4);
+
+// Destroys the demuxer and its tables; the record GetExtraData handed out
+// stays the host's. No stream access.
 void APE_CALL ReleaseDemuxer(APEDemuxer* demuxer);
+
+// The codec extra-data record: the host's, or, when the host gave none at
+// opening, one of 16 zeroed words that this call makes once from the
+// module's own memory and fills by parsing the stream again (the position is
+// kept). Null for a demuxer that is not open or when that record cannot be
+// allocated. If the parse fails the record is returned all the same, and the
+// demuxer then has no frames: ReadPacket and SeekToTime return 0.
 ExtraDataRecord* APE_CALL GetExtraData(APEDemuxer* demuxer, uint32_t unused1);
 
 // Internal: parse |stream| into a new stream info; 1 when it parsed, 0 otherwise.
