@@ -333,6 +333,25 @@ TEST(ToolJson, PacketFilesHoldPrefixAndFrame) {
   }
 }
 
+TEST(ToolProgress, OnStandardErrorWhenItIsATerminal) {
+  if (std::system("script -qec true /dev/null >/dev/null 2>&1 </dev/null") != 0) {
+    GTEST_SKIP() << "no script(1) or no pseudo-terminal here";
+  }
+  // script(1) runs the tool on a pseudo-terminal; standard output goes to a
+  // file, so what the terminal shows is standard error alone.
+  const std::string out = WorkDir() + "/progress";
+  const std::string shown = WorkDir() + "/progress.tty";
+  const std::string inner = "'" + std::string(APEDEMUX_PATH) + "' packets demo.ape --out '" + out + "' >'" + out +
+                            ".stdout'";
+  const std::string command = "cd '" + FixtureDir() + "' && script -qec \"" + inner + "\" /dev/null >'" + shown +
+                              "' </dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string tty = ReadText(shown);
+  EXPECT_NE(tty.find("writing packet 1 of 10"), std::string::npos) << tty;
+  EXPECT_NE(tty.find("writing packet 10 of 10"), std::string::npos) << tty;
+  EXPECT_EQ(ReadText(out + ".stdout").find("writing"), std::string::npos);
+}
+
 TEST(ToolJson, SeekTargetsChooseTheirFrames) {
   // 1.6 s a frame (73,728 blocks): a target on a frame's start between the
   // first and the last chooses the frame before it.
