@@ -72,7 +72,7 @@ inline void ApplyStreamFaults(MemoryStream& stream, const FuzzChoices& c) {
 
 // The inverse, for the corpus writer.
 inline std::vector<uint8_t> EncodeFuzzInput(const FuzzChoices& c, const std::vector<uint8_t>& stream) {
-  std::vector<uint8_t> out(kChoiceBytes);
+  std::vector<uint8_t> out(kChoiceBytes + stream.size());
   out[0] = c.hostFailures;
   out[1] = c.failAllocation;
   out[2] = c.faultRead;
@@ -85,7 +85,7 @@ inline std::vector<uint8_t> EncodeFuzzInput(const FuzzChoices& c, const std::vec
     StoreU32LE(&out[8 + 8 * i], static_cast<uint32_t>(t));
     StoreU32LE(&out[12 + 8 * i], static_cast<uint32_t>(t >> 32));
   }
-  out.insert(out.end(), stream.begin(), stream.end());
+  for (size_t i = 0; i < stream.size(); ++i) out[kChoiceBytes + i] = stream[i];
   return out;
 }
 

@@ -2,7 +2,7 @@
 // count must be rejected without committing memory for the frames it does not
 // have. This measures the peak resident memory of the process (getrusage's
 // ru_maxrss) before and after each such stream goes through everything that
-// parses, and fails when any of them grows it by 64 MiB or more, or when any
+// parses (the parse itself, the probe and CreateDemuxer), and fails when any of them grows it by 64 MiB or more, or when any
 // of them is accepted.
 #include <sys/resource.h>
 
@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "ape/parse.h"
+#include "demux/demuxer.h"
+#include "probe/probe.h"
 #include "tests/support/ape_fixture.h"
 #include "tests/support/counting_memory.h"
 #include "tests/support/host_library_stub.h"
@@ -73,10 +75,13 @@ int main() {
     ParseReport report;
     const int32_t parsed = ParseAPEStreamReporting(stream.Block(), info, record, &report);
     DestroyAPEStreamInfo(info);
+    const bool probed = ProbeFileInfo(stream.Block()) != nullptr;
+    APEDemuxer* demuxer = CreateDemuxer(stream.Block(), 0, 0, 0);
+    ReleaseDemuxer(demuxer);
     HostStubReset();
 
     const long growth = PeakKiB() - before;
-    const bool rejected = parsed == -1;
+    const bool rejected = parsed == -1 && !probed && demuxer == nullptr;
     const bool within = growth < kBoundKiB;
     std::printf("%-46s %4zu bytes, %u frames: %s (reason %d), peak RSS growth %ld KiB\n", claim.name, bytes.size(),
                 kMaxTotalFrames, rejected ? "rejected" : "ACCEPTED", static_cast<int>(report.failure), growth);
