@@ -9,7 +9,6 @@
 // writes every byte of it once, and does nothing else.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -59,10 +58,16 @@ bool Baseline(Operation op, const HostStream& s, uint32_t frames) {
   s.read(s.handle, scratch, 16);
   s.read(s.handle, scratch, 24);
   ExtraDataRecord* record = op == Operation::kCreateDemuxer ? MallocExtraData() : nullptr;
-  void* table = ModuleAllocate(frames, sizeof(APEFrameEntry));
+  auto* table = static_cast<APEFrameEntry*>(ModuleAllocate(frames, sizeof(APEFrameEntry)));
   if (table == nullptr) return false;
-  for (uint32_t i = 0; i < frames; ++i) s.read(s.handle, scratch, 4);  // one seek-table entry per frame
-  std::memset(table, 0, static_cast<size_t>(frames) * sizeof(APEFrameEntry));
+  // One seek-table read per frame, and each entry written as its read
+  // returns: the stores then overlap the calls, the cheapest order there is.
+  // (A separate pass costs more, and memset more again where it switches to
+  // stores that bypass the caches.)
+  for (uint32_t i = 0; i < frames; ++i) {
+    s.read(s.handle, scratch, 4);
+    table[i] = APEFrameEntry{i, 0, 0, 0, i};
+  }
   benchmark::DoNotOptimize(table);
   benchmark::ClobberMemory();
   if (op == Operation::kCreateDemuxer) {

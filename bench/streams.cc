@@ -21,6 +21,20 @@ ApeFixture HeaderOnly(uint32_t frames, uint32_t frameSize) {
 
 }  // namespace
 
+uint8_t* PageAligned(std::vector<uint8_t>& storage, size_t size) {
+  storage.assign(size + 4096, 0);
+  const uintptr_t at = reinterpret_cast<uintptr_t>(storage.data());
+  return storage.data() + ((4096 - at % 4096) % 4096);
+}
+
+BenchStream::BenchStream(const std::vector<uint8_t>& bytes, uint64_t pageOffset) : size_(bytes.size()) {
+  const uint64_t shift = pageOffset % 4096;
+  uint8_t* page = PageAligned(storage_, bytes.size() + 4096);
+  uint8_t* data = page + (4096 - shift) % 4096;
+  if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
+  data_ = data;
+}
+
 HostStream BenchStream::Block() {
   HostStream block{};
   block.handle = this;
@@ -31,10 +45,9 @@ HostStream BenchStream::Block() {
 
 int32_t APE_CALL BenchStream::Read(void* handle, void* buffer, uint32_t size) {
   auto* self = static_cast<BenchStream*>(handle);
-  const uint64_t length = self->bytes_.size();
-  const uint64_t available = self->position_ < length ? length - self->position_ : 0;
+  const uint64_t available = self->position_ < self->size_ ? self->size_ - self->position_ : 0;
   const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(available, size));
-  if (n != 0) std::memcpy(buffer, self->bytes_.data() + self->position_, n);
+  if (n != 0) std::memcpy(buffer, self->data_ + self->position_, n);
   self->position_ += n;
   return static_cast<int32_t>(n);
 }
@@ -107,3 +120,5 @@ std::vector<uint8_t> BenchStreamBytes(uint32_t frames, uint32_t frameSize, bool 
   if (withFrameData) bytes.resize(bytes.size() + static_cast<uint64_t>(frames) * frameSize, 0);
   return bytes;
 }
+
+uint32_t BenchFirstFramePosition(uint32_t frames) { return HeaderOnly(frames, 0).FirstFramePosition(); }
