@@ -61,9 +61,8 @@ bool Baseline(Operation op, const HostStream& s, uint32_t frames) {
   auto* table = static_cast<APEFrameEntry*>(ModuleAllocate(frames, sizeof(APEFrameEntry)));
   if (table == nullptr) return false;
   // One seek-table read per frame, and each entry written as its read
-  // returns: the stores then overlap the calls, the cheapest order there is.
-  // (A separate pass costs more, and memset more again where it switches to
-  // stores that bypass the caches.)
+  // returns: the stores then overlap the calls. A separate pass of stores
+  // after the reads, plain or by memset, measured slower.
   for (uint32_t i = 0; i < frames; ++i) {
     s.read(s.handle, scratch, 4);
     table[i] = APEFrameEntry{i, 0, 0, 0, i};
