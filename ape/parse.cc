@@ -138,22 +138,6 @@ bool ReadOldLayout(ParseInput& in, APEStreamInfo* info) {
   return h.ok();
 }
 
-bool ReadSeekTable(ParseInput& in, APEStreamInfo* info) {
-  if (info->seekTableLength == 0) return true;
-  const uint32_t n = SeekTableEntryCount(*info);
-  info->seekTable = static_cast<uint32_t*>(ModuleAllocate(n, sizeof(uint32_t)));
-  if (info->seekTable == nullptr) return in.Fail(ParseFailure::kOutOfMemory);
-  // One 4-byte read per entry, wherever the header left the stream; bytes past
-  // 4 x n are not read.
-  for (uint32_t i = 0; i < n; ++i) {
-    uint8_t b[4];
-    if (!in.Read(b, 4)) return false;
-    ByteReader r(b, 4);
-    info->seekTable[i] = r.U32();
-  }
-  return true;
-}
-
 // The size of the last frame before alignment. It is four bytes per block of
 // the final frame, unless the descriptor tells where the frame data ends: then
 // the last frame runs from its stored offset to that end, which is exact. The
@@ -162,6 +146,8 @@ bool ReadSeekTable(ParseInput& in, APEStreamInfo* info) {
 uint64_t LastFrameSize(const APEStreamInfo& info, uint32_t storedOffset) {
   const uint64_t dataLength = static_cast<uint64_t>(info.frameDataLengthHigh) << 32 | info.frameDataLength;
   if (info.version >= kFirstNewLayoutVersion && dataLength != 0) {
+    // A length that wraps the sum lands below the first frame, so below every
+    // stored offset: no end, and the block bound stands.
     const uint64_t end = info.firstFramePosition + dataLength;
     if (end > storedOffset && end - storedOffset + kPacketPrefixSize <= kMaxPacketSize) {
       return end - storedOffset;
@@ -170,41 +156,79 @@ uint64_t LastFrameSize(const APEStreamInfo& info, uint32_t storedOffset) {
   return static_cast<uint64_t>(info.finalFrameBlockCount) * 4;
 }
 
-// Builds every entry in one pass and validates the table as it goes: stored
-// offsets never decrease, and every packet fits a signed 32-bit byte count.
-// A table that fails either check is never used.
-bool BuildFrameTable(ParseInput& in, APEStreamInfo* info) {
-  const uint32_t n = info->totalFrames;
-  const uint32_t first = info->firstFramePosition;
-  const int64_t duration = APEFrameDuration(info->blocksPerFrame);
-  uint32_t stored = first;  // frame 0's offset comes from the lengths, never from the seek table
-  for (uint32_t i = 0; i < n; ++i) {
-    APEFrameEntry& e = info->frames[i];
-    const bool last = i + 1 == n;
-    uint64_t size;
-    if (last) {
-      size = LastFrameSize(*info, stored);
-    } else {
-      const uint32_t next = info->seekTable[i + 1];
-      if (next < stored) return in.Fail(ParseFailure::kOffsetsDecrease, i + 1);
-      size = next - stored;
-    }
+// Fills the frame table entry by entry, as the seek table arrives, and
+// validates it as it goes: stored offsets never decrease, and every packet
+// fits a signed 32-bit byte count. A table that fails either check is never
+// used.
+class FrameTableBuilder {
+ public:
+  explicit FrameTableBuilder(APEStreamInfo* info)
+      : info_(info),
+        first_(info->firstFramePosition),
+        stored_(first_),  // frame 0's offset comes from the lengths, never from the seek table
+        duration_(static_cast<uint64_t>(APEFrameDuration(info->blocksPerFrame))) {}
+
+  // The frame being built ends where the next one, stored at |next|, begins.
+  bool Next(ParseInput& in, uint32_t next) {
+    if (next < stored_) return in.Fail(ParseFailure::kOffsetsDecrease, index_ + 1);
+    if (!Emit(in, next - stored_, info_->blocksPerFrame)) return false;
+    stored_ = next;
+    return true;
+  }
+
+  bool Last(ParseInput& in) {
+    if (info_->totalFrames == 0) return true;
+    return Emit(in, LastFrameSize(*info_, stored_), info_->finalFrameBlockCount);
+  }
+
+ private:
+  bool Emit(ParseInput& in, uint64_t size, uint32_t blockCount) {
     // The skip is measured from frame 0's start, not from the start of the
     // stream: every position lands on frame 0's 4-byte grid.
-    const uint32_t skip = (stored - first) & 3;
+    const uint32_t skip = (stored_ - first_) & 3;
     size = (size + skip + 3) & ~static_cast<uint64_t>(3);
-    if (size + kPacketPrefixSize > kMaxPacketSize) return in.Fail(ParseFailure::kFrameTooLarge, i);
+    if (size + kPacketPrefixSize > kMaxPacketSize) return in.Fail(ParseFailure::kFrameTooLarge, index_);
 
-    e.position = static_cast<int64_t>(stored) - static_cast<int64_t>(skip);
-    e.blockCount = last ? info->finalFrameBlockCount : info->blocksPerFrame;
+    APEFrameEntry& e = info_->frames[index_];
+    e.position = static_cast<int64_t>(stored_) - static_cast<int64_t>(skip);
+    e.blockCount = blockCount;
     e.size = static_cast<uint32_t>(size);
     e.skip = static_cast<int32_t>(skip);
     // i x D in two's complement: a crafted blocks-per-frame value may wrap it,
     // and the wrap must stay defined.
-    e.timestamp = static_cast<int64_t>(static_cast<uint64_t>(i) * static_cast<uint64_t>(duration));
-    if (!last) stored = info->seekTable[i + 1];
+    e.timestamp = static_cast<int64_t>(static_cast<uint64_t>(index_) * duration_);
+    ++index_;
+    return true;
   }
-  return true;
+
+  APEStreamInfo* info_;
+  uint32_t first_;
+  uint32_t stored_;
+  uint64_t duration_;
+  uint32_t index_ = 0;
+};
+
+// Reads the seek table, one 4-byte read per entry wherever the header left
+// the stream (bytes past 4 x entries are not read), and builds each frame as
+// soon as the offset that ends it has arrived: one pass over both tables.
+bool ReadTables(ParseInput& in, APEStreamInfo* info) {
+  FrameTableBuilder frames(info);
+  if (info->seekTableLength != 0) {
+    const uint32_t entries = SeekTableEntryCount(*info);
+    const uint32_t n = info->totalFrames;
+    info->seekTable = static_cast<uint32_t*>(ModuleAllocate(entries, sizeof(uint32_t)));
+    if (info->seekTable == nullptr) return in.Fail(ParseFailure::kOutOfMemory);
+    for (uint32_t i = 0; i < entries; ++i) {
+      uint8_t b[4];
+      if (!in.Read(b, 4)) return false;
+      ByteReader r(b, 4);
+      const uint32_t offset = r.U32();
+      info->seekTable[i] = offset;
+      // Entry 0 is never used; entries from the frame count on end no frame.
+      if (i != 0 && i < n && !frames.Next(in, offset)) return false;
+    }
+  }
+  return frames.Last(in);
 }
 
 bool WriteExtraData(ParseInput& in, const APEStreamInfo& info, ExtraDataRecord* record) {
@@ -233,9 +257,8 @@ bool Parse(const HostStream& stream, APEStreamInfo* info, ExtraDataRecord* extra
   // is too short is rejected before either table is allocated.
   if (n >= 2 && SeekTableEntryCount(*info) < n) return in.Fail(ParseFailure::kSeekTableTooShort);
 
-  // Allocated at its final size and left untouched until the seek table has
-  // been read, so a stream that claims many frames but ends early commits
-  // next to nothing.
+  // Allocated at its final size and filled only as the seek table arrives, so
+  // a stream that claims many frames but ends early commits next to nothing.
   info->frames = static_cast<APEFrameEntry*>(ModuleAllocate(n, sizeof(APEFrameEntry)));
   if (info->frames == nullptr) return in.Fail(ParseFailure::kOutOfMemory);
   info->currentFrame = 0;
@@ -244,8 +267,7 @@ bool Parse(const HostStream& stream, APEStreamInfo* info, ExtraDataRecord* extra
   info->totalBlockCount =
       n <= 1 ? info->finalFrameBlockCount : (n - 1) * info->blocksPerFrame + info->finalFrameBlockCount;
 
-  if (!ReadSeekTable(in, info)) return false;
-  if (!BuildFrameTable(in, info)) return false;
+  if (!ReadTables(in, info)) return false;
   if (extraData != nullptr && !WriteExtraData(in, *info, extraData)) return false;
   return true;
 }

@@ -395,7 +395,8 @@ TEST(ToolJson, VerifyReportsEveryProblem) {
   EXPECT_EQ(files[1].at("problems").size(), 5u);
   EXPECT_EQ(files[2].at("ok"), false);
   EXPECT_TRUE(files[2].at("frames").is_null());
-  EXPECT_EQ(files[2].at("problems").size(), 2u);  // frames 4 and 7
+  // The parse stops at the first decrease (frame 4), and so does the check.
+  EXPECT_EQ(files[2].at("problems").size(), 1u);
 }
 
 // ---------------------------------------------------------------------------

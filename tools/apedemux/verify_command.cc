@@ -7,22 +7,6 @@ namespace {
 
 std::string ByteRange(uint64_t from, uint64_t to) { return "bytes " + std::to_string(from) + " to " + std::to_string(to); }
 
-// Every decrease in the stored offsets: frame 0 starts at the first frame
-// position, every later frame at its seek-table entry.
-void OffsetDecreases(const APEStreamInfo& s, std::vector<std::string>* problems) {
-  const uint32_t n = s.totalFrames;
-  if (s.seekTable == nullptr || SeekTableEntryCount(s) < n) return;
-  uint32_t previous = s.firstFramePosition;
-  for (uint32_t i = 1; i < n; ++i) {
-    const uint32_t offset = s.seekTable[i];
-    if (offset < previous) {
-      problems->push_back("frame " + std::to_string(i) + " starts at byte " + std::to_string(offset) +
-                          ", before frame " + std::to_string(i - 1) + " at byte " + std::to_string(previous));
-    }
-    previous = offset;
-  }
-}
-
 std::vector<std::string> Check(const CoreParse& parse, uint64_t fileSize) {
   std::vector<std::string> problems;
   const APEStreamInfo& s = parse.info();
@@ -97,10 +81,9 @@ int RunVerify(const std::vector<std::string>& files, const CommandOptions& optio
     if (parse == nullptr) {
       problems.push_back("out of memory");
     } else if (!parse->ok()) {
-      if (parse->report().failure == ParseFailure::kOffsetsDecrease) {
-        OffsetDecreases(parse->info(), &problems);
-      }
-      if (problems.empty()) problems.push_back(FailureText(*parse, session.stream()));
+      // The parse stops at the first fault it finds and reads nothing after
+      // it, so a rejected file has one problem: that fault.
+      problems.push_back(FailureText(*parse, session.stream()));
     } else {
       problems = Check(*parse, session.stream().size());
     }
