@@ -34,24 +34,45 @@ struct Claim {
   ApeFixture fixture;
 };
 
+const char* Reason(ParseFailure failure) {
+  switch (failure) {
+    case ParseFailure::kNone: return "none";
+    case ParseFailure::kShortRead: return "the stream ends";
+    case ParseFailure::kSeekTableTooShort: return "seek table too short";
+    case ParseFailure::kOutOfMemory: return "no memory";
+    default: return "other";
+  }
+}
+
+// The first 64 entries of a sound seek table for the fixture's declared
+// layout (frames 4 bytes apart), so that only the stream's end rejects it.
+ApeFixture WithSeekTableStart(ApeFixture f) {
+  f.seekTable = std::vector<uint32_t>(64);
+  const uint32_t first = f.FirstFramePosition();
+  for (uint32_t i = 0; i < 64; ++i) (*f.seekTable)[i] = first + 4 * i;
+  return f;
+}
+
 std::vector<Claim> Claims() {
   std::vector<Claim> claims;
   // The seek table the header announces is whole (4 bytes per frame) but the
   // stream ends a few entries into it.
   ApeFixture n = ApeFixture::NewLayout(0, 0);
   n.totalFrames = kMaxTotalFrames;
-  n.seekTable = std::vector<uint32_t>(64, 0);
   n.seekTableLength = 4 * kMaxTotalFrames;
+  n = WithSeekTableStart(n);
   claims.push_back({"new layout, whole seek table announced", n});
 
   ApeFixture o = ApeFixture::OldLayout(0, 0);
   o.totalFrames = kMaxTotalFrames;  // the seek table's length follows the frame count
-  o.seekTable = std::vector<uint32_t>(64, 0);
+  o = WithSeekTableStart(o);
   claims.push_back({"old layout, seek table of 4 bytes per frame", o});
 
-  ApeFixture e = o;
+  ApeFixture e = ApeFixture::OldLayout(0, 0);
+  e.totalFrames = kMaxTotalFrames;
   e.formatFlags = kFlagSeekElements | kFlagPeakLevel;
   e.seekTableElements = kMaxTotalFrames;
+  e = WithSeekTableStart(e);
   claims.push_back({"old layout, seek-table element count", e});
 
   // A seek table too short for the frames: rejected before either table.
@@ -83,10 +104,16 @@ int main() {
     const long growth = PeakKiB() - before;
     const bool rejected = parsed == -1 && !probed && demuxer == nullptr;
     const bool within = growth < kBoundKiB;
-    std::printf("%-46s %4zu bytes, %u frames: %s (reason %d), peak RSS growth %ld KiB\n", claim.name, bytes.size(),
-                kMaxTotalFrames, rejected ? "rejected" : "ACCEPTED", static_cast<int>(report.failure), growth);
+    std::printf("%-46s %4zu bytes, %u frames: %s (%s), peak RSS growth %ld KiB\n", claim.name, bytes.size(),
+                kMaxTotalFrames, rejected ? "rejected" : "ACCEPTED", Reason(report.failure), growth);
     ok = ok && rejected && within && counting_memory::LiveBlocks() == 0;
   }
+  // The meter itself: 16 MiB written must show as about 16 MiB more.
+  const long before = PeakKiB();
+  std::vector<uint8_t> touched(16u << 20, 1);
+  const long metered = PeakKiB() - before;
+  std::printf("%-46s peak RSS growth %ld KiB (meter check)\n", "16 MiB written by this program", metered);
+  ok = ok && metered >= 15 * 1024 && touched.back() == 1;
   std::printf("memory bound (%ld KiB): %s\n", kBoundKiB, ok ? "held" : "BROKEN");
   return ok ? 0 : 1;
 }

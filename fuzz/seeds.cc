@@ -37,6 +37,14 @@ ApeFixture Old(uint16_t flags) {
   return f;
 }
 
+// The first entries of a seek table whose frames lie 4 bytes apart from the
+// first frame position the fixture declares: only the stream's end is wrong.
+std::vector<uint32_t> SoundStart(const ApeFixture& f) {
+  std::vector<uint32_t> table;
+  for (uint32_t i = 0; i < 4; ++i) table.push_back(f.FirstFramePosition() + 4 * i);
+  return table;
+}
+
 struct Stream {
   const char* name;
   ApeFixture fixture;
@@ -88,13 +96,13 @@ std::vector<Stream> Streams() {
     ApeFixture f = ApeFixture::NewLayout(0, 0);
     f.totalFrames = frames;
     f.seekTableLength = 4 * kMaxTotalFrames;
-    f.seekTable = std::vector<uint32_t>{100, 104, 108};
+    f.seekTable = SoundStart(f);
     s.push_back({nullptr, f});
   }
   {
     ApeFixture f = ApeFixture::OldLayout(0, 0);
     f.totalFrames = kMaxTotalFrames;
-    f.seekTable = std::vector<uint32_t>{100, 104, 108};
+    f.seekTable = SoundStart(f);
     s.push_back({"old-frame-limit", f});
   }
   {

@@ -219,7 +219,9 @@ const Row kRows[] = {
        ApeFixture f = ApeFixture::NewLayout(0, 0);
        f.totalFrames = kMaxTotalFrames;
        f.seekTableLength = 4 * kMaxTotalFrames;
-       f.seekTable = std::vector<uint32_t>(16, 0);
+       // The table starts soundly (frames 4 bytes apart); the stream ends in it.
+       f.seekTable = std::vector<uint32_t>(16);
+       for (uint32_t i = 0; i < 16; ++i) (*f.seekTable)[i] = f.FirstFramePosition() + 4 * i;
        return f.Build();
      },
      Outcome::kRejected, std::nullopt},
