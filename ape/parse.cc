@@ -147,9 +147,10 @@ uint64_t LastFrameSize(const APEStreamInfo& info, uint32_t storedOffset) {
   const uint64_t dataLength = static_cast<uint64_t>(info.frameDataLengthHigh) << 32 | info.frameDataLength;
   if (info.version >= kFirstNewLayoutVersion && dataLength != 0) {
     // A length that wraps the sum lands below the first frame, so below every
-    // stored offset: no end, and the block bound stands.
+    // stored offset: no end, and the block bound stands. The packet bound is
+    // compared without adding the prefix, which could wrap.
     const uint64_t end = info.firstFramePosition + dataLength;
-    if (end > storedOffset && end - storedOffset + kPacketPrefixSize <= kMaxPacketSize) {
+    if (end > storedOffset && end - storedOffset <= kMaxPacketSize - kPacketPrefixSize) {
       return end - storedOffset;
     }
   }
@@ -186,8 +187,10 @@ class FrameTableBuilder {
     // The skip is measured from frame 0's start, not from the start of the
     // stream: every position lands on frame 0's 4-byte grid.
     const uint32_t skip = (stored_ - first_) & 3;
+    // Bounded before it is aligned, so that neither step can wrap.
+    if (size > kMaxPacketSize) return in.Fail(ParseFailure::kFrameTooLarge, index_);
     size = (size + skip + 3) & ~static_cast<uint64_t>(3);
-    if (size + kPacketPrefixSize > kMaxPacketSize) return in.Fail(ParseFailure::kFrameTooLarge, index_);
+    if (size > kMaxPacketSize - kPacketPrefixSize) return in.Fail(ParseFailure::kFrameTooLarge, index_);
 
     APEFrameEntry& e = info_->frames[index_];
     e.position = static_cast<int64_t>(stored_) - static_cast<int64_t>(skip);

@@ -523,6 +523,22 @@ INSTANTIATE_TEST_SUITE_P(
         LastFrameCase{"OldLayoutUsesBlockBound", 3960, 3, 120, std::nullopt, 0, 0, 200}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// A frame data length near 2^64 from a first frame position of 0 (the
+// lengths wrap): the distance to its end would pass the packet bound only if
+// the prefix were added in wrapping arithmetic.
+TEST_F(ParseTest, DataLengthNear2To64KeepsTheBlockBound) {
+  ApeFixture f = ApeFixture::NewLayout(1, 100);
+  f.seekTable = std::vector<uint32_t>{0};
+  f.headerLength = 0u - 52u - 4u;
+  f.frameDataLength = 0xFFFFFFFC;
+  f.frameDataLengthHigh = 0xFFFFFFFF;
+  f.finalFrameBlockCount = 50;
+  Parsed p(f.Build());
+  ASSERT_EQ(p.result, 1);
+  EXPECT_EQ(p.info->firstFramePosition, 0u);
+  EXPECT_EQ(p.info->frames[0].size, 200u);
+}
+
 // Frame tables that would make a packet overrun the host's buffer.
 TEST_F(ParseTest, RejectsOffsetsThatDecrease) {
   ApeFixture f = WorkedExample();
