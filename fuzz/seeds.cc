@@ -129,6 +129,18 @@ std::vector<Stream> Streams() {
     s.push_back({"new-final-frame-largest", f});
   }
   {
+    // The first frame at offset 0 and a frame data length near 2^64: the
+    // last frame's distance to that end must not wrap the packet bound.
+    ApeFixture f = ApeFixture::NewLayout(1, 40);
+    f.descriptorLength = 0;
+    f.headerLength = 0;
+    f.seekTableLength = 0;
+    f.seekTable = std::vector<uint32_t>{};
+    f.frameDataLength = 0xFFFFFFFC;
+    f.frameDataLengthHigh = 0xFFFFFFFF;
+    s.push_back({"new-data-length-near-2-pow-64", f});
+  }
+  {
     ApeFixture f = ApeFixture::NewLayout(3, 40);
     f.frames.back().resize(20);  // the stream ends inside its last frame
     f.frameDataLength = 0;

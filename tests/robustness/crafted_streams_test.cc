@@ -247,6 +247,21 @@ const Row kRows[] = {
        return f.Build();
      },
      Outcome::kOpens, 3},
+    // A frame data length near 2^64, with the first frame at offset 0: the
+    // last frame's distance to that end, plus the prefix, must not wrap round
+    // to a small packet. The block bound stands, and the stream ends in it.
+    {"FrameDataLengthNear2Pow64",
+     [] {
+       ApeFixture f = ApeFixture::NewLayout(1, 40);
+       f.descriptorLength = 0;
+       f.headerLength = 0;
+       f.seekTableLength = 0;
+       f.seekTable = std::vector<uint32_t>{};
+       f.frameDataLength = 0xFFFFFFFC;
+       f.frameDataLengthHigh = 0xFFFFFFFF;
+       return f.Build();
+     },
+     Outcome::kOpens, 1},
     // A frame that starts past the end of the file is never delivered, nor
     // anything after it.
     {"FrameBeyondTheFile",
