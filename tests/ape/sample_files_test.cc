@@ -61,13 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         SampleCase{"mac-396-header-only.ape", ParseFailure::kNone, 3960, 2000, 0x0016, 2, 16, 44100, 1, 294912, 162496},
         SampleCase{"mac-390-header-only.ape", ParseFailure::kBadVersion},
         SampleCase{"mac-399-id3v2-in-front.ape", ParseFailure::kBadSignature}),
-    [](const auto& param) {
-      std::string name = param.param.file;
-      for (char& ch : name) {
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      }
-      return name;
-    });
+    [](const auto& p) { return SampleTestName(p.param.file); });
 
 // Where the stream records where its frame data ends, the last frame is read
 // up to there: not past the end of the file, and not cut short.

@@ -407,12 +407,6 @@ INSTANTIATE_TEST_SUITE_P(
         SampleCase{"mac-396-header-only.ape", true, 44100, 2, 16, 6.4, {162496}, {88}, 104},
         SampleCase{"mac-390-header-only.ape", false},
         SampleCase{"mac-399-id3v2-in-front.ape", false}),
-    [](const auto& param) {
-      std::string name = param.param.file;
-      for (char& ch : name) {
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      }
-      return name;
-    });
+    [](const auto& p) { return SampleTestName(p.param.file); });
 
 }  // namespace

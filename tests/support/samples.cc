@@ -1,5 +1,6 @@
 #include "tests/support/samples.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -18,4 +19,12 @@ std::optional<Bytes> ReadSample(const std::string& name) {
   std::ifstream in(SamplesDir() + "/" + name, std::ios::binary);
   if (!in) return std::nullopt;
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string SampleTestName(const std::string& file) {
+  std::string name = file;
+  for (char& ch : name) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return name;
 }

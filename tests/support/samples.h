@@ -12,6 +12,8 @@
 std::optional<Bytes> ReadSample(const std::string& name);
 // The folder the samples are looked for in.
 std::string SamplesDir();
+// A test name made of a sample's file name: "mac-399.ape" gives "mac_399_ape".
+std::string SampleTestName(const std::string& file);
 
 #define APE_SAMPLE_OR_SKIP(var, name)                                                   \
   std::optional<Bytes> var##_opt = ReadSample(name);                                     \
