@@ -41,8 +41,6 @@ class ParseInput {
     return false;
   }
 
-  uint64_t at() const { return at_; }
-
  private:
   const HostStream& stream_;
   ParseReport* report_;

@@ -347,13 +347,7 @@ INSTANTIATE_TEST_SUITE_P(Real, SampleStream,
                                            SampleRow{"mac-396-header-only.ape", Outcome::kOpens, 1},
                                            SampleRow{"mac-390-header-only.ape", Outcome::kRejected, std::nullopt},
                                            SampleRow{"mac-399-id3v2-in-front.ape", Outcome::kRejected, std::nullopt}),
-                         [](const auto& p) {
-                           std::string name = p.param.file;
-                           for (char& ch : name) {
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           }
-                           return name;
-                         });
+                         [](const auto& p) { return SampleTestName(p.param.file); });
 
 // Every prefix of a real file's header and seek table: each one shorter than
 // the whole is refused by both the probe and the demuxer; the whole opens
