@@ -11,6 +11,7 @@
 #include "tests/support/counting_memory.h"
 #include "tests/support/host_library_stub.h"
 #include "tests/support/memory_stream.h"
+#include "tests/support/module_test.h"
 
 namespace {
 
@@ -65,14 +66,7 @@ class Parsed {
   int32_t result = 0;
 };
 
-class ParseTest : public ::testing::Test {
- protected:
-  void SetUp() override { HostStubReset(); }
-  void TearDown() override {
-    HostStubReset();
-    EXPECT_EQ(counting_memory::LiveBlocks(), 0u) << "the module's memory outlived its stream info";
-  }
-};
+using ParseTest = ModuleTest;
 
 // Descriptor 52, header 24, seek table 132 / 10134 / 20001, 44 bytes of
 // header data, three frames of 73728 blocks and a final frame of 1000.

@@ -12,6 +12,7 @@
 #include "tests/support/counting_memory.h"
 #include "tests/support/host_library_stub.h"
 #include "tests/support/memory_stream.h"
+#include "tests/support/module_test.h"
 #include "tests/support/samples.h"
 
 namespace {
@@ -20,15 +21,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-class DemuxerTest : public ::testing::Test {
- protected:
-  void SetUp() override { HostStubReset(); }
-  void TearDown() override {
-    counting_memory::FailAllocation(0);
-    HostStubReset();
-    EXPECT_EQ(counting_memory::LiveBlocks(), 0u) << "the module's memory outlived the demuxer";
-  }
-};
+using DemuxerTest = ModuleTest;
 
 // Three frames of 1000 bytes at 88, 1088 and 2088, on frame 0's grid: no
 // skips. Frame i's bytes are all i + 1.

@@ -12,6 +12,7 @@
 #include "tests/support/counting_memory.h"
 #include "tests/support/host_library_stub.h"
 #include "tests/support/memory_stream.h"
+#include "tests/support/module_test.h"
 #include "tests/support/samples.h"
 
 namespace {
@@ -20,15 +21,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-class ProbeTest : public ::testing::Test {
- protected:
-  void SetUp() override { HostStubReset(); }
-  void TearDown() override {
-    counting_memory::FailAllocation(0);
-    HostStubReset();
-    EXPECT_EQ(counting_memory::LiveBlocks(), 0u) << "the probe left memory of the module's own";
-  }
-};
+using ProbeTest = ModuleTest;
 
 // Ten frames of 73728 blocks and 4,000,000 bytes of frame data: 16 seconds at
 // 2,000,000 bits per second.

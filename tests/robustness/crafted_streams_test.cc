@@ -25,6 +25,7 @@
 #include "tests/support/counting_memory.h"
 #include "tests/support/host_library_stub.h"
 #include "tests/support/memory_stream.h"
+#include "tests/support/module_test.h"
 #include "tests/support/samples.h"
 
 namespace {
@@ -85,14 +86,7 @@ Played Play(const Bytes& bytes) {
   return Play(stream);
 }
 
-class CraftedStreams : public ::testing::Test {
- protected:
-  void SetUp() override { HostStubReset(); }
-  void TearDown() override {
-    HostStubReset();
-    EXPECT_EQ(counting_memory::LiveBlocks(), 0u) << "the module's memory outlived the stream";
-  }
-};
+using CraftedStreams = ModuleTest;
 
 void ExpectOutcome(const Played& p, Outcome outcome, std::optional<uint32_t> packets, const std::string& what) {
   const bool opens = outcome == Outcome::kOpens;
