@@ -7,8 +7,8 @@
 #include "bench/comparisons.h"
 #include "bench/streams.h"
 #include "demux/demuxer.h"
-#include "tests/support/counting_memory.h"
-#include "tests/support/host_library_stub.h"
+#include "support/counting_memory.h"
+#include "support/host_library_stub.h"
 
 namespace {
 

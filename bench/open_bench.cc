@@ -20,7 +20,7 @@
 #include "host/host_library.h"
 #include "host/module_memory.h"
 #include "probe/probe.h"
-#include "tests/support/host_library_stub.h"
+#include "support/host_library_stub.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "ape/byte_reader.h"
-#include "tests/support/ape_fixture.h"
+#include "support/ape_fixture.h"
 
 namespace {
 

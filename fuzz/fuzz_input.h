@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "ape/byte_reader.h"
-#include "tests/support/memory_stream.h"
+#include "support/memory_stream.h"
 
 struct FuzzChoices {
   uint8_t hostFailures = 0;     // HostStubSetFailures mask (MFICreate, MallocExtraData, KXMalloc),

@@ -16,8 +16,8 @@
 #include "fuzz/fuzz_input.h"
 #include "host/module_memory.h"
 #include "probe/probe.h"
-#include "tests/support/counting_memory.h"
-#include "tests/support/host_library_stub.h"
+#include "support/counting_memory.h"
+#include "support/host_library_stub.h"
 
 namespace {
 

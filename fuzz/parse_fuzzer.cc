@@ -9,8 +9,8 @@
 #include "ape/parse.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
-#include "tests/support/counting_memory.h"
-#include "tests/support/host_library_stub.h"
+#include "support/counting_memory.h"
+#include "support/host_library_stub.h"
 
 namespace {
 

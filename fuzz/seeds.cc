@@ -9,7 +9,7 @@
 
 #include "ape/stream_info.h"
 #include "fuzz/fuzz_input.h"
-#include "tests/support/host_library_stub.h"
+#include "support/host_library_stub.h"
 
 namespace {
 

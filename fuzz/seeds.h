@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/ape_fixture.h"
+#include "support/ape_fixture.h"
 
 struct Seed {
   std::string name;  // a file name: letters, digits and dashes

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "ape/parse.h"
-#include "tests/support/counting_memory.h"
-#include "tests/support/memory_stream.h"
+#include "support/counting_memory.h"
+#include "support/memory_stream.h"
 #include "tests/support/samples.h"
 
 namespace {

@@ -10,9 +10,9 @@
 
 #include "demux/demuxer.h"
 #include "host/module_memory.h"
-#include "tests/support/ape_fixture.h"
-#include "tests/support/host_library_stub.h"
-#include "tests/support/memory_stream.h"
+#include "support/ape_fixture.h"
+#include "support/host_library_stub.h"
+#include "support/memory_stream.h"
 
 // What the packet record and its buffer hold before the call, so that a test
 // can tell what the module wrote.

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "tests/demux/demux_support.h"
-#include "tests/support/ape_fixture.h"
-#include "tests/support/counting_memory.h"
-#include "tests/support/host_library_stub.h"
-#include "tests/support/memory_stream.h"
+#include "support/ape_fixture.h"
+#include "support/counting_memory.h"
+#include "support/host_library_stub.h"
+#include "support/memory_stream.h"
 #include "tests/support/module_test.h"
 #include "tests/support/samples.h"
 

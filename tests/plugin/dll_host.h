@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/host_library_stub.h"
+#include "support/host_library_stub.h"
 
 // The file name of the module, as the build makes it.
 constexpr char kModuleFile[] = "ape_demux.dll";

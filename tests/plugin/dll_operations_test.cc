@@ -10,8 +10,8 @@
 
 #include "tests/plugin/dll_host.h"
 #include "tests/plugin/word_call.h"
-#include "tests/support/ape_fixture.h"
-#include "tests/support/memory_stream.h"
+#include "support/ape_fixture.h"
+#include "support/memory_stream.h"
 #include "tests/support/samples.h"
 
 namespace {

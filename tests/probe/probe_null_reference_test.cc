@@ -10,9 +10,9 @@
 #include "host/host_library.h"
 #include "host/host_records.h"
 #include "probe/probe.h"
-#include "tests/support/ape_fixture.h"
-#include "tests/support/counting_memory.h"
-#include "tests/support/memory_stream.h"
+#include "support/ape_fixture.h"
+#include "support/counting_memory.h"
+#include "support/memory_stream.h"
 
 namespace {
 

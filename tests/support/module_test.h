@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/counting_memory.h"
-#include "tests/support/host_library_stub.h"
+#include "support/counting_memory.h"
+#include "support/host_library_stub.h"
 
 class ModuleTest : public ::testing::Test {
  protected:

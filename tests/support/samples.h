@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "tests/support/ape_fixture.h"
+#include "support/ape_fixture.h"
 
 // The file's bytes, or nothing when the file cannot be read.
 std::optional<Bytes> ReadSample(const std::string& name);

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "ape/parse.h"
-#include "tests/support/memory_stream.h"
+#include "support/memory_stream.h"
 #include "tests/support/samples.h"
 #include "tests/tools/fixtures.h"
 #include "tests/tools/tool_runner.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/ape_fixture.h"
+#include "support/ape_fixture.h"
 
 struct ToolFixture {
   std::string name;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "host/host_records.h"
-#include "tests/support/host_library_stub.h"
+#include "support/host_library_stub.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #ifndef TOOLS_DEMO_STREAM_DEMO_STREAM_H
 #define TOOLS_DEMO_STREAM_DEMO_STREAM_H
 
-#include "tests/support/ape_fixture.h"
+#include "support/ape_fixture.h"
 
 ApeFixture DemoStreamFixture();
 Bytes DemoStream();

@@ -3,8 +3,8 @@
 // Records are pre-filled with kHostSentinel, so a test can prove that the
 // module wrote nothing it was not meant to. The stand-in owns what it hands
 // out and frees it on HostStubReset.
-#ifndef TESTS_SUPPORT_HOST_LIBRARY_STUB_H
-#define TESTS_SUPPORT_HOST_LIBRARY_STUB_H
+#ifndef SUPPORT_HOST_LIBRARY_STUB_H
+#define SUPPORT_HOST_LIBRARY_STUB_H
 
 #include <cstdint>
 
@@ -44,4 +44,4 @@ uint32_t APE_CALL HostStubCallCount(void);
 int32_t APE_CALL HostStubGetCall(uint32_t index, HostStubCall* out);
 }
 
-#endif  // TESTS_SUPPORT_HOST_LIBRARY_STUB_H
+#endif  // SUPPORT_HOST_LIBRARY_STUB_H

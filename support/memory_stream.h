@@ -1,8 +1,8 @@
 // An in-memory host stream whose callbacks log every access and can be made
 // to misbehave: a short or failed read at the k-th read, or an end of stream
 // at a given offset.
-#ifndef TESTS_SUPPORT_MEMORY_STREAM_H
-#define TESTS_SUPPORT_MEMORY_STREAM_H
+#ifndef SUPPORT_MEMORY_STREAM_H
+#define SUPPORT_MEMORY_STREAM_H
 
 #include <cstdint>
 #include <string>
@@ -55,4 +55,4 @@ class MemoryStream {
   int32_t faultDeliver_ = 0;
 };
 
-#endif  // TESTS_SUPPORT_MEMORY_STREAM_H
+#endif  // SUPPORT_MEMORY_STREAM_H

@@ -1,4 +1,4 @@
-#include "tests/support/ape_fixture.h"
+#include "support/ape_fixture.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "tests/support/host_library_stub.h"
+#include "support/host_library_stub.h"
 
 #include <cstdlib>
 #include <cstring>

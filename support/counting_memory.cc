@@ -1,4 +1,4 @@
-#include "tests/support/counting_memory.h"
+#include "support/counting_memory.h"
 
 #include <cstdlib>
 

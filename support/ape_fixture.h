@@ -4,8 +4,8 @@
 // Every length that is left unset is derived from the parts given, so a
 // well-formed stream takes a few lines; any field can be set to a crafted
 // value, and then the bytes say exactly that, whatever the rest holds.
-#ifndef TESTS_SUPPORT_APE_FIXTURE_H
-#define TESTS_SUPPORT_APE_FIXTURE_H
+#ifndef SUPPORT_APE_FIXTURE_H
+#define SUPPORT_APE_FIXTURE_H
 
 #include <cstdint>
 #include <optional>
@@ -60,4 +60,4 @@ struct ApeFixture {
   bool IsNewLayout() const { return version >= 3980; }
 };
 
-#endif  // TESTS_SUPPORT_APE_FIXTURE_H
+#endif  // SUPPORT_APE_FIXTURE_H

@@ -1,7 +1,7 @@
 // The tests' side of the module's allocation seam: it counts live blocks and
 // bytes, and can make the k-th allocation from now fail.
-#ifndef TESTS_SUPPORT_COUNTING_MEMORY_H
-#define TESTS_SUPPORT_COUNTING_MEMORY_H
+#ifndef SUPPORT_COUNTING_MEMORY_H
+#define SUPPORT_COUNTING_MEMORY_H
 
 #include <cstddef>
 #include <cstdint>
@@ -17,4 +17,4 @@ void FailAllocation(uint64_t k);
 
 }  // namespace counting_memory
 
-#endif  // TESTS_SUPPORT_COUNTING_MEMORY_H
+#endif  // SUPPORT_COUNTING_MEMORY_H
