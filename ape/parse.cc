@@ -24,10 +24,10 @@ class ParseInput {
   }
 
   // Reads exactly |n| bytes; a host that delivers fewer (or more) fails the
-  // parse, so bytes that were not delivered are never used.
-  [[nodiscard]] bool Read(uint8_t* out, uint32_t n) {
+  // parse with |whenShort|, so bytes that were not delivered are never used.
+  [[nodiscard]] bool Read(uint8_t* out, uint32_t n, ParseFailure whenShort) {
     const int32_t got = stream_.read(stream_.handle, out, n);
-    if (got < 0 || static_cast<uint32_t>(got) != n) return Fail(ParseFailure::kShortRead);
+    if (got < 0 || static_cast<uint32_t>(got) != n) return Fail(whenShort);
     at_ += n;
     return true;
   }
@@ -49,11 +49,11 @@ class ParseInput {
 
 bool ReadSignatureAndVersion(ParseInput& in, APEStreamInfo* info) {
   uint8_t b[4];
-  if (!in.Read(b, 4)) return false;
+  if (!in.Read(b, 4, ParseFailure::kHeaderEndsEarly)) return false;
   for (int i = 0; i < 4; ++i) {
     if (b[i] != kSignature[i]) return in.Fail(ParseFailure::kBadSignature);
   }
-  if (!in.Read(b, 2)) return false;
+  if (!in.Read(b, 2, ParseFailure::kHeaderEndsEarly)) return false;
   ByteReader r(b, 2);
   info->version = r.S16();
   if (info->version < kMinVersion || info->version > kMaxVersion) {
@@ -67,7 +67,7 @@ bool ReadSignatureAndVersion(ParseInput& in, APEStreamInfo* info) {
 // 24 header bytes directly.
 bool ReadNewLayout(ParseInput& in, APEStreamInfo* info) {
   uint8_t b[30];
-  if (!in.Read(b, 30)) return false;
+  if (!in.Read(b, 30, ParseFailure::kHeaderEndsEarly)) return false;
   ByteReader d(b, 30);
   d.Skip(2);  // padding
   info->descriptorLength = d.U32();
@@ -78,10 +78,10 @@ bool ReadNewLayout(ParseInput& in, APEStreamInfo* info) {
   info->frameDataLengthHigh = d.U32();
   info->terminatingDataLength = d.U32();
 
-  if (!in.Read(info->md5, 16)) return false;
+  if (!in.Read(info->md5, 16, ParseFailure::kHeaderEndsEarly)) return false;
   if (info->descriptorLength > 52) in.SkipForward(info->descriptorLength - 52);
 
-  if (!in.Read(b, 24)) return false;
+  if (!in.Read(b, 24, ParseFailure::kHeaderEndsEarly)) return false;
   ByteReader h(b, 24);
   info->compressionLevel = h.U16();
   info->formatFlags = h.U16();
@@ -101,7 +101,7 @@ bool ReadOldLayout(ParseInput& in, APEStreamInfo* info) {
   info->headerLength = 32;
 
   uint8_t b[26];
-  if (!in.Read(b, 26)) return false;
+  if (!in.Read(b, 26, ParseFailure::kHeaderEndsEarly)) return false;
   ByteReader h(b, 26);
   info->compressionLevel = h.U16();
   info->formatFlags = h.U16();
@@ -119,7 +119,7 @@ bool ReadOldLayout(ParseInput& in, APEStreamInfo* info) {
   }
   if (flags & kFlagSeekElements) {
     uint8_t c[4];
-    if (!in.Read(c, 4)) return false;
+    if (!in.Read(c, 4, ParseFailure::kHeaderEndsEarly)) return false;
     ByteReader e(c, 4);
     info->headerLength += 4;
     info->seekTableLength = 4 * e.U32();  // 32-bit arithmetic, as stored streams expect
@@ -142,7 +142,7 @@ bool ReadOldLayout(ParseInput& in, APEStreamInfo* info) {
 // four-bytes-per-block bound runs past the end of most real streams and falls
 // short of poorly compressible frames.
 uint64_t LastFrameSize(const APEStreamInfo& info, uint32_t storedOffset) {
-  const uint64_t dataLength = static_cast<uint64_t>(info.frameDataLengthHigh) << 32 | info.frameDataLength;
+  const uint64_t dataLength = APEFrameDataLength(info);
   if (info.version >= kFirstNewLayoutVersion && dataLength != 0) {
     // A length that wraps the sum lands below the first frame, so below every
     // stored offset: no end, and the block bound stands. The packet bound is
@@ -221,7 +221,7 @@ bool ReadTables(ParseInput& in, APEStreamInfo* info) {
     if (info->seekTable == nullptr) return in.Fail(ParseFailure::kOutOfMemory);
     for (uint32_t i = 0; i < entries; ++i) {
       uint8_t b[4];
-      if (!in.Read(b, 4)) return false;
+      if (!in.Read(b, 4, ParseFailure::kSeekTableEndsEarly)) return false;
       ByteReader r(b, 4);
       const uint32_t offset = r.U32();
       info->seekTable[i] = offset;

@@ -19,7 +19,8 @@
 enum class ParseFailure : uint8_t {
   kNone,
   kNoHandle,            // the block's handle is zero
-  kShortRead,           // a header or seek-table read delivered fewer bytes than asked
+  kHeaderEndsEarly,     // a read of the signature, version or header delivered fewer bytes than asked
+  kSeekTableEndsEarly,  // a seek-table read delivered fewer bytes than asked
   kBadSignature,        // the first four bytes are not "MAC "
   kBadVersion,          // the version lies outside 3950 to 3990
   kTooManyFrames,       // more than 134,217,727 frames

@@ -69,6 +69,12 @@ struct APEStreamInfo {
   uint32_t* seekTable;  // owned; seekTableLength / 4 entries, or null when the length is 0
 };
 
+// The 64-bit frame data length of the new layout, from its two words; 0 for
+// the old layout, which does not record it.
+inline uint64_t APEFrameDataLength(const APEStreamInfo& info) {
+  return static_cast<uint64_t>(info.frameDataLengthHigh) << 32 | info.frameDataLength;
+}
+
 // The number of entries the seek table holds.
 inline uint32_t SeekTableEntryCount(const APEStreamInfo& info) { return info.seekTableLength / 4; }
 

@@ -37,7 +37,8 @@ struct Claim {
 const char* Reason(ParseFailure failure) {
   switch (failure) {
     case ParseFailure::kNone: return "none";
-    case ParseFailure::kShortRead: return "the stream ends";
+    case ParseFailure::kHeaderEndsEarly: return "the header ends early";
+    case ParseFailure::kSeekTableEndsEarly: return "the seek table ends early";
     case ParseFailure::kSeekTableTooShort: return "seek table too short";
     case ParseFailure::kOutOfMemory: return "no memory";
     default: return "other";

@@ -36,7 +36,7 @@ double Duration(const APEStreamInfo& info) {
 // last frame as the frame table has it.
 uint64_t FrameDataLength(const APEStreamInfo& info) {
   if (info.version >= kFirstNewLayoutVersion) {
-    return static_cast<uint64_t>(info.frameDataLengthHigh) << 32 | info.frameDataLength;
+    return APEFrameDataLength(info);
   }
   if (info.totalFrames == 0 || info.frames == nullptr) return 0;
   const APEFrameEntry& last = info.frames[info.totalFrames - 1];

@@ -369,7 +369,7 @@ TEST_F(ParseTest, FrameCountLimit) {
   f.totalFrames = 134217727;
   Parsed at(f.Build());
   EXPECT_EQ(at.result, -1);
-  EXPECT_THAT(at.report.failure, ::testing::AnyOf(ParseFailure::kShortRead, ParseFailure::kOutOfMemory));
+  EXPECT_THAT(at.report.failure, ::testing::AnyOf(ParseFailure::kSeekTableEndsEarly, ParseFailure::kOutOfMemory));
 }
 
 // The codec extra data: version, compression level and format flags.

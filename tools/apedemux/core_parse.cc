@@ -14,7 +14,7 @@ CoreParse::~CoreParse() { DestroyAPEStreamInfo(info_); }
 
 std::optional<uint64_t> CoreParse::FrameDataLength() const {
   if (info_->version < kFirstNewLayoutVersion) return std::nullopt;
-  return static_cast<uint64_t>(info_->frameDataLengthHigh) << 32 | info_->frameDataLength;
+  return APEFrameDataLength(*info_);
 }
 
 uint64_t CoreParse::StoredOffset(uint32_t i) const {
@@ -32,13 +32,12 @@ std::string FailureText(const CoreParse& parse, FileStream& file) {
       return "the stream was rejected";
     case ParseFailure::kNoHandle:
       return "the stream has no handle";
-    case ParseFailure::kShortRead:
+    case ParseFailure::kSeekTableEndsEarly:
+      return "the file ends inside the seek table: it holds " + size + " bytes, the entry at byte " + at +
+             " needs more";
+    case ParseFailure::kHeaderEndsEarly:
       if (r.offset < 4) return "the file is too short for the 'MAC ' signature (" + size + " bytes)";
       if (r.offset < 6) return "the file ends before the version (" + size + " bytes)";
-      if (info.seekTable != nullptr) {
-        return "the file ends inside the seek table: it holds " + size + " bytes, the entry at byte " + at +
-               " needs more";
-      }
       return "the file ends inside the header: it holds " + size + " bytes, the read at byte " + at + " needs more";
     case ParseFailure::kBadSignature: {
       std::string text = "no 'MAC ' signature at offset 0";
