@@ -21,10 +21,10 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-NATIVE_PACKAGES=(cmake make g++ googletest libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev zlib1g-dev)
-WIN32_PACKAGES=(g++-mingw-w64-i686 wine wine32 libz-mingw-w64-dev)
+NATIVE_PACKAGES=(cmake make g++ googletest libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev zlib1g-dev libgcrypt20-dev)
+WIN32_PACKAGES=(g++-mingw-w64-i686 wine wine32 libz-mingw-w64-dev libgcrypt-mingw-w64-dev)
 # scripts/fuzz: clang with libFuzzer and the sanitizer runtimes, llvm-cov and
 # llvm-profdata for coverage, valgrind for the memcheck run.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm valgrind)
 
-jobs() { nproc 2>/dev/null || echo 2; }
+build_jobs() { nproc 2>/dev/null || echo 2; }
