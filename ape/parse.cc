@@ -7,6 +7,13 @@ namespace {
 
 const uint8_t kSignature[4] = {0x4D, 0x41, 0x43, 0x20};  // "MAC "
 
+// A condition that holds at most once in a parse: a failure, or a seek-table
+// entry that ends no frame. Said so, the compiler lays out the seek-table loop
+// as one straight run from read to read with the rest out of line; left to
+// itself it may jump out and back for every frame, which measured up to a
+// sixth of the opening's time (see the README's Performance section).
+#define APE_RARELY(condition) __builtin_expect(static_cast<bool>(condition), 0)
+
 // The stream as the parse sees it: the host's block and the offset the parse
 // believes it is at, which only serves to say where a failure happened.
 class ParseInput {
@@ -27,7 +34,7 @@ class ParseInput {
   // parse with |whenShort|, so bytes that were not delivered are never used.
   [[nodiscard]] bool Read(uint8_t* out, uint32_t n, ParseFailure whenShort) {
     const int32_t got = stream_.read(stream_.handle, out, n);
-    if (got < 0 || static_cast<uint32_t>(got) != n) return Fail(whenShort);
+    if (APE_RARELY(got < 0 || static_cast<uint32_t>(got) != n)) return Fail(whenShort);
     at_ += n;
     return true;
   }
@@ -169,7 +176,7 @@ class FrameTableBuilder {
 
   // The frame being built ends where the next one, stored at |next|, begins.
   bool Next(ParseInput& in, uint32_t next) {
-    if (next < stored_) return in.Fail(ParseFailure::kOffsetsDecrease, index_ + 1);
+    if (APE_RARELY(next < stored_)) return in.Fail(ParseFailure::kOffsetsDecrease, index_ + 1);
     if (!Emit(in, next - stored_, info_->blocksPerFrame)) return false;
     stored_ = next;
     return true;
@@ -185,10 +192,11 @@ class FrameTableBuilder {
     // The skip is measured from frame 0's start, not from the start of the
     // stream: every position lands on frame 0's 4-byte grid.
     const uint32_t skip = (stored_ - first_) & 3;
-    // Bounded before it is aligned, so that neither step can wrap.
-    if (size > kMaxPacketSize) return in.Fail(ParseFailure::kFrameTooLarge, index_);
+    // |size| is below 2^34 (a difference of 32-bit offsets, or the last
+    // frame's size), so the alignment cannot wrap, and one bound after it
+    // also holds the size before it.
     size = (size + skip + 3) & ~static_cast<uint64_t>(3);
-    if (size > kMaxPacketSize - kPacketPrefixSize) return in.Fail(ParseFailure::kFrameTooLarge, index_);
+    if (APE_RARELY(size > kMaxPacketSize - kPacketPrefixSize)) return in.Fail(ParseFailure::kFrameTooLarge, index_);
 
     APEFrameEntry& e = info_->frames[index_];
     e.position = static_cast<int64_t>(stored_) - static_cast<int64_t>(skip);
@@ -226,7 +234,7 @@ bool ReadTables(ParseInput& in, APEStreamInfo* info) {
       const uint32_t offset = r.U32();
       info->seekTable[i] = offset;
       // Entry 0 is never used; entries from the frame count on end no frame.
-      if (i != 0 && i < n && !frames.Next(in, offset)) return false;
+      if (!APE_RARELY(i == 0 || i >= n) && !frames.Next(in, offset)) return false;
     }
   }
   return frames.Last(in);
