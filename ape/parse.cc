@@ -7,11 +7,11 @@ namespace {
 
 const uint8_t kSignature[4] = {0x4D, 0x41, 0x43, 0x20};  // "MAC "
 
-// A condition that holds at most once in a parse: a failure, or a seek-table
-// entry that ends no frame. Said so, the compiler lays out the seek-table loop
-// as one straight run from read to read with the rest out of line; left to
-// itself it may jump out and back for every frame, which measured up to a
-// sixth of the opening's time (see the README's Performance section).
+// A check that only a broken stream or a failing host fails. Said so, the
+// compiler keeps the seek-table loop one straight run from read to read with
+// the failures out of line; left to itself it may jump out and back for
+// every frame, which measured up to a sixth of the opening's time (see the
+// README's Performance section).
 #define APE_RARELY(condition) __builtin_expect(static_cast<bool>(condition), 0)
 
 // The stream as the parse sees it: the host's block and the offset the parse
@@ -227,14 +227,26 @@ bool ReadTables(ParseInput& in, APEStreamInfo* info) {
     const uint32_t n = info->totalFrames;
     info->seekTable = static_cast<uint32_t*>(ModuleAllocate(entries, sizeof(uint32_t)));
     if (info->seekTable == nullptr) return in.Fail(ParseFailure::kOutOfMemory);
-    for (uint32_t i = 0; i < entries; ++i) {
+    uint32_t* const table = info->seekTable;
+    // Reads entry i into the table; false when the read came back short.
+    auto readEntry = [&in, table](uint32_t i) {
       uint8_t b[4];
       if (!in.Read(b, 4, ParseFailure::kSeekTableEndsEarly)) return false;
       ByteReader r(b, 4);
-      const uint32_t offset = r.U32();
-      info->seekTable[i] = offset;
-      // Entry 0 is never used; entries from the frame count on end no frame.
-      if (!APE_RARELY(i == 0 || i >= n) && !frames.Next(in, offset)) return false;
+      table[i] = r.U32();
+      return true;
+    };
+    // Entry 0 is never used, entries 1 to n - 1 each end a frame, and entries
+    // from the frame count on end none: three loops, so that the loop that
+    // builds frames asks nothing about the entry's place.
+    const uint32_t frameEntriesEnd = entries < n ? entries : n;
+    uint32_t i = 0;
+    if (entries != 0 && !readEntry(i++)) return false;
+    for (; i < frameEntriesEnd; ++i) {
+      if (!readEntry(i) || !frames.Next(in, table[i])) return false;
+    }
+    for (; i < entries; ++i) {
+      if (!readEntry(i)) return false;
     }
   }
   return frames.Last(in);
