@@ -1,5 +1,9 @@
 #include "tools/demo_stream/demo_stream.h"
 
+#include <algorithm>
+
+#include "tools/md5/stream_md5.h"
+
 ApeFixture DemoStreamFixture() {
   ApeFixture f;
   f.version = 3990;
@@ -19,6 +23,9 @@ ApeFixture DemoStreamFixture() {
     }
     f.frames.push_back(frame);
   }
+  // The checksum as an encoder stores it, so that verify finds it matching.
+  const std::optional<Md5Digest> md5 = StreamMd5Of(f.Build());
+  if (md5) std::copy(md5->begin(), md5->end(), f.md5);
   return f;
 }
 

@@ -1,7 +1,8 @@
 // The demo stream that scripts/run shows and the tool's tests read: a small,
 // well-formed stream of the new layout, made by the fixture writer, whose
 // frames are not on the 4-byte grid (so packets carry skips) and whose bytes
-// differ from frame to frame (so the CRC-32s do).
+// differ from frame to frame (so the CRC-32s do). It stores the MD5 of its
+// bytes, as an encoder does.
 #ifndef TOOLS_DEMO_STREAM_DEMO_STREAM_H
 #define TOOLS_DEMO_STREAM_DEMO_STREAM_H
 
