@@ -157,6 +157,7 @@ const GoldenCase kFixtureGoldens[] = {
     {"demo-packets.json", "--json packets demo.ape", 0, ""},
     {"demo-seek.txt", "seek demo.ape 0 1.6 1.6000001 -1 4.8s 64000001t 1000", 0, ""},
     {"demo-seek.json", "seek --json demo.ape 0 1.6 1.6000001 -1 4.8s 64000001t 1000", 0, ""},
+    {"demo-verify.txt", "verify demo.ape", 0, ""},
     {"verify.txt", "verify demo.ape old.ape one-frame.ape no-frames.ape", 0, ""},
     {"verify.json", "verify --json demo.ape old.ape one-frame.ape no-frames.ape", 0, ""},
     {"old-info.txt", "info old.ape one-frame.ape", 0, ""},

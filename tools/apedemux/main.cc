@@ -142,9 +142,9 @@ int Run(int argc, char** argv) {
 
   if (help->parsed()) {
     if (helpTopic.empty()) {
-      Emit(app.help());
+      Emit(app.get_formatter()->make_help(&app, "apedemux", CLI::AppFormatMode::Normal));
     } else if (IsCommand(helpTopic)) {
-      Emit(app.get_subcommand(helpTopic)->help());
+      Emit(app.get_subcommand(helpTopic)->help("apedemux"));
     } else {
       return Usage("no command '" + helpTopic + "' to help with", "help", json);
     }
