@@ -30,3 +30,22 @@ ApeFixture DemoStreamFixture() {
 }
 
 Bytes DemoStream() { return DemoStreamFixture().Build(); }
+
+Bytes GeneratedStream(uint32_t frames, uint32_t frameBytes) {
+  ApeFixture f;
+  f.finalFrameBlockCount = 1000;
+  uint32_t seed = 0x41504521;
+  f.frames.resize(frames);
+  for (Bytes& frame : f.frames) {
+    frame.resize(frameBytes);
+    for (uint8_t& b : frame) {
+      seed = seed * 1664525u + 1013904223u;
+      b = static_cast<uint8_t>(seed >> 24);
+    }
+  }
+  Bytes bytes = f.Build();
+  f.frames.clear();
+  const std::optional<Md5Digest> md5 = StreamMd5Of(bytes);
+  if (md5) std::copy(md5->begin(), md5->end(), bytes.begin() + 36);
+  return bytes;
+}

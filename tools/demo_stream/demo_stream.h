@@ -11,4 +11,8 @@
 ApeFixture DemoStreamFixture();
 Bytes DemoStream();
 
+// A well-formed stream of |frames| frames of |frameBytes| pseudo-random bytes
+// each, with its MD5: the benchmarks' large files.
+Bytes GeneratedStream(uint32_t frames, uint32_t frameBytes);
+
 #endif  // TOOLS_DEMO_STREAM_DEMO_STREAM_H
