@@ -198,11 +198,13 @@ TEST_P(FixtureGolden, Output) {
   ExpectGolden(c.golden, run.out);
 }
 
-std::string GoldenName(const ::testing::TestParamInfo<GoldenCase>& info) {
-  std::string name = info.param.golden;
-  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-  return name;
+// A test name made of |text|: every character but letters and digits becomes '_'.
+std::string CaseName(std::string text) {
+  std::replace_if(text.begin(), text.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+  return text;
 }
+
+std::string GoldenName(const ::testing::TestParamInfo<GoldenCase>& info) { return CaseName(info.param.golden); }
 
 INSTANTIATE_TEST_SUITE_P(Commands, FixtureGolden, ::testing::ValuesIn(kFixtureGoldens), GoldenName);
 
@@ -319,9 +321,7 @@ TEST_P(ToolErrors, OneJsonDocument) {
 }
 
 std::string ErrorName(const ::testing::TestParamInfo<ErrorCase>& info) {
-  std::string name = std::to_string(info.index) + "_" + info.param.args;
-  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-  return name;
+  return CaseName(std::to_string(info.index) + "_" + info.param.args);
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, ToolErrors, ::testing::ValuesIn(kErrors), ErrorName);
@@ -365,7 +365,7 @@ TEST(ToolHelp, DemoWriterPrintsUsage) {
   const std::string command = "cd '" + dir + "' && '" + APEDEMUX_WRITER_PATH + "' --help >'" + base + ".out' 2>'" +
                               base + ".err' </dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0);
-  EXPECT_EQ(ReadText(base + ".out").rfind("usage: write_demo_stream FILE\n", 0), 0u);
+  EXPECT_EQ(ReadText(base + ".out").rfind("usage: write_demo_stream FILE [FRAMES FRAME_BYTES]\n", 0), 0u);
   EXPECT_EQ(ReadText(base + ".err"), "");
   EXPECT_FALSE(std::filesystem::exists(dir + "/--help"));
 }
@@ -593,9 +593,7 @@ TEST_P(SampleFiles, Output) {
 }
 
 std::string SampleName(const ::testing::TestParamInfo<SampleCase>& info) {
-  std::string name = std::string(info.param.sample) + "_" + info.param.args;
-  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-  return name;
+  return CaseName(std::string(info.param.sample) + "_" + info.param.args);
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, SampleFiles, ::testing::ValuesIn(kSamples), SampleName);
@@ -681,9 +679,7 @@ TEST_P(StoredMd5, FlippedByte) {
 }
 
 std::string Md5Name(const ::testing::TestParamInfo<Md5Case>& info) {
-  std::string name = std::to_string(info.index) + "_" + info.param.file + "_" + info.param.region;
-  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-  return name;
+  return CaseName(std::to_string(info.index) + "_" + info.param.file + "_" + info.param.region);
 }
 
 INSTANTIATE_TEST_SUITE_P(Regions, StoredMd5, ::testing::ValuesIn(kMd5Cases), Md5Name);
@@ -727,9 +723,7 @@ TEST_P(FullDisk, ExitOneWithOneLine) {
 }
 
 std::string RunName(const ::testing::TestParamInfo<const char*>& info) {
-  std::string name = std::to_string(info.index) + "_" + info.param;
-  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-  return name;
+  return CaseName(std::to_string(info.index) + "_" + info.param);
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, FullDisk, ::testing::ValuesIn(kFullDiskRuns), RunName);

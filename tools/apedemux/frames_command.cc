@@ -8,8 +8,6 @@
 
 namespace {
 
-size_t Digits(uint64_t v) { return std::to_string(v).size(); }
-
 std::string TimeBases(const APEStreamInfo& s) {
   return "module-s on the module's 46080 blocks per second, audio-s at the stream's " +
          std::to_string(s.sampleRate) + " Hz";

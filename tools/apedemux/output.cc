@@ -232,3 +232,5 @@ std::string FourCCText(uint32_t code) {
 std::string Counted(uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
+
+size_t Digits(uint64_t v) { return std::to_string(v).size(); }

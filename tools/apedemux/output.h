@@ -112,6 +112,8 @@ std::string HexBytes(const uint8_t* bytes, size_t n, const char* separator);
 std::string HexBytes(const std::vector<uint8_t>& bytes, const char* separator);
 // The four bytes of a code, low byte first, as text: 0x20455041 -> "APE ".
 std::string FourCCText(uint32_t code);
+// The decimal digits of |v|: 0 -> 1, 10 -> 2.
+size_t Digits(uint64_t v);
 // "1 frame", "3 frames"
 std::string Counted(uint64_t n, const char* one, const char* many);
 

@@ -17,8 +17,6 @@
 
 namespace {
 
-size_t Digits(uint64_t v) { return std::to_string(v).size(); }
-
 // Makes |dir| for the packet files: the folder itself but not its parents,
 // or an empty folder that is already there. Empty when it is ready.
 std::string PrepareOutDir(const std::string& dir) {
