@@ -111,12 +111,12 @@ HostDemuxer* FileSession::Demuxer(Failure* failure) {
 }
 
 void ReportError(const std::string& file, const std::string& message) {
-  std::cout.flush();
+  FlushOutput();
   std::cerr << "apedemux: " << file << ": " << message << std::endl;
 }
 
 void ReportWarning(const std::string& file, const std::string& message) {
-  std::cout.flush();
+  FlushOutput();
   std::cerr << "apedemux: " << file << ": warning: " << message << std::endl;
 }
 
