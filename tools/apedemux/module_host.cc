@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "demux/demuxer.h"
 #include "host/host_records.h"
 #include "support/host_library_stub.h"
 
@@ -130,5 +131,7 @@ std::optional<PacketFacts> HostDemuxer::Read(std::vector<uint8_t>* bytes) {
 }
 
 int64_t HostDemuxer::SeekTo(int64_t target) { return entry_.seekToTime(demuxer_, target, 0, 0); }
+
+const APEStreamInfo* HostDemuxer::StreamInfo() const { return demuxer_->streamInfo; }
 
 void ReleaseHostRecords() { HostStubReset(); }
