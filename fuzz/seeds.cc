@@ -196,8 +196,8 @@ std::vector<Seed> MakeSeeds() {
     const Bytes stream = fixture.Build();
     const std::string base = std::string("faults-") + layout;
     auto add = [&](const std::string& what, FuzzChoices c) { seeds.push_back({base + "-" + what, EncodeFuzzInput(c, stream)}); };
-    const uint8_t masks[] = {kFailMFICreate, kFailMallocExtraData, kFailKXMalloc, kFailMallocExtraData | kFailKXMalloc,
-                             kChoiceNoRecord};
+    const uint8_t masks[] = {kFailMFICreate,     kFailMallocExtraData, kFailKXMalloc, kFailMallocExtraData | kFailKXMalloc,
+                             kLeaveProgramEmpty, kLeaveStreamEmpty,    kChoiceNoRecord};
     for (uint8_t mask : masks) {
       FuzzChoices c = DefaultChoices();
       c.hostFailures = mask;

@@ -212,12 +212,19 @@ TEST_F(ProbeTest, CallsTheLibraryInOrderAndRewindsLast) {
   EXPECT_THAT(stream.args, ElementsAre(reinterpret_cast<uintptr_t>(info->program), 3u, 1u, 0x20455041u));
 }
 
-// Failures: null, and after a failed parse or a missing record the stream
-// stays where the parse left it.
+// Failures of the stream or of the host library, and what the host gets:
+// null, or a record in which a reference the library left empty is not
+// followed (what hangs below it is neither added nor written). After a failed
+// parse or a missing record the stream stays where the parse left it; a
+// record returned is always followed by the rewind.
+enum class Gets { kNull, kRecordAlone, kRecordAndProgram };
+
 struct FailureCase {
   const char* name;
   Bytes bytes;
   uint32_t hostFailures;
+  Gets gets;
+  std::vector<uint32_t> calls;  // the host-library functions called, in order
   std::vector<std::string> trace;
 };
 
@@ -233,32 +240,59 @@ Bytes WithFirstByte(uint8_t b) {
   return bytes;
 }
 
+// The parse of the whole stream, then |after|.
+std::vector<std::string> ParseTrace(std::vector<std::string> after) {
+  std::vector<std::string> trace = {"seek 0 start", "read 4", "read 2", "read 30", "read 16", "read 24"};
+  for (int i = 0; i < 10; ++i) trace.push_back("read 4");
+  trace.insert(trace.end(), after.begin(), after.end());
+  return trace;
+}
+
 const FailureCase kFailureCases[] = {
-    {"BadSignature", WithFirstByte('X'), 0, {"seek 0 start", "read 4"}},
-    {"VersionBelowTheWindow", WithVersion(3949), 0, {"seek 0 start", "read 4", "read 2"}},
-    {"VersionAboveTheWindow", WithVersion(3991), 0, {"seek 0 start", "read 4", "read 2"}},
-    {"NoRecordFromTheHost", WorkedExample().Build(), kFailMFICreate,
-     {"seek 0 start", "read 4", "read 2", "read 30", "read 16", "read 24", "read 4", "read 4", "read 4", "read 4",
-      "read 4", "read 4", "read 4", "read 4", "read 4", "read 4"}},
+    {"BadSignature", WithFirstByte('X'), 0, Gets::kNull, {}, {"seek 0 start", "read 4"}},
+    {"VersionBelowTheWindow", WithVersion(3949), 0, Gets::kNull, {}, {"seek 0 start", "read 4", "read 2"}},
+    {"VersionAboveTheWindow", WithVersion(3991), 0, Gets::kNull, {}, {"seek 0 start", "read 4", "read 2"}},
+    // MFICreate is called only after a successful parse, and nothing after a
+    // null record.
+    {"NoRecordFromTheHost", WorkedExample().Build(), kFailMFICreate, Gets::kNull, {kStubMFICreate}, ParseTrace({})},
+    // No program reference: no stream is added to a program that is not there.
+    {"ProgramReferenceLeftEmpty", WorkedExample().Build(), kLeaveProgramEmpty, Gets::kRecordAlone,
+     {kStubMFICreate, kStubMFIAddProgram}, ParseTrace({"seek 0 start"})},
+    {"StreamReferenceLeftEmpty", WorkedExample().Build(), kLeaveStreamEmpty, Gets::kRecordAndProgram,
+     {kStubMFICreate, kStubMFIAddProgram, kStubMFIAddStream}, ParseTrace({"seek 0 start"})},
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class Failures : public ProbeTest, public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(Failures, NullWithNoRewind) {
+TEST_P(Failures, GetsWhatTheProbeReaches) {
   const FailureCase& c = GetParam();
   MemoryStream s(c.bytes);
   HostStubSetFailures(c.hostFailures);
-  EXPECT_EQ(ProbeFileInfo(s.Block()), nullptr);
+  MediaFileInfo* info = ProbeFileInfo(s.Block());
   EXPECT_THAT(s.Trace(), ElementsAreArray(c.trace));
-  // MFICreate is called only after a successful parse, and nothing after a
-  // null record.
-  const uint32_t calls = HostStubCallCount();
-  EXPECT_EQ(calls, c.hostFailures & kFailMFICreate ? 1u : 0u);
-  if (calls == 1) {
-    EXPECT_EQ(Call(0).function, kStubMFICreate);
+  std::vector<uint32_t> calls;
+  for (uint32_t i = 0; i < HostStubCallCount(); ++i) calls.push_back(Call(i).function);
+  EXPECT_THAT(calls, ElementsAreArray(c.calls));
+  if (c.gets == Gets::kNull) {
+    EXPECT_EQ(info, nullptr);
+    return;
   }
+  // The record is written whole, whatever lies below it.
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->fourCC, 0x20455041u);
+  EXPECT_EQ(info->programCount, 1u);
+  EXPECT_EQ(info->duration, 16.0);
+  if (c.gets == Gets::kRecordAlone) {
+    EXPECT_EQ(info->program, nullptr);
+    return;
+  }
+  ASSERT_NE(info->program, nullptr);
+  EXPECT_EQ(info->program->stream, nullptr);
+  EXPECT_EQ(info->program->kind, 1u);
+  EXPECT_EQ(info->program->bitRate, 2000000);
+  EXPECT_EQ(info->program->one36, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Probe, Failures, ::testing::ValuesIn(kFailureCases),
