@@ -68,9 +68,11 @@ class Parsed {
 
 using ParseTest = ModuleTest;
 
-// Descriptor 52, header 24, seek table 132 / 10134 / 20001, 44 bytes of
-// header data, three frames of 73728 blocks and a final frame of 1000.
-ApeFixture WorkedExample() {
+// A header and seek table alone, no frame bytes: descriptor 52, header 24,
+// stored offsets 132 / 10134 / 20001 (the last two off frame 0's 4-byte
+// grid), 44 bytes of header data, three frames of 73728 blocks and a final
+// frame of 1000, no frame data length.
+ApeFixture OffGridSeekTable() {
   ApeFixture f;
   f.seekTable = std::vector<uint32_t>{132, 10134, 20001};
   f.headerData = Bytes(44, 0xEE);
@@ -80,8 +82,8 @@ ApeFixture WorkedExample() {
   return f;
 }
 
-TEST_F(ParseTest, WorkedExampleBuildsTheFrameTable) {
-  Parsed p(WorkedExample().Build());
+TEST_F(ParseTest, OffGridSeekTableBuildsTheFrameTable) {
+  Parsed p(OffGridSeekTable().Build());
   ASSERT_EQ(p.result, 1);
   EXPECT_EQ(p.info->firstFramePosition, 132u);
   EXPECT_EQ(p.info->totalBlockCount, 148456u);
@@ -93,11 +95,11 @@ TEST_F(ParseTest, WorkedExampleBuildsTheFrameTable) {
 }
 
 TEST_F(ParseTest, SeekTableEntryZeroIsNeverUsed) {
-  ApeFixture f = WorkedExample();
+  ApeFixture f = OffGridSeekTable();
   (*f.seekTable)[0] = 7777777;
   Parsed p(f.Build());
   ASSERT_EQ(p.result, 1);
-  EXPECT_EQ(p.Frames(), Parsed(WorkedExample().Build()).Frames());
+  EXPECT_EQ(p.Frames(), Parsed(OffGridSeekTable().Build()).Frames());
   EXPECT_EQ(p.info->seekTable[0], 7777777u);  // kept as stored
 }
 
@@ -234,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(BothLayouts, AccessSequence, ::testing::ValuesIn(kAcces
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ParseTest, ReservedWordsChangeNothing) {
-  const Bytes bytes = WorkedExample().Build();
+  const Bytes bytes = OffGridSeekTable().Build();
   MemoryStream a(bytes), b(bytes);
   APEStreamInfo* x = CreateAPEStreamInfo();
   APEStreamInfo* y = CreateAPEStreamInfo();
@@ -299,7 +301,7 @@ TEST_F(ParseTest, SignatureIsLookedForAtOffsetZeroOnly) {
 }
 
 TEST_F(ParseTest, ZeroHandleFailsBeforeAnyCallback) {
-  MemoryStream s(WorkedExample().Build());
+  MemoryStream s(OffGridSeekTable().Build());
   HostStream block = s.Block();
   block.handle = nullptr;
   APEStreamInfo* info = CreateAPEStreamInfo();
@@ -401,7 +403,7 @@ TEST_F(ParseTest, WritesSixBytesOfExtraData) {
 }
 
 TEST_F(ParseTest, NoRecordNoHostLibraryCall) {
-  Parsed p(WorkedExample().Build());
+  Parsed p(OffGridSeekTable().Build());
   ASSERT_EQ(p.result, 1);
   EXPECT_EQ(HostStubCallCount(), 0u);
 }
@@ -409,7 +411,7 @@ TEST_F(ParseTest, NoRecordNoHostLibraryCall) {
 TEST_F(ParseTest, NoExtraDataBufferFailsAndWritesNothing) {
   HostStubSetFailures(kFailKXMalloc);
   ExtraDataRecord record{};
-  Parsed p(WorkedExample().Build(), &record);
+  Parsed p(OffGridSeekTable().Build(), &record);
   EXPECT_EQ(p.result, -1);
   EXPECT_EQ(p.report.failure, ParseFailure::kNoExtraDataBuffer);
   EXPECT_EQ(record.data, nullptr);
@@ -535,7 +537,7 @@ TEST_F(ParseTest, DataLengthNear2To64KeepsTheBlockBound) {
 
 // Frame tables that would make a packet overrun the host's buffer.
 TEST_F(ParseTest, RejectsOffsetsThatDecrease) {
-  ApeFixture f = WorkedExample();
+  ApeFixture f = OffGridSeekTable();
   const std::vector<std::vector<uint32_t>> tables = {{132, 131, 20001}, {132, 10134, 10133}};
   for (size_t k = 0; k < tables.size(); ++k) {
     f.seekTable = tables[k];
@@ -547,7 +549,7 @@ TEST_F(ParseTest, RejectsOffsetsThatDecrease) {
 }
 
 TEST_F(ParseTest, EqualOffsetsMakeAnEmptyFrame) {
-  ApeFixture f = WorkedExample();
+  ApeFixture f = OffGridSeekTable();
   f.seekTable = std::vector<uint32_t>{132, 132, 20001};
   Parsed p(f.Build());
   ASSERT_EQ(p.result, 1);
@@ -569,7 +571,7 @@ void PrintTo(const PacketBoundCase& c, std::ostream* os) {
 class PacketBound : public ParseTest, public ::testing::WithParamInterface<PacketBoundCase> {};
 
 TEST_P(PacketBound, EveryPacketFitsASigned32BitLength) {
-  ApeFixture f = WorkedExample();
+  ApeFixture f = OffGridSeekTable();
   f.seekTable = std::vector<uint32_t>{132, GetParam().secondOffset, GetParam().secondOffset};
   f.finalFrameBlockCount = GetParam().finalBlocks;
   Parsed p(f.Build());
@@ -591,7 +593,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ParseTest, SeekTableShorterThanFramesFailsBeforeAllocating) {
   const uint64_t before = counting_memory::TotalAllocations();
   for (uint32_t entries : {0u, 1u, 2u}) {
-    ApeFixture f = WorkedExample();
+    ApeFixture f = OffGridSeekTable();
     f.seekTable->resize(entries);
     Parsed p(f.Build());
     EXPECT_EQ(p.result, -1);
@@ -602,7 +604,7 @@ TEST_F(ParseTest, SeekTableShorterThanFramesFailsBeforeAllocating) {
 
 // A read that delivers fewer bytes than asked ends the parse there.
 TEST_F(ParseTest, ShortReadAtEveryHeaderAndSeekTableRead) {
-  for (const ApeFixture& f : {WorkedExample(), OldWith(4 | 16)}) {
+  for (const ApeFixture& f : {OffGridSeekTable(), OldWith(4 | 16)}) {
     const Bytes bytes = f.Build();
     const uint32_t reads = Parsed(bytes).stream.reads();
     for (uint32_t k = 1; k <= reads; ++k) {
@@ -619,7 +621,7 @@ TEST_F(ParseTest, ShortReadAtEveryHeaderAndSeekTableRead) {
 }
 
 TEST_F(ParseTest, StreamEndingAnywhereInTheHeaderOrSeekTableFails) {
-  for (const ApeFixture& f : {WorkedExample(), OldWith(4 | 16, 0)}) {
+  for (const ApeFixture& f : {OffGridSeekTable(), OldWith(4 | 16, 0)}) {
     const Bytes bytes = f.Build();
     const uint32_t end = f.IsNewLayout() ? 52 + 24 + 12 : 40 + 8;
     for (uint32_t at = 0; at <= end; ++at) {
@@ -633,7 +635,7 @@ TEST_F(ParseTest, StreamEndingAnywhereInTheHeaderOrSeekTableFails) {
 }
 
 TEST_F(ParseTest, FailedAllocationLeavesTheTablesToTheOwner) {
-  const Bytes bytes = WorkedExample().Build();
+  const Bytes bytes = OffGridSeekTable().Build();
   for (uint64_t k = 1; k <= 2; ++k) {
     MemoryStream s(bytes);
     APEStreamInfo* info = CreateAPEStreamInfo();
@@ -647,7 +649,7 @@ TEST_F(ParseTest, FailedAllocationLeavesTheTablesToTheOwner) {
 }
 
 TEST_F(ParseTest, ReparseIntoTheSameRecordBuildsAnew) {
-  const Bytes bytes = WorkedExample().Build();
+  const Bytes bytes = OffGridSeekTable().Build();
   MemoryStream s(bytes);
   APEStreamInfo* info = CreateAPEStreamInfo();
   ASSERT_EQ(ParseAPEStream(s.Block(), info, nullptr), 1);

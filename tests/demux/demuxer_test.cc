@@ -27,10 +27,11 @@ using DemuxerTest = ModuleTest;
 // skips. Frame i's bytes are all i + 1.
 ApeFixture ThreeFrames() { return ApeFixture::NewLayout(3, 1000); }
 
-// Stored offsets 132, 10134 and 20001 behind 44 bytes of header data: skips 0,
-// 2 and 1. The last frame's aligned size (4004 from 20000) runs three bytes
-// past the end of the stream at 24001.
-ApeFixture WorkedExample() {
+// Frames of 10002, 9867 and 4000 bytes, stored at 132, 10134 and 20001 behind
+// 44 bytes of header data: off frame 0's grid, so skips 0, 2 and 1. The last
+// frame's aligned size (4004 from 20000) runs three bytes past the end of the
+// stream at 24001.
+ApeFixture OffGridFrames() {
   ApeFixture f;
   f.headerData = Bytes(44, 0xEE);
   f.frames = {Bytes(10002, 1), Bytes(9867, 2), Bytes(4000, 3)};
@@ -152,7 +153,7 @@ const PacketsCase kPacketsCases[] = {
      {{73728, 0, 88, 1088}, {73728, 0, 1088, 2088}, {1000, 0, 2088, 3088}}},
     // Every packet but the last carries the bytes up to the next grid point
     // after the next frame's start; the last one ends where the stream does.
-    {"WorkedExampleWithSkips", WorkedExample, nullptr,
+    {"OffGridFramesWithSkips", OffGridFrames, nullptr,
      {{73728, 0, 132, 10136}, {73728, 2, 10132, 20004}, {1000, 1, 20000, 24001}}},
     {"SingleFrame", [] { return ApeFixture::NewLayout(1, 1000); }, nullptr, {{1000, 0, 80, 1080}}},
     // The old layout sizes its last frame by four bytes per block, past the
@@ -397,7 +398,7 @@ TEST_F(DemuxerTest, GetExtraDataMakesAZeroedRecordWhenTheHostGaveNone) {
 // The re-parse builds the tables anew and puts the position back: the
 // packets are those of a demuxer that never re-parsed, wherever it happens.
 TEST_F(DemuxerTest, ReparseLeavesThePacketsAsTheyWere) {
-  const Bytes bytes = WorkedExample().Build();
+  const Bytes bytes = OffGridFrames().Build();
   Opened reference(bytes);
   ASSERT_NE(reference.demuxer, nullptr);
   const std::vector<Delivered> want = ReadAll(reference.demuxer);
@@ -445,8 +446,8 @@ TEST_F(DemuxerTest, GetMaxPacketSizeIsTheLargestFramePlusThePrefix) {
     Read(o.demuxer);
     EXPECT_EQ(GetMaxPacketSize(o.demuxer), c.largest) << "the position plays no part";
   }
-  Opened worked(WorkedExample().Build());
-  EXPECT_EQ(GetMaxPacketSize(worked.demuxer), 10012u);
+  Opened offGrid(OffGridFrames().Build());
+  EXPECT_EQ(GetMaxPacketSize(offGrid.demuxer), 10012u);
 }
 
 // ---------------------------------------------------------------------------

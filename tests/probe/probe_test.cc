@@ -25,7 +25,7 @@ using ProbeTest = ModuleTest;
 
 // Ten frames of 73728 blocks and 4,000,000 bytes of frame data: 16 seconds at
 // 2,000,000 bits per second.
-ApeFixture WorkedExample() {
+ApeFixture SixteenSecondsAt2Mbit() {
   ApeFixture f = ApeFixture::NewLayout(10, 4);
   f.frameDataLength = 4000000;
   return f;
@@ -89,7 +89,7 @@ void ExpectRecord(const void* record, size_t size, const std::vector<Field>& fie
 }
 
 TEST_F(ProbeTest, WritesExactlyTheListedBytes) {
-  ApeFixture f = WorkedExample();
+  ApeFixture f = SixteenSecondsAt2Mbit();
   f.sampleRate = 0xFFFFFFFF;  // copied as it is; no part of the duration
   f.channelCount = 0x8000;    // widened with zeros, not with the sign
   f.bitsPerSample = 0x8001;
@@ -152,7 +152,7 @@ ApeFixture Frames(uint32_t count, uint32_t blocksPerFrame, uint32_t dataLow, uin
 }
 
 const RateCase kRateCases[] = {
-    {"WorkedExample", WorkedExample(), 16.0, 2000000},
+    {"SixteenSecondsAt2Mbit", SixteenSecondsAt2Mbit(), 16.0, 2000000},
     {"TruncatedNotRounded", Frames(3, 46080, 1000), 3.0, 2666},
     {"ProductAbove2To31", Frames(40000, 73728, 8000000), 64000.0, 1000},
     // The frame count times the blocks per frame is taken in 64 bits.
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(Probe, Rates, ::testing::ValuesIn(kRateCases),
 // What the host sees
 
 TEST_F(ProbeTest, CallsTheLibraryInOrderAndRewindsLast) {
-  MemoryStream s(WorkedExample().Build());
+  MemoryStream s(SixteenSecondsAt2Mbit().Build());
   MediaFileInfo* info = ProbeFileInfo(s.Block(0xDEADBEEF));
   ASSERT_NE(info, nullptr);
   std::vector<std::string> trace = {"seek 0 start", "read 4", "read 2", "read 30", "read 16", "read 24"};
@@ -229,13 +229,13 @@ struct FailureCase {
 };
 
 Bytes WithVersion(int16_t version) {
-  ApeFixture f = WorkedExample();
+  ApeFixture f = SixteenSecondsAt2Mbit();
   f.version = version;
   return f.Build();
 }
 
 Bytes WithFirstByte(uint8_t b) {
-  Bytes bytes = WorkedExample().Build();
+  Bytes bytes = SixteenSecondsAt2Mbit().Build();
   bytes[0] = b;
   return bytes;
 }
@@ -254,11 +254,11 @@ const FailureCase kFailureCases[] = {
     {"VersionAboveTheWindow", WithVersion(3991), 0, Gets::kNull, {}, {"seek 0 start", "read 4", "read 2"}},
     // MFICreate is called only after a successful parse, and nothing after a
     // null record.
-    {"NoRecordFromTheHost", WorkedExample().Build(), kFailMFICreate, Gets::kNull, {kStubMFICreate}, ParseTrace({})},
+    {"NoRecordFromTheHost", SixteenSecondsAt2Mbit().Build(), kFailMFICreate, Gets::kNull, {kStubMFICreate}, ParseTrace({})},
     // No program reference: no stream is added to a program that is not there.
-    {"ProgramReferenceLeftEmpty", WorkedExample().Build(), kLeaveProgramEmpty, Gets::kRecordAlone,
+    {"ProgramReferenceLeftEmpty", SixteenSecondsAt2Mbit().Build(), kLeaveProgramEmpty, Gets::kRecordAlone,
      {kStubMFICreate, kStubMFIAddProgram}, ParseTrace({"seek 0 start"})},
-    {"StreamReferenceLeftEmpty", WorkedExample().Build(), kLeaveStreamEmpty, Gets::kRecordAndProgram,
+    {"StreamReferenceLeftEmpty", SixteenSecondsAt2Mbit().Build(), kLeaveStreamEmpty, Gets::kRecordAndProgram,
      {kStubMFICreate, kStubMFIAddProgram, kStubMFIAddStream}, ParseTrace({"seek 0 start"})},
 };
 
@@ -313,7 +313,7 @@ TEST_F(ProbeTest, ZeroHandleYieldsNullWithNoCall) {
 }
 
 TEST_F(ProbeTest, FailsCleanlyAtEveryAllocation) {
-  const Bytes bytes = WorkedExample().Build();
+  const Bytes bytes = SixteenSecondsAt2Mbit().Build();
   uint64_t k = 1;
   for (; k < 10; ++k) {
     SCOPED_TRACE("allocation " + std::to_string(k));
@@ -334,7 +334,7 @@ TEST_F(ProbeTest, FailsCleanlyAtEveryAllocation) {
 // Probes share nothing: the same stream probed again, between other probes,
 // gives the same record.
 TEST_F(ProbeTest, KeepsNothingBetweenCalls) {
-  const Bytes a = WorkedExample().Build(), b = Frames(3, 46080, 1000).Build();
+  const Bytes a = SixteenSecondsAt2Mbit().Build(), b = Frames(3, 46080, 1000).Build();
   MemoryStream s1(a), s2(b), s3(a);
   MediaFileInfo* first = ProbeFileInfo(s1.Block());
   ASSERT_NE(ProbeFileInfo(s2.Block()), nullptr);
