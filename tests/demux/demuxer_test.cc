@@ -197,7 +197,6 @@ TEST_P(EveryPacket, PrefixBytesTimestampsAndLength) {
     EXPECT_EQ(p.timestampB, timestamp);
   }
   EXPECT_EQ(o.demuxer->nextFrame, c.packets.size());
-  EXPECT_EQ(o.demuxer->streamInfo->currentFrame, c.packets.size());
   // At the end: nothing is written and nothing moves, call after call.
   for (int again = 0; again < 2; ++again) {
     const Delivered end = Read(o.demuxer);
@@ -232,6 +231,35 @@ TEST_F(DemuxerTest, FirstPacketAfterSeekCarriesTheTimestampOnce) {
   p = Read(o.demuxer);
   EXPECT_EQ(p.data[0], 1);
   EXPECT_EQ(p.timestampA, 0);
+}
+
+// The position is kept twice, as the demuxer's nextFrame and as its stream
+// info's currentFrame: every operation that moves it, or must keep it, leaves
+// the two the same. (The other tests look at nextFrame alone.)
+TEST_F(DemuxerTest, PositionIsTheSameInTheDemuxerAndItsStreamInfo) {
+  Opened o(ThreeFrames().Build(), kFailMallocExtraData);
+  ASSERT_NE(o.demuxer, nullptr);
+  auto expectAt = [&o](uint32_t frame, const char* after) {
+    EXPECT_EQ(o.demuxer->nextFrame, frame) << "after " << after;
+    EXPECT_EQ(o.demuxer->streamInfo->currentFrame, frame) << "after " << after;
+  };
+  expectAt(0, "opening");
+  ASSERT_EQ(Read(o.demuxer).result, 1);
+  expectAt(1, "a packet");
+  SeekToTime(o.demuxer, 32000000, 0, 0);
+  expectAt(2, "a seek");
+  o.stream.FaultRead(1, 0);
+  ASSERT_EQ(Read(o.demuxer).result, 0);
+  expectAt(2, "a read that failed");
+  SeekToTime(o.demuxer, 16000001, 0, 0);
+  expectAt(1, "a seek back");
+  ASSERT_NE(o.ExtraData(), nullptr);
+  expectAt(1, "the re-parse of GetExtraData");
+  ASSERT_EQ(Read(o.demuxer).result, 1);
+  ASSERT_EQ(Read(o.demuxer).result, 1);
+  expectAt(3, "the last packet");
+  ASSERT_EQ(Read(o.demuxer).result, 0);
+  expectAt(3, "a read past the end");
 }
 
 // ---------------------------------------------------------------------------
@@ -278,7 +306,6 @@ TEST_P(SeekTargets, ChooseTheFrameAndDeliverItNext) {
   Read(o.demuxer);  // the position before the seek does not matter
   EXPECT_EQ(SeekToTime(o.demuxer, c.target, 0xFFFFFFFF, 0xFFFFFFFF), c.returned);
   EXPECT_EQ(o.demuxer->nextFrame, c.chosen);
-  EXPECT_EQ(o.demuxer->streamInfo->currentFrame, c.chosen);
   const Delivered p = Read(o.demuxer);
   ASSERT_EQ(p.result, 1);
   EXPECT_EQ(p.data[0], c.chosen + 1) << "the next packet is the chosen frame";
@@ -343,7 +370,6 @@ TEST_P(ShortRead, FailsAndRetriesOrDeliversTheLastFrame) {
   EXPECT_EQ(p.result, 0);
   EXPECT_TRUE(WroteNoField(p));
   EXPECT_EQ(o.demuxer->nextFrame, c.frame);
-  EXPECT_EQ(o.demuxer->streamInfo->currentFrame, c.frame);
   // The next call gets the whole frame and delivers that same frame, with
   // the timestamp if one was pending.
   const Delivered retry = Read(o.demuxer);
@@ -410,7 +436,6 @@ TEST_F(DemuxerTest, ReparseLeavesThePacketsAsTheyWere) {
     std::vector<Delivered> got;
     for (size_t i = 0; i < before; ++i) got.push_back(Read(o.demuxer));
     ASSERT_NE(o.ExtraData(), nullptr);
-    EXPECT_EQ(o.demuxer->streamInfo->currentFrame, before);
     EXPECT_EQ(o.demuxer->nextFrame, before);
     for (const Delivered& p : ReadAll(o.demuxer)) got.push_back(p);
     ASSERT_EQ(got.size(), want.size());
