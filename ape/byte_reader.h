@@ -53,16 +53,6 @@ class ByteReader {
     return v;
   }
 
-  // Copies |n| bytes to |out|; on a read past the end copies nothing.
-  void Bytes(uint8_t* out, size_t n) {
-    if (!Has(n)) {
-      Fail();
-      return;
-    }
-    for (size_t i = 0; i < n; ++i) out[i] = bytes_[at_ + i];
-    at_ += n;
-  }
-
   void Skip(size_t n) {
     if (Has(n)) {
       at_ += n;
