@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,6 +27,14 @@ using DemuxerTest = ModuleTest;
 // Three frames of 1000 bytes at 88, 1088 and 2088, on frame 0's grid: no
 // skips. Frame i's bytes are all i + 1.
 ApeFixture ThreeFrames() { return ApeFixture::NewLayout(3, 1000); }
+
+// ThreeFrames' header with frames 1 and 2 stored at 2 GiB and 3 GiB, as in a
+// real file over 2 GiB (the stream itself ends at 3088).
+ApeFixture FramesPast2GiB() {
+  ApeFixture f = ThreeFrames();
+  f.seekTable = std::vector<uint32_t>{88, 0x80000000, 0xC0000000};
+  return f;
+}
 
 // Frames of 10002, 9867 and 4000 bytes, stored at 132, 10134 and 20001 behind
 // 44 bytes of header data: off frame 0's grid, so skips 0, 2 and 1. The last
@@ -56,6 +65,7 @@ struct AccessCase {
   std::function<void(APEDemuxer*)> act;       // after creation and a cleared log
   std::vector<std::string> trace;
   bool releases = false;                      // |act| ends the demuxer itself
+  ApeFixture (*fixture)() = ThreeFrames;
 };
 
 const AccessCase kAccessCases[] = {
@@ -68,6 +78,27 @@ const AccessCase kAccessCases[] = {
        Read(d);  // past the end: no access
      },
      {"seek 88 start", "read 1000", "seek 1088 start", "read 1000", "seek 2088 start", "read 1000"}},
+    // No buffer: nothing is written and the stream is not touched.
+    {"ReadPacketWithoutABufferMakesNoAccess", 0,
+     [](APEDemuxer* d) {
+       DemuxPacket packet;
+       std::memset(&packet, 0x5A, sizeof packet);
+       packet.buffer = nullptr;
+       EXPECT_EQ(ReadPacket(d, &packet, 0), 0);
+       EXPECT_EQ(packet.length, kUnwrittenLength);
+       EXPECT_EQ(packet.timestampA, kUnwrittenTimestamp);
+       EXPECT_EQ(d->nextFrame, 0u);
+     },
+     {}},
+    // Positions from 2 GiB to 4 GiB are 32-bit offsets with a high word of 0.
+    {"FramesPast2GiBSeekWithAHighWordOf0", 0,
+     [](APEDemuxer* d) {
+       SeekToTime(d, 16000001, 0, 0);
+       Read(d);
+       SeekToTime(d, 32000000, 0, 0);
+       Read(d);
+     },
+     {"seek 2147483648 start", "read 1073741824", "seek 3221225472 start", "read 4000"}, false, FramesPast2GiB},
     {"SeekToTimeMakesNoAccess", 0, [](APEDemuxer* d) { SeekToTime(d, 20000000, 0, 0); }, {}},
     {"ReadAfterSeekStartsAtTheChosenFrame", 0,
      [](APEDemuxer* d) {
@@ -92,7 +123,7 @@ class AccessSequence : public DemuxerTest, public ::testing::WithParamInterface<
 
 TEST_P(AccessSequence, MakesExactlyTheseAccesses) {
   const AccessCase& c = GetParam();
-  MemoryStream s(ThreeFrames().Build());
+  MemoryStream s(c.fixture().Build());
   HostStubSetFailures(c.hostFailures);
   APEDemuxer* d = CreateDemuxer(s.Block(0xDEADBEEF), 0, 0, 0);
   HostStubSetFailures(0);
@@ -322,15 +353,16 @@ INSTANTIATE_TEST_SUITE_P(Demuxer, SeekTargets, ::testing::ValuesIn(kSeekCases),
 // ---------------------------------------------------------------------------
 // Short reads
 
-struct ShortReadCase {
+struct ReadFaultCase {
   const char* name;
   uint32_t frames;  // of 1000 bytes each
-  uint32_t frame;   // the frame whose read falls short
-  int32_t deliver;  // what that read stores or returns
+  uint32_t frame;   // the frame whose read goes wrong
+  int32_t deliver;  // what that read stores or returns, or with |reportsMore| how many bytes more it reports
   bool delivered;   // whether the packet is delivered all the same
+  bool reportsMore = false;  // the read stores the whole frame and reports more bytes than asked
 };
 
-const ShortReadCase kShortReadCases[] = {
+const ReadFaultCase kReadFaultCases[] = {
     {"FirstFrameOneByteShort", 3, 0, 999, false},
     {"FirstFrameNothing", 3, 0, 0, false},
     {"FirstFrameFails", 3, 0, -1, false},
@@ -343,28 +375,38 @@ const ShortReadCase kShortReadCases[] = {
     {"LastFrameFails", 3, 2, -1, false},
     {"OnlyFrameHalf", 1, 0, 500, true},
     {"OnlyFrameNothing", 1, 0, 0, false},
+    // A host that reports more than it was asked for delivered the frame:
+    // the packet's length counts the frame's size, no more.
+    {"MiddleFrameReportsOneByteMore", 3, 1, 1, true, true},
 };
 
-void PrintTo(const ShortReadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReadFaultCase& c, std::ostream* os) { *os << c.name; }
 
-class ShortRead : public DemuxerTest, public ::testing::WithParamInterface<ShortReadCase> {};
+class ReadFault : public DemuxerTest, public ::testing::WithParamInterface<ReadFaultCase> {};
 
-TEST_P(ShortRead, FailsAndRetriesOrDeliversTheLastFrame) {
-  const ShortReadCase& c = GetParam();
+TEST_P(ReadFault, FailsAndRetriesOrDelivers) {
+  const ReadFaultCase& c = GetParam();
   Opened o(ApeFixture::NewLayout(c.frames, 1000).Build());
   ASSERT_NE(o.demuxer, nullptr);
   for (uint32_t i = 0; i < c.frame; ++i) ASSERT_EQ(Read(o.demuxer).result, 1);
   const int64_t timestamp = c.frame == 0 ? 0 : -1;
 
-  o.stream.FaultRead(1, c.deliver);
+  if (c.reportsMore) {
+    o.stream.ReportMore(1, static_cast<uint32_t>(c.deliver));
+  } else {
+    o.stream.FaultRead(1, c.deliver);
+  }
   const Delivered p = Read(o.demuxer);
   if (c.delivered) {
+    const uint32_t bytes = c.reportsMore ? 1000 : static_cast<uint32_t>(c.deliver);
     ASSERT_EQ(p.result, 1);
-    EXPECT_EQ(p.length, static_cast<uint32_t>(c.deliver) + 8);
-    EXPECT_EQ(p.data, Bytes(static_cast<size_t>(c.deliver), static_cast<uint8_t>(c.frame + 1)));
+    EXPECT_EQ(p.length, bytes + 8);
+    EXPECT_EQ(p.data, Bytes(bytes, static_cast<uint8_t>(c.frame + 1)));
     EXPECT_EQ(p.timestampA, timestamp);
     EXPECT_EQ(o.demuxer->nextFrame, c.frame + 1);
-    EXPECT_EQ(Read(o.demuxer).result, 0) << "that was the last frame";
+    if (c.frame + 1 == c.frames) {
+      EXPECT_EQ(Read(o.demuxer).result, 0) << "that was the last frame";
+    }
     return;
   }
   EXPECT_EQ(p.result, 0);
@@ -380,7 +422,7 @@ TEST_P(ShortRead, FailsAndRetriesOrDeliversTheLastFrame) {
   EXPECT_EQ(retry.timestampB, timestamp);
 }
 
-INSTANTIATE_TEST_SUITE_P(Demuxer, ShortRead, ::testing::ValuesIn(kShortReadCases),
+INSTANTIATE_TEST_SUITE_P(Demuxer, ReadFault, ::testing::ValuesIn(kReadFaultCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // ---------------------------------------------------------------------------

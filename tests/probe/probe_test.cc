@@ -151,9 +151,18 @@ ApeFixture Frames(uint32_t count, uint32_t blocksPerFrame, uint32_t dataLow, uin
   return f;
 }
 
+ApeFixture AtVersion(ApeFixture f, int16_t version) {
+  f.version = version;
+  return f;
+}
+
 const RateCase kRateCases[] = {
     {"SixteenSecondsAt2Mbit", SixteenSecondsAt2Mbit(), 16.0, 2000000},
     {"TruncatedNotRounded", Frames(3, 46080, 1000), 3.0, 2666},
+    // Version 3980 records the frame data length, and the rate is taken from
+    // it: 1002 bytes, where the frame table ends 1004 bytes past the first
+    // frame (the last frame aligned to 996).
+    {"Version3980FromTheStoredLength", AtVersion(Frames(3, 46080, 1002), 3980), 3.0, 2672},
     {"ProductAbove2To31", Frames(40000, 73728, 8000000), 64000.0, 1000},
     // The frame count times the blocks per frame is taken in 64 bits.
     {"ProductAbove2To32", Frames(60000, 73728, 96000000), 96000.0, 8000},
