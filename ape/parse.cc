@@ -32,6 +32,24 @@ class ParseInput {
     return true;
   }
 
+  // One field, little-endian, into |out|, which is written only when the
+  // read succeeds; a read that fails records |whenShort| as Read does.
+  [[nodiscard]] bool ReadU32(uint32_t* out, ParseFailure whenShort) {
+    uint8_t b[4];
+    if (!Read(b, 4, whenShort)) return false;
+    ByteReader r(b, 4);
+    *out = r.U32();
+    return true;
+  }
+
+  [[nodiscard]] bool ReadS16(int16_t* out, ParseFailure whenShort) {
+    uint8_t b[2];
+    if (!Read(b, 2, whenShort)) return false;
+    ByteReader r(b, 2);
+    *out = r.S16();
+    return true;
+  }
+
   bool Fail(ParseFailure failure, uint32_t frame = 0) {
     if (report_ != nullptr) {
       report_->failure = failure;
@@ -53,9 +71,7 @@ bool ReadSignatureAndVersion(ParseInput& in, APEStreamInfo* info) {
   for (int i = 0; i < 4; ++i) {
     if (b[i] != kSignature[i]) return in.Fail(ParseFailure::kBadSignature);
   }
-  if (!in.Read(b, 2, ParseFailure::kHeaderEndsEarly)) return false;
-  ByteReader r(b, 2);
-  info->version = r.S16();
+  if (!in.ReadS16(&info->version, ParseFailure::kHeaderEndsEarly)) return false;
   if (info->version < kMinVersion || info->version > kMaxVersion) {
     return in.Fail(ParseFailure::kBadVersion);
   }
@@ -118,11 +134,10 @@ bool ReadOldLayout(ParseInput& in, APEStreamInfo* info) {
     info->headerLength += 4;
   }
   if (flags & kFlagSeekElements) {
-    uint8_t c[4];
-    if (!in.Read(c, 4, ParseFailure::kHeaderEndsEarly)) return false;
-    ByteReader e(c, 4);
+    uint32_t elements;
+    if (!in.ReadU32(&elements, ParseFailure::kHeaderEndsEarly)) return false;
     info->headerLength += 4;
-    info->seekTableLength = 4 * e.U32();  // 32-bit arithmetic, as stored streams expect
+    info->seekTableLength = 4 * elements;  // 32-bit arithmetic, as stored streams expect
   } else {
     info->seekTableLength = 4 * info->totalFrames;
   }
@@ -220,10 +235,8 @@ bool ReadTables(ParseInput& in, APEStreamInfo* info) {
     info->seekTable = static_cast<uint32_t*>(ModuleAllocate(entries, sizeof(uint32_t)));
     if (info->seekTable == nullptr) return in.Fail(ParseFailure::kOutOfMemory);
     for (uint32_t i = 0; i < entries; ++i) {
-      uint8_t b[4];
-      if (!in.Read(b, 4, ParseFailure::kSeekTableEndsEarly)) return false;
-      ByteReader r(b, 4);
-      const uint32_t offset = r.U32();
+      uint32_t offset;
+      if (!in.ReadU32(&offset, ParseFailure::kSeekTableEndsEarly)) return false;
       info->seekTable[i] = offset;
       // Entry 0 is never used; entries from the frame count on end no frame.
       if (i != 0 && i < n && !frames.Next(in, offset)) return false;

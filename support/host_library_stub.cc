@@ -44,14 +44,14 @@ MediaFileInfo* APE_CALL MFICreate(void) {
 
 void* APE_CALL MFIAddProgram(MediaFileInfo* info, uint32_t a, uint32_t b) {
   auto* program = static_cast<MfiProgram*>(Filled(sizeof(MfiProgram)));
-  if (info != nullptr) info->program = program;
+  if (info != nullptr) info->program = (State().failures & kLeaveProgramEmpty) ? nullptr : program;
   Log(kStubMFIAddProgram, reinterpret_cast<uintptr_t>(program), reinterpret_cast<uintptr_t>(info), a, b);
   return program;
 }
 
 void* APE_CALL MFIAddStream(MfiProgram* program, uint32_t a, uint32_t b, uint32_t fourCC) {
   auto* stream = static_cast<MfiStream*>(Filled(sizeof(MfiStream)));
-  if (program != nullptr) program->stream = stream;
+  if (program != nullptr) program->stream = (State().failures & kLeaveStreamEmpty) ? nullptr : stream;
   Log(kStubMFIAddStream, reinterpret_cast<uintptr_t>(stream), reinterpret_cast<uintptr_t>(program), a, b, fourCC);
   return stream;
 }
