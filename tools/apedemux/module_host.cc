@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "ape/byte_reader.h"
 #include "demux/demuxer.h"
 #include "host/host_records.h"
 #include "support/host_library_stub.h"
@@ -46,11 +47,6 @@ std::string Utf8(const uint16_t* text, size_t units) {
     }
   }
   return out;
-}
-
-uint32_t LoadU32LE(const uint8_t* b) {
-  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-         static_cast<uint32_t>(b[3]) << 24;
 }
 
 }  // namespace
