@@ -2,7 +2,8 @@
 // with the behaviour the module relies on, a call log and fault switches.
 // Records are pre-filled with kHostSentinel, so a test can prove that the
 // module wrote nothing it was not meant to. The stand-in owns what it hands
-// out and frees it on HostStubReset.
+// out and frees it on HostStubReset. Every function may be called from any
+// thread.
 #ifndef SUPPORT_HOST_LIBRARY_STUB_H
 #define SUPPORT_HOST_LIBRARY_STUB_H
 
