@@ -10,6 +10,26 @@
 #include <cstddef>
 #include <cstdint>
 
+// The 32-bit little-endian value at |in[0..3]|, for bytes known to be there
+// (a packet prefix, a host record); stream bytes go through the reader below.
+inline uint32_t LoadU32LE(const uint8_t* in) {
+  return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 | static_cast<uint32_t>(in[2]) << 16 |
+         static_cast<uint32_t>(in[3]) << 24;
+}
+
+// Writes |v| little-endian into |out[0..3]|.
+inline void StoreU32LE(uint8_t* out, uint32_t v) {
+  out[0] = static_cast<uint8_t>(v);
+  out[1] = static_cast<uint8_t>(v >> 8);
+  out[2] = static_cast<uint8_t>(v >> 16);
+  out[3] = static_cast<uint8_t>(v >> 24);
+}
+
+inline void StoreU16LE(uint8_t* out, uint16_t v) {
+  out[0] = static_cast<uint8_t>(v);
+  out[1] = static_cast<uint8_t>(v >> 8);
+}
+
 class ByteReader {
  public:
   // |bytes| is borrowed, not owned, and must outlive the reader.
@@ -28,21 +48,9 @@ class ByteReader {
 
   [[nodiscard]] uint32_t U32() {
     if (!Has(4)) return Fail();
-    const uint32_t v = static_cast<uint32_t>(bytes_[at_]) | static_cast<uint32_t>(bytes_[at_ + 1]) << 8 |
-                       static_cast<uint32_t>(bytes_[at_ + 2]) << 16 |
-                       static_cast<uint32_t>(bytes_[at_ + 3]) << 24;
+    const uint32_t v = LoadU32LE(bytes_ + at_);
     at_ += 4;
     return v;
-  }
-
-  // Copies |n| bytes to |out|; on a read past the end copies nothing.
-  void Bytes(uint8_t* out, size_t n) {
-    if (!Has(n)) {
-      Fail();
-      return;
-    }
-    for (size_t i = 0; i < n; ++i) out[i] = bytes_[at_ + i];
-    at_ += n;
   }
 
   void Skip(size_t n) {
@@ -67,18 +75,5 @@ class ByteReader {
   size_t at_ = 0;
   bool ok_ = true;
 };
-
-// Writes |v| little-endian into |out[0..3]|.
-inline void StoreU32LE(uint8_t* out, uint32_t v) {
-  out[0] = static_cast<uint8_t>(v);
-  out[1] = static_cast<uint8_t>(v >> 8);
-  out[2] = static_cast<uint8_t>(v >> 16);
-  out[3] = static_cast<uint8_t>(v >> 24);
-}
-
-inline void StoreU16LE(uint8_t* out, uint16_t v) {
-  out[0] = static_cast<uint8_t>(v);
-  out[1] = static_cast<uint8_t>(v >> 8);
-}
 
 #endif  // APE_BYTE_READER_H

@@ -12,7 +12,11 @@ const uint8_t kSignature[4] = {0x4D, 0x41, 0x43, 0x20};  // "MAC "
 // the failures out of line; left to itself it may jump out and back for
 // every frame, which measured up to a sixth of the opening's time (see the
 // README's Performance section).
+#if defined(__GNUC__)
 #define APE_RARELY(condition) __builtin_expect(static_cast<bool>(condition), 0)
+#else
+#define APE_RARELY(condition) (condition)
+#endif
 
 // The stream as the parse sees it: the host's block and the offset the parse
 // believes it is at, which only serves to say where a failure happened.
@@ -39,6 +43,24 @@ class ParseInput {
     return true;
   }
 
+  // One field, little-endian, into |out|, which is written only when the
+  // read succeeds; a read that fails records |whenShort| as Read does.
+  [[nodiscard]] bool ReadU32(uint32_t* out, ParseFailure whenShort) {
+    uint8_t b[4];
+    if (!Read(b, 4, whenShort)) return false;
+    ByteReader r(b, 4);
+    *out = r.U32();
+    return true;
+  }
+
+  [[nodiscard]] bool ReadS16(int16_t* out, ParseFailure whenShort) {
+    uint8_t b[2];
+    if (!Read(b, 2, whenShort)) return false;
+    ByteReader r(b, 2);
+    *out = r.S16();
+    return true;
+  }
+
   bool Fail(ParseFailure failure, uint32_t frame = 0) {
     if (report_ != nullptr) {
       report_->failure = failure;
@@ -60,9 +82,7 @@ bool ReadSignatureAndVersion(ParseInput& in, APEStreamInfo* info) {
   for (int i = 0; i < 4; ++i) {
     if (b[i] != kSignature[i]) return in.Fail(ParseFailure::kBadSignature);
   }
-  if (!in.Read(b, 2, ParseFailure::kHeaderEndsEarly)) return false;
-  ByteReader r(b, 2);
-  info->version = r.S16();
+  if (!in.ReadS16(&info->version, ParseFailure::kHeaderEndsEarly)) return false;
   if (info->version < kMinVersion || info->version > kMaxVersion) {
     return in.Fail(ParseFailure::kBadVersion);
   }
@@ -125,11 +145,10 @@ bool ReadOldLayout(ParseInput& in, APEStreamInfo* info) {
     info->headerLength += 4;
   }
   if (flags & kFlagSeekElements) {
-    uint8_t c[4];
-    if (!in.Read(c, 4, ParseFailure::kHeaderEndsEarly)) return false;
-    ByteReader e(c, 4);
+    uint32_t elements;
+    if (!in.ReadU32(&elements, ParseFailure::kHeaderEndsEarly)) return false;
     info->headerLength += 4;
-    info->seekTableLength = 4 * e.U32();  // 32-bit arithmetic, as stored streams expect
+    info->seekTableLength = 4 * elements;  // 32-bit arithmetic, as stored streams expect
   } else {
     info->seekTableLength = 4 * info->totalFrames;
   }
@@ -229,13 +248,7 @@ bool ReadTables(ParseInput& in, APEStreamInfo* info) {
     if (info->seekTable == nullptr) return in.Fail(ParseFailure::kOutOfMemory);
     uint32_t* const table = info->seekTable;
     // Reads entry i into the table; false when the read came back short.
-    auto readEntry = [&in, table](uint32_t i) {
-      uint8_t b[4];
-      if (!in.Read(b, 4, ParseFailure::kSeekTableEndsEarly)) return false;
-      ByteReader r(b, 4);
-      table[i] = r.U32();
-      return true;
-    };
+    auto readEntry = [&in, table](uint32_t i) { return in.ReadU32(&table[i], ParseFailure::kSeekTableEndsEarly); };
     // Entry 0 is never used, entries 1 to n - 1 each end a frame, and entries
     // from the frame count on end none: three loops, so that the loop that
     // builds frames asks nothing about the entry's place.

@@ -18,6 +18,7 @@
 #include "bench/streams.h"
 #include "demux/demuxer.h"
 #include "host/host_library.h"
+#include "host/host_records.h"
 #include "host/module_memory.h"
 #include "probe/probe.h"
 #include "support/host_library_stub.h"
@@ -75,7 +76,7 @@ bool Baseline(Operation op, const HostStream& s, uint32_t frames) {
   } else {
     MediaFileInfo* info = MFICreate();
     MFIAddProgram(info, 1, 1);
-    MFIAddStream(info->program, 3, 1, 0x20455041);
+    MFIAddStream(info->program, 3, 1, kAPEFourCC);
     s.seek(s.handle, 0, 0, SeekFromStart);
     benchmark::DoNotOptimize(info);
   }

@@ -44,7 +44,7 @@ int32_t OpenStream(APEDemuxer* demuxer, HostStream stream, uint32_t createParam)
   // Obtained before the parse so that the parse can fill it; null is no
   // failure (GetExtraData then makes one).
   demuxer->extraData = MallocExtraData();
-  demuxer->nextFrame = 0;
+  demuxer->MoveTo(0);
   if (ParseAPEStream(demuxer->stream, demuxer->streamInfo, demuxer->extraData) <= 0) {
     FreeStreamInfo(demuxer);
     return 0;
@@ -94,7 +94,8 @@ ExtraDataRecord* APE_CALL GetExtraData(APEDemuxer* demuxer, uint32_t /*unused1*/
     // Whatever the failed parse left is not a table to serve packets from.
     ReleaseAPEStreamTables(info);
   }
-  info->currentFrame = demuxer->nextFrame;
+  // The parse started the stream info over at frame 0; the position stays.
+  demuxer->MoveTo(demuxer->nextFrame);
   return record;
 }
 
@@ -144,8 +145,7 @@ int32_t APE_CALL ReadPacket(APEDemuxer* demuxer, DemuxPacket* packet, uint32_t /
   packet->timestampA = timestamp;
   packet->timestampB = timestamp;
   packet->length = delivered + kPacketPrefixSize;
-  demuxer->nextFrame = index + 1;
-  info->currentFrame = index + 1;
+  demuxer->MoveTo(index + 1);
   return 1;
 }
 
@@ -156,8 +156,7 @@ int64_t APE_CALL SeekToTime(APEDemuxer* demuxer, int64_t target, uint32_t /*unus
   if (count == 0) return 0;
   APEStreamInfo* info = demuxer->streamInfo;
   const uint32_t chosen = ChooseSeekFrame(info->frames, count, APEFrameDuration(info->blocksPerFrame), target);
-  demuxer->nextFrame = chosen;
-  info->currentFrame = chosen;
+  demuxer->MoveTo(chosen);
   demuxer->timestampsPending = 1;
   return info->frames[chosen].timestamp;
 }

@@ -53,8 +53,16 @@ class APEDemuxer {
   APEStreamInfo* streamInfo = nullptr;
   ExtraDataRecord* extraData = nullptr;
   uint32_t isOpen = 0;
-  uint32_t nextFrame = 0;          // always equal to streamInfo->currentFrame
+  uint32_t nextFrame = 0;          // the frame delivered next; moved only by MoveTo
   uint32_t timestampsPending = 1;  // the next packet carries its frame's timestamp
+
+  // Makes |frame| the next to deliver. The position is kept twice, in
+  // |nextFrame| and in the stream info's |currentFrame|, and this is the one
+  // place that moves it, so the two never differ. Needs the stream info.
+  void MoveTo(uint32_t frame) {
+    nextFrame = frame;
+    streamInfo->currentFrame = frame;
+  }
 };
 
 // Boundary operations, reached by the host through the demuxer's

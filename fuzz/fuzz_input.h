@@ -1,7 +1,8 @@
 // The input of every fuzz target: a fixed block of choices, then the stream's
 // bytes. The choices say how the host misbehaves (short reads, an early end,
-// failing host-library calls, the k-th allocation failing) and what it asks
-// of the demuxer (when to fetch the extra data, where to seek).
+// failing host-library calls or ones that leave a reference empty, the k-th
+// allocation failing) and what it asks of the demuxer (when to fetch the
+// extra data, where to seek).
 //
 // The layout is fixed so that the corpus writer and the targets agree and a
 // reproducer can be read by eye: the first kChoiceBytes bytes are the
@@ -18,7 +19,8 @@
 #include "support/memory_stream.h"
 
 struct FuzzChoices {
-  uint8_t hostFailures = 0;     // HostStubSetFailures mask (MFICreate, MallocExtraData, KXMalloc),
+  uint8_t hostFailures = 0;     // HostStubSetFailures mask (MFICreate, MallocExtraData, KXMalloc
+                                // return null; the program or stream reference left empty),
                                 // and kChoiceNoRecord
   uint8_t failAllocation = 0;   // the k-th allocation of the module's memory fails; 0: none
   uint8_t faultRead = 0;        // the k-th read of each stream delivers |faultDeliver|; 0: none

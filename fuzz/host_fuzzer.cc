@@ -44,7 +44,15 @@ class Host {
     MediaFileInfo* info = ProbeFileInfo(stream_.Block());
     if (info == nullptr) return;
     FUZZ_CHECK(std::isfinite(info->duration) && info->duration >= 0.0);
-    FUZZ_CHECK(info->program != nullptr && info->program->bitRate >= 0);
+    // A reference the host library left empty stays empty, and nothing below
+    // it is followed.
+    const uint8_t faults = in_.choices.hostFailures;
+    if (faults & kLeaveProgramEmpty) {
+      FUZZ_CHECK(info->program == nullptr);
+    } else {
+      FUZZ_CHECK(info->program != nullptr && info->program->bitRate >= 0);
+      FUZZ_CHECK((info->program->stream == nullptr) == ((faults & kLeaveStreamEmpty) != 0));
+    }
     const MemoryStream::Access& last = stream_.log().back();
     FUZZ_CHECK(last.op == MemoryStream::Access::kSeek && last.amount == 0 && last.origin == SeekFromStart);
   }
@@ -143,7 +151,8 @@ class Host {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const FuzzInput in = DecodeFuzzInput(data, size);
   HostStubReset();
-  HostStubSetFailures(in.choices.hostFailures & (kFailMFICreate | kFailMallocExtraData | kFailKXMalloc));
+  HostStubSetFailures(in.choices.hostFailures &
+                      (kFailMFICreate | kFailMallocExtraData | kFailKXMalloc | kLeaveProgramEmpty | kLeaveStreamEmpty));
   counting_memory::FailAllocation(in.choices.failAllocation);
   {
     Host prober(in);

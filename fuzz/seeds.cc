@@ -61,11 +61,11 @@ std::vector<Stream> Streams() {
   }
   {
     ApeFixture f = ApeFixture::NewLayout(3, 0);
-    f.seekTable = std::vector<uint32_t>{132, 10134, 20001};  // the worked example
+    f.seekTable = std::vector<uint32_t>{132, 10134, 20001};  // stored off frame 0's 4-byte grid
     f.headerData = Bytes(44, 0xEE);
     f.frameDataLength = 0;
     f.frames = {Bytes(10002, 1), Bytes(9867, 2), Bytes(4004, 3)};
-    s.push_back({"new-worked-example", f});
+    s.push_back({"new-off-grid", f});
   }
   for (uint32_t length : {0u, 40u, 52u, 53u, 60u}) {
     ApeFixture f = ApeFixture::NewLayout(2, 32);
@@ -196,8 +196,8 @@ std::vector<Seed> MakeSeeds() {
     const Bytes stream = fixture.Build();
     const std::string base = std::string("faults-") + layout;
     auto add = [&](const std::string& what, FuzzChoices c) { seeds.push_back({base + "-" + what, EncodeFuzzInput(c, stream)}); };
-    const uint8_t masks[] = {kFailMFICreate, kFailMallocExtraData, kFailKXMalloc, kFailMallocExtraData | kFailKXMalloc,
-                             kChoiceNoRecord};
+    const uint8_t masks[] = {kFailMFICreate,     kFailMallocExtraData, kFailKXMalloc, kFailMallocExtraData | kFailKXMalloc,
+                             kLeaveProgramEmpty, kLeaveStreamEmpty,    kChoiceNoRecord};
     for (uint8_t mask : masks) {
       FuzzChoices c = DefaultChoices();
       c.hostFailures = mask;

@@ -11,6 +11,10 @@
 
 #include "host/call_convention.h"
 
+// The four-character code "APE " as the host stores it, in these records and
+// in the module's registration entries alike: bytes 41 50 45 20.
+constexpr uint32_t kAPEFourCC = 0x20455041;
+
 struct MfiStream {
   uint32_t kind;    // 0: 3, given to MFIAddStream
   uint32_t count;   // 4: 1, given to MFIAddStream

@@ -22,8 +22,6 @@
 #include "host/host_records.h"
 #include "host/host_stream.h"
 
-// The four-character code "APE " as the host stores it: bytes 41 50 45 20.
-constexpr uint32_t kAPEFourCC = 0x20455041;
 // Stored for the host in both entries; the module never reads it.
 constexpr uint32_t kRegistrationHostParam = 15;
 // Names and extensions: UTF-16LE, NUL-terminated, zero-filled to this length.

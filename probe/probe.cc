@@ -5,10 +5,10 @@
 #include "ape/parse.h"
 #include "ape/stream_info.h"
 #include "host/host_library.h"
+#include "host/host_records.h"
 
 namespace {
 
-constexpr uint32_t kFourCC = 0x20455041;  // "APE "
 constexpr int32_t kMaxBitRate = 0x7FFFFFFF;
 
 // The texts, UTF-16 code units with their NUL.
@@ -55,7 +55,7 @@ int32_t BitRate(const APEStreamInfo& info, double duration) {
 }
 
 void FillRecord(MediaFileInfo* record, double duration) {
-  record->fourCC = kFourCC;
+  record->fourCC = kAPEFourCC;
   WriteText(record->name, kName);
   WriteText(record->description, kDescription);
   record->duration = duration;
@@ -74,7 +74,7 @@ void FillProgram(MfiProgram* program, int32_t bitRate) {
 void FillStream(MfiStream* stream, const APEStreamInfo& info, double duration, int32_t bitRate) {
   stream->kind = 3;
   stream->count = 1;
-  stream->fourCC = kFourCC;
+  stream->fourCC = kAPEFourCC;
   WriteText(stream->name, kName);
   WriteText(stream->description, kDescription);
   stream->duration = duration;
@@ -109,7 +109,7 @@ MediaFileInfo* APE_CALL ProbeFileInfo(HostStream stream) {
   // leaves empty is not followed, and what hangs below it is not written.
   MFIAddProgram(record, 1, 1);
   MfiProgram* program = record->program;
-  if (program != nullptr) MFIAddStream(program, 3, 1, kFourCC);
+  if (program != nullptr) MFIAddStream(program, 3, 1, kAPEFourCC);
 
   FillRecord(record, duration);
   program = record->program;

@@ -28,3 +28,23 @@ WIN32_PACKAGES=(g++-mingw-w64-i686 wine wine32 libz-mingw-w64-dev libgcrypt-ming
 FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm valgrind)
 
 build_jobs() { nproc 2>/dev/null || echo 2; }
+
+# with_build_lock NAME COMMAND...: runs COMMAND (a function or a program) in
+# this shell while holding build/.NAME.lock, so that two runs in one checkout
+# never build or test the same folder at once. A run that finds the folder
+# busy says so and waits.
+with_build_lock() {
+  local name=$1 fd rc
+  shift
+  mkdir -p build
+  exec {fd}>"build/.${name}.lock"
+  if ! flock -n "$fd"; then
+    echo "$(basename "$0"): another run in this checkout is using build/${name}; waiting for it to finish" >&2
+    flock "$fd"
+  fi
+  "$@"
+  rc=$?
+  flock -u "$fd"
+  exec {fd}>&-
+  return $rc
+}

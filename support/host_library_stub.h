@@ -1,8 +1,9 @@
 // A stand-in for the host's media-information library: the five functions
-// with the behaviour the module relies on, a call log and failure switches.
+// with the behaviour the module relies on, a call log and fault switches.
 // Records are pre-filled with kHostSentinel, so a test can prove that the
 // module wrote nothing it was not meant to. The stand-in owns what it hands
-// out and frees it on HostStubReset.
+// out and frees it on HostStubReset. Every function may be called from any
+// thread.
 #ifndef SUPPORT_HOST_LIBRARY_STUB_H
 #define SUPPORT_HOST_LIBRARY_STUB_H
 
@@ -22,11 +23,16 @@ enum HostStubFunction : uint32_t {
   kStubKXMalloc = 5,
 };
 
-// Failure switches: the function returns null while its bit is set.
+// Fault switches, each a bit of the mask given to HostStubSetFailures. While
+// its bit is set, a kFail function returns null; a kLeave function hands out
+// its record all the same (and logs it as its result) but leaves the
+// reference to it empty (null) where it should have set it.
 enum : uint32_t {
   kFailMFICreate = 1,
   kFailMallocExtraData = 2,
   kFailKXMalloc = 4,
+  kLeaveProgramEmpty = 8,  // MFIAddProgram: the record's program reference
+  kLeaveStreamEmpty = 16,  // MFIAddStream: the program's stream reference
 };
 
 struct HostStubCall {
@@ -36,7 +42,7 @@ struct HostStubCall {
 };
 
 extern "C" {
-// Frees everything handed out, clears the log and the failure switches.
+// Frees everything handed out, clears the log and the fault switches.
 void APE_CALL HostStubReset(void);
 void APE_CALL HostStubSetFailures(uint32_t mask);
 uint32_t APE_CALL HostStubCallCount(void);

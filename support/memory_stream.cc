@@ -1,6 +1,7 @@
 #include "support/memory_stream.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 HostStream MemoryStream::Block(uint32_t reservedFill) {
@@ -28,6 +29,9 @@ int32_t APE_CALL MemoryStream::ReadCallback(void* handle, void* buffer, uint32_t
     if (n != 0) std::memcpy(buffer, self->bytes_.data() + self->position_, n);
     self->position_ += n;
     result = static_cast<int32_t>(n);
+    if (self->reportMoreAt_ != 0 && self->reads_ == self->reportMoreAt_) {
+      result = static_cast<int32_t>(std::min<uint64_t>(uint64_t{size} + self->reportExtra_, INT32_MAX));
+    }
   }
   self->log_.push_back({Access::kRead, size, 0, result});
   return result;

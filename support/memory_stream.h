@@ -1,6 +1,6 @@
 // An in-memory host stream whose callbacks log every access and can be made
-// to misbehave: a short or failed read at the k-th read, or an end of stream
-// at a given offset.
+// to misbehave: a short or failed read at the k-th read, one that reports
+// more bytes than asked, or an end of stream at a given offset.
 #ifndef SUPPORT_MEMORY_STREAM_H
 #define SUPPORT_MEMORY_STREAM_H
 
@@ -31,6 +31,13 @@ class MemoryStream {
     faultAt_ = k == 0 ? 0 : reads_ + k;
     faultDeliver_ = deliver;
   }
+  // The k-th read from now (1 for the next) stores what it would, and reports
+  // |extra| bytes more than it was asked for (never above INT32_MAX): a host
+  // that claims to deliver more than the buffer holds. 0 disables.
+  void ReportMore(uint32_t k, uint32_t extra) {
+    reportMoreAt_ = k == 0 ? 0 : reads_ + k;
+    reportExtra_ = extra;
+  }
   // Reads stop at |offset|, as if the stream ended there.
   void EndAt(uint64_t offset) { end_ = offset; }
 
@@ -53,6 +60,8 @@ class MemoryStream {
   uint32_t reads_ = 0;
   uint32_t faultAt_ = 0;
   int32_t faultDeliver_ = 0;
+  uint32_t reportMoreAt_ = 0;
+  uint32_t reportExtra_ = 0;
 };
 
 #endif  // SUPPORT_MEMORY_STREAM_H

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/ape_fixture.h"
@@ -68,9 +70,11 @@ class Parsed {
 
 using ParseTest = ModuleTest;
 
-// Descriptor 52, header 24, seek table 132 / 10134 / 20001, 44 bytes of
-// header data, three frames of 73728 blocks and a final frame of 1000.
-ApeFixture WorkedExample() {
+// A header and seek table alone, no frame bytes: descriptor 52, header 24,
+// stored offsets 132 / 10134 / 20001 (the last two off frame 0's 4-byte
+// grid), 44 bytes of header data, three frames of 73728 blocks and a final
+// frame of 1000, no frame data length.
+ApeFixture OffGridSeekTable() {
   ApeFixture f;
   f.seekTable = std::vector<uint32_t>{132, 10134, 20001};
   f.headerData = Bytes(44, 0xEE);
@@ -80,8 +84,8 @@ ApeFixture WorkedExample() {
   return f;
 }
 
-TEST_F(ParseTest, WorkedExampleBuildsTheFrameTable) {
-  Parsed p(WorkedExample().Build());
+TEST_F(ParseTest, OffGridSeekTableBuildsTheFrameTable) {
+  Parsed p(OffGridSeekTable().Build());
   ASSERT_EQ(p.result, 1);
   EXPECT_EQ(p.info->firstFramePosition, 132u);
   EXPECT_EQ(p.info->totalBlockCount, 148456u);
@@ -93,11 +97,11 @@ TEST_F(ParseTest, WorkedExampleBuildsTheFrameTable) {
 }
 
 TEST_F(ParseTest, SeekTableEntryZeroIsNeverUsed) {
-  ApeFixture f = WorkedExample();
+  ApeFixture f = OffGridSeekTable();
   (*f.seekTable)[0] = 7777777;
   Parsed p(f.Build());
   ASSERT_EQ(p.result, 1);
-  EXPECT_EQ(p.Frames(), Parsed(WorkedExample().Build()).Frames());
+  EXPECT_EQ(p.Frames(), Parsed(OffGridSeekTable().Build()).Frames());
   EXPECT_EQ(p.info->seekTable[0], 7777777u);  // kept as stored
 }
 
@@ -234,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(BothLayouts, AccessSequence, ::testing::ValuesIn(kAcces
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ParseTest, ReservedWordsChangeNothing) {
-  const Bytes bytes = WorkedExample().Build();
+  const Bytes bytes = OffGridSeekTable().Build();
   MemoryStream a(bytes), b(bytes);
   APEStreamInfo* x = CreateAPEStreamInfo();
   APEStreamInfo* y = CreateAPEStreamInfo();
@@ -299,7 +303,7 @@ TEST_F(ParseTest, SignatureIsLookedForAtOffsetZeroOnly) {
 }
 
 TEST_F(ParseTest, ZeroHandleFailsBeforeAnyCallback) {
-  MemoryStream s(WorkedExample().Build());
+  MemoryStream s(OffGridSeekTable().Build());
   HostStream block = s.Block();
   block.handle = nullptr;
   APEStreamInfo* info = CreateAPEStreamInfo();
@@ -401,7 +405,7 @@ TEST_F(ParseTest, WritesSixBytesOfExtraData) {
 }
 
 TEST_F(ParseTest, NoRecordNoHostLibraryCall) {
-  Parsed p(WorkedExample().Build());
+  Parsed p(OffGridSeekTable().Build());
   ASSERT_EQ(p.result, 1);
   EXPECT_EQ(HostStubCallCount(), 0u);
 }
@@ -409,7 +413,7 @@ TEST_F(ParseTest, NoRecordNoHostLibraryCall) {
 TEST_F(ParseTest, NoExtraDataBufferFailsAndWritesNothing) {
   HostStubSetFailures(kFailKXMalloc);
   ExtraDataRecord record{};
-  Parsed p(WorkedExample().Build(), &record);
+  Parsed p(OffGridSeekTable().Build(), &record);
   EXPECT_EQ(p.result, -1);
   EXPECT_EQ(p.report.failure, ParseFailure::kNoExtraDataBuffer);
   EXPECT_EQ(record.data, nullptr);
@@ -419,7 +423,9 @@ TEST_F(ParseTest, NoExtraDataBufferFailsAndWritesNothing) {
 // Frame duration: blocks per frame / 46080 s, whatever the sample rate.
 TEST_F(ParseTest, FrameDurationUsesTheFixedDivisor) {
   const std::pair<uint32_t, int64_t> cases[] = {
-      {294912, 64000000}, {73728, 16000000}, {9216, 2000000}, {46080, 10000000}, {1, 217}, {0, 0}};
+      {294912, 64000000}, {73728, 16000000}, {9216, 2000000}, {46080, 10000000}, {1, 217}, {0, 0},
+      // 1.60078125 s is 16,007,812.5 ticks: truncated, not rounded.
+      {73764, 16007812}};
   for (const auto& [blocks, ticks] : cases) {
     EXPECT_EQ(APEFrameDuration(blocks), ticks) << blocks;
     ApeFixture f = ApeFixture::NewLayout(3, 12);
@@ -506,6 +512,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Ends where the frame data ends, shorter than the block bound...
         LastFrameCase{"OneFrameFromDataLength", 3990, 1, 120, std::nullopt, 0, 0, 120},
+        // The first version of the descriptor layout records the length too.
+        LastFrameCase{"Version3980FromDataLength", 3980, 3, 120, std::nullopt, 0, 0, 120},
         LastFrameCase{"ThreeFramesFromDataLength", 3990, 3, 120, std::nullopt, 0, 0, 120},
         // ...and longer, as poorly compressible frames are.
         LastFrameCase{"LongerThanTheBlockBound", 3990, 3, 700, std::nullopt, 0, 0, 700},
@@ -513,6 +521,8 @@ INSTANTIATE_TEST_SUITE_P(
         LastFrameCase{"OffTheGridAlignsAsEveryFrame", 3990, 3, 121, std::nullopt, 0, 2, 124},
         LastFrameCase{"ZeroLengthUsesBlockBound", 3990, 3, 120, 0, 0, 0, 200},
         LastFrameCase{"EndNotPastOffsetUsesBlockBound", 3990, 3, 120, 150, 0, 0, 200},
+        // The end exactly on the last stored offset is no end: not an empty frame.
+        LastFrameCase{"EndOnTheStoredOffsetUsesBlockBound", 3990, 3, 120, 200, 0, 0, 200},
         LastFrameCase{"HighWordBeyondPacketBoundUsesBlockBound", 3990, 3, 120, 320, 1, 0, 200},
         LastFrameCase{"OldLayoutUsesBlockBound", 3960, 3, 120, std::nullopt, 0, 0, 200}),
     [](const auto& p) { return std::string(p.param.name); });
@@ -535,7 +545,7 @@ TEST_F(ParseTest, DataLengthNear2To64KeepsTheBlockBound) {
 
 // Frame tables that would make a packet overrun the host's buffer.
 TEST_F(ParseTest, RejectsOffsetsThatDecrease) {
-  ApeFixture f = WorkedExample();
+  ApeFixture f = OffGridSeekTable();
   const std::vector<std::vector<uint32_t>> tables = {{132, 131, 20001}, {132, 10134, 10133}};
   for (size_t k = 0; k < tables.size(); ++k) {
     f.seekTable = tables[k];
@@ -547,7 +557,7 @@ TEST_F(ParseTest, RejectsOffsetsThatDecrease) {
 }
 
 TEST_F(ParseTest, EqualOffsetsMakeAnEmptyFrame) {
-  ApeFixture f = WorkedExample();
+  ApeFixture f = OffGridSeekTable();
   f.seekTable = std::vector<uint32_t>{132, 132, 20001};
   Parsed p(f.Build());
   ASSERT_EQ(p.result, 1);
@@ -557,41 +567,63 @@ TEST_F(ParseTest, EqualOffsetsMakeAnEmptyFrame) {
 }
 
 struct PacketBoundCase {
-  uint32_t secondOffset;  // frame 0 runs from 132 to here
+  const char* name;
+  uint32_t secondOffset;  // frame 0 runs from 132 to here, where frame 1 (empty) and the last frame are stored
   uint32_t finalBlocks;
   bool accepted;
+  // When set, the frame data ends this many bytes past the last frame's
+  // stored offset (a frame data length of 132 + that - |secondOffset|).
+  std::optional<uint32_t> lastFrameEnd = std::nullopt;
+  std::optional<uint32_t> lastSize = std::nullopt;  // of an accepted stream, when checked
 };
 
-void PrintTo(const PacketBoundCase& c, std::ostream* os) {
-  *os << "second offset " << c.secondOffset << ", final blocks " << c.finalBlocks;
-}
+void PrintTo(const PacketBoundCase& c, std::ostream* os) { *os << c.name; }
 
 class PacketBound : public ParseTest, public ::testing::WithParamInterface<PacketBoundCase> {};
 
 TEST_P(PacketBound, EveryPacketFitsASigned32BitLength) {
-  ApeFixture f = WorkedExample();
-  f.seekTable = std::vector<uint32_t>{132, GetParam().secondOffset, GetParam().secondOffset};
-  f.finalFrameBlockCount = GetParam().finalBlocks;
+  const PacketBoundCase& c = GetParam();
+  ApeFixture f = OffGridSeekTable();
+  f.seekTable = std::vector<uint32_t>{132, c.secondOffset, c.secondOffset};
+  f.finalFrameBlockCount = c.finalBlocks;
+  if (c.lastFrameEnd) f.frameDataLength = *c.lastFrameEnd + c.secondOffset - 132u;
   Parsed p(f.Build());
-  EXPECT_EQ(p.result, GetParam().accepted ? 1 : -1);
-  if (!GetParam().accepted) {
+  EXPECT_EQ(p.result, c.accepted ? 1 : -1);
+  if (!c.accepted) {
     EXPECT_EQ(p.report.failure, ParseFailure::kFrameTooLarge);
+    return;
+  }
+  if (c.lastSize) {
+    ASSERT_EQ(p.result, 1);
+    EXPECT_EQ(p.info->frames[2].size, *c.lastSize);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, PacketBound,
-    ::testing::Values(PacketBoundCase{132u + 0x7FFFFFF4u, 1, true},    // size + 8 = 0x7FFFFFFC
-                      PacketBoundCase{132u + 0x7FFFFFF8u, 1, false},   // size + 8 = 0x80000000
-                      PacketBoundCase{0xFFFFFFFF, 1, false},         // near 2^32
-                      PacketBoundCase{200, 0x1FFFFFFD, true},        // last: 0x7FFFFFF4 bytes
-                      PacketBoundCase{200, 0x20000000, false},       // last: 2^31 bytes
-                      PacketBoundCase{200, 0x40000000, false}));     // last: 2^32 bytes, no wrap to 0
+    ::testing::Values(
+        PacketBoundCase{"LargestPacket", 132u + 0x7FFFFFF4u, 1, true},   // size + 8 = 0x7FFFFFFC
+        PacketBoundCase{"PacketOf2Pow31", 132u + 0x7FFFFFF8u, 1, false},  // size + 8 = 0x80000000
+        PacketBoundCase{"FrameNear2Pow32", 0xFFFFFFFF, 1, false},
+        PacketBoundCase{"LastByBlocksLargest", 200, 0x1FFFFFFD, true},    // last: 0x7FFFFFF4 bytes
+        PacketBoundCase{"LastByBlocksOf2Pow31", 200, 0x20000000, false},  // last: 2^31 bytes
+        PacketBoundCase{"LastByBlocksOf2Pow32", 200, 0x40000000, false},  // last: 2^32 bytes, no wrap to 0
+        // The last frame's exact end: taken while its distance fits the
+        // packet bound (0x7FFFFFF7), and then aligned. At 0x7FFFFFF5 to
+        // 0x7FFFFFF7 the aligned size, 0x7FFFFFF8, no longer fits, and the
+        // stream is refused; from 0x7FFFFFF8 on the end is not taken and the
+        // block bound stands. That is the rule as given, pinned here.
+        PacketBoundCase{"LastExactEndLargest", 200, 1, true, 0x7FFFFFF4u, 0x7FFFFFF4u},
+        PacketBoundCase{"LastExactEnd7FFFFFF5AlignsPastTheBound", 200, 1, false, 0x7FFFFFF5u},
+        PacketBoundCase{"LastExactEnd7FFFFFF6AlignsPastTheBound", 200, 1, false, 0x7FFFFFF6u},
+        PacketBoundCase{"LastExactEndAtTheBoundAlignsPastIt", 200, 1, false, 0x7FFFFFF7u},
+        PacketBoundCase{"LastEndPastTheBoundUsesBlockBound", 200, 1, true, 0x7FFFFFF8u, 4u}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ParseTest, SeekTableShorterThanFramesFailsBeforeAllocating) {
   const uint64_t before = counting_memory::TotalAllocations();
   for (uint32_t entries : {0u, 1u, 2u}) {
-    ApeFixture f = WorkedExample();
+    ApeFixture f = OffGridSeekTable();
     f.seekTable->resize(entries);
     Parsed p(f.Build());
     EXPECT_EQ(p.result, -1);
@@ -600,26 +632,50 @@ TEST_F(ParseTest, SeekTableShorterThanFramesFailsBeforeAllocating) {
   EXPECT_EQ(counting_memory::TotalAllocations(), before + 3) << "only the stream infos were allocated";
 }
 
-// A read that delivers fewer bytes than asked ends the parse there.
-TEST_F(ParseTest, ShortReadAtEveryHeaderAndSeekTableRead) {
-  for (const ApeFixture& f : {WorkedExample(), OldWith(4 | 16)}) {
+// A read that delivers fewer bytes than asked, or reports more, ends the
+// parse there, and says which part of the stream ended early.
+struct ReadFaultCase {
+  const char* name;
+  void (*fault)(MemoryStream& s, uint32_t k);  // makes the k-th read go wrong
+};
+
+const ReadFaultCase kReadFaultCases[] = {
+    {"Fails", [](MemoryStream& s, uint32_t k) { s.FaultRead(k, -1); }},
+    {"DeliversNothing", [](MemoryStream& s, uint32_t k) { s.FaultRead(k, 0); }},
+    {"DeliversOneByte", [](MemoryStream& s, uint32_t k) { s.FaultRead(k, 1); }},
+    // Bytes that were never stored are not taken for delivered.
+    {"ReportsOneByteMoreThanAsked", [](MemoryStream& s, uint32_t k) { s.ReportMore(k, 1); }},
+};
+
+void PrintTo(const ReadFaultCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadFault : public ParseTest, public ::testing::WithParamInterface<ReadFaultCase> {};
+
+TEST_P(ReadFault, AtEveryHeaderAndSeekTableReadEndsTheParse) {
+  // The header's reads, then the seek table's.
+  const std::pair<ApeFixture, uint32_t> streams[] = {{OffGridSeekTable(), 5}, {OldWith(4 | 16), 4}};
+  for (const auto& [f, headerReads] : streams) {
     const Bytes bytes = f.Build();
     const uint32_t reads = Parsed(bytes).stream.reads();
     for (uint32_t k = 1; k <= reads; ++k) {
-      for (int32_t deliver : {-1, 0, 1}) {
-        MemoryStream s(bytes);
-        s.FaultRead(k, deliver);
-        APEStreamInfo* info = CreateAPEStreamInfo();
-        EXPECT_EQ(ParseAPEStream(s.Block(), info, nullptr), -1) << "read " << k << " delivering " << deliver;
-        EXPECT_EQ(s.reads(), k) << "nothing is read after the short read";
-        DestroyAPEStreamInfo(info);
-      }
+      SCOPED_TRACE("read " + std::to_string(k));
+      MemoryStream s(bytes);
+      GetParam().fault(s, k);
+      APEStreamInfo* info = CreateAPEStreamInfo();
+      ParseReport report;
+      EXPECT_EQ(ParseAPEStreamReporting(s.Block(), info, nullptr, &report), -1);
+      EXPECT_EQ(report.failure, k <= headerReads ? ParseFailure::kHeaderEndsEarly : ParseFailure::kSeekTableEndsEarly);
+      EXPECT_EQ(s.reads(), k) << "nothing is read after the read that went wrong";
+      DestroyAPEStreamInfo(info);
     }
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(Parse, ReadFault, ::testing::ValuesIn(kReadFaultCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 TEST_F(ParseTest, StreamEndingAnywhereInTheHeaderOrSeekTableFails) {
-  for (const ApeFixture& f : {WorkedExample(), OldWith(4 | 16, 0)}) {
+  for (const ApeFixture& f : {OffGridSeekTable(), OldWith(4 | 16, 0)}) {
     const Bytes bytes = f.Build();
     const uint32_t end = f.IsNewLayout() ? 52 + 24 + 12 : 40 + 8;
     for (uint32_t at = 0; at <= end; ++at) {
@@ -633,7 +689,7 @@ TEST_F(ParseTest, StreamEndingAnywhereInTheHeaderOrSeekTableFails) {
 }
 
 TEST_F(ParseTest, FailedAllocationLeavesTheTablesToTheOwner) {
-  const Bytes bytes = WorkedExample().Build();
+  const Bytes bytes = OffGridSeekTable().Build();
   for (uint64_t k = 1; k <= 2; ++k) {
     MemoryStream s(bytes);
     APEStreamInfo* info = CreateAPEStreamInfo();
@@ -647,7 +703,7 @@ TEST_F(ParseTest, FailedAllocationLeavesTheTablesToTheOwner) {
 }
 
 TEST_F(ParseTest, ReparseIntoTheSameRecordBuildsAnew) {
-  const Bytes bytes = WorkedExample().Build();
+  const Bytes bytes = OffGridSeekTable().Build();
   MemoryStream s(bytes);
   APEStreamInfo* info = CreateAPEStreamInfo();
   ASSERT_EQ(ParseAPEStream(s.Block(), info, nullptr), 1);

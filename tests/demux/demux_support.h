@@ -8,6 +8,7 @@
 #include <ostream>
 #include <vector>
 
+#include "ape/byte_reader.h"
 #include "demux/demuxer.h"
 #include "host/module_memory.h"
 #include "support/ape_fixture.h"
@@ -31,11 +32,6 @@ struct Delivered {
   uint32_t length = 0;
   bool bufferUntouched = false;  // not one byte of the buffer was written
 };
-
-inline uint32_t LoadU32LE(const uint8_t* b) {
-  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-         static_cast<uint32_t>(b[3]) << 24;
-}
 
 // Calls ReadPacket with a buffer of |capacity| bytes.
 inline Delivered Read(APEDemuxer* demuxer, uint32_t capacity = 1 << 18) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,10 +28,19 @@ using DemuxerTest = ModuleTest;
 // skips. Frame i's bytes are all i + 1.
 ApeFixture ThreeFrames() { return ApeFixture::NewLayout(3, 1000); }
 
-// Stored offsets 132, 10134 and 20001 behind 44 bytes of header data: skips 0,
-// 2 and 1. The last frame's aligned size (4004 from 20000) runs three bytes
-// past the end of the stream at 24001.
-ApeFixture WorkedExample() {
+// ThreeFrames' header with frames 1 and 2 stored at 2 GiB and 3 GiB, as in a
+// real file over 2 GiB (the stream itself ends at 3088).
+ApeFixture FramesPast2GiB() {
+  ApeFixture f = ThreeFrames();
+  f.seekTable = std::vector<uint32_t>{88, 0x80000000, 0xC0000000};
+  return f;
+}
+
+// Frames of 10002, 9867 and 4000 bytes, stored at 132, 10134 and 20001 behind
+// 44 bytes of header data: off frame 0's grid, so skips 0, 2 and 1. The last
+// frame's aligned size (4004 from 20000) runs three bytes past the end of the
+// stream at 24001.
+ApeFixture OffGridFrames() {
   ApeFixture f;
   f.headerData = Bytes(44, 0xEE);
   f.frames = {Bytes(10002, 1), Bytes(9867, 2), Bytes(4000, 3)};
@@ -55,6 +65,7 @@ struct AccessCase {
   std::function<void(APEDemuxer*)> act;       // after creation and a cleared log
   std::vector<std::string> trace;
   bool releases = false;                      // |act| ends the demuxer itself
+  ApeFixture (*fixture)() = ThreeFrames;
 };
 
 const AccessCase kAccessCases[] = {
@@ -67,6 +78,27 @@ const AccessCase kAccessCases[] = {
        Read(d);  // past the end: no access
      },
      {"seek 88 start", "read 1000", "seek 1088 start", "read 1000", "seek 2088 start", "read 1000"}},
+    // No buffer: nothing is written and the stream is not touched.
+    {"ReadPacketWithoutABufferMakesNoAccess", 0,
+     [](APEDemuxer* d) {
+       DemuxPacket packet;
+       std::memset(&packet, 0x5A, sizeof packet);
+       packet.buffer = nullptr;
+       EXPECT_EQ(ReadPacket(d, &packet, 0), 0);
+       EXPECT_EQ(packet.length, kUnwrittenLength);
+       EXPECT_EQ(packet.timestampA, kUnwrittenTimestamp);
+       EXPECT_EQ(d->nextFrame, 0u);
+     },
+     {}},
+    // Positions from 2 GiB to 4 GiB are 32-bit offsets with a high word of 0.
+    {"FramesPast2GiBSeekWithAHighWordOf0", 0,
+     [](APEDemuxer* d) {
+       SeekToTime(d, 16000001, 0, 0);
+       Read(d);
+       SeekToTime(d, 32000000, 0, 0);
+       Read(d);
+     },
+     {"seek 2147483648 start", "read 1073741824", "seek 3221225472 start", "read 4000"}, false, FramesPast2GiB},
     {"SeekToTimeMakesNoAccess", 0, [](APEDemuxer* d) { SeekToTime(d, 20000000, 0, 0); }, {}},
     {"ReadAfterSeekStartsAtTheChosenFrame", 0,
      [](APEDemuxer* d) {
@@ -91,7 +123,7 @@ class AccessSequence : public DemuxerTest, public ::testing::WithParamInterface<
 
 TEST_P(AccessSequence, MakesExactlyTheseAccesses) {
   const AccessCase& c = GetParam();
-  MemoryStream s(ThreeFrames().Build());
+  MemoryStream s(c.fixture().Build());
   HostStubSetFailures(c.hostFailures);
   APEDemuxer* d = CreateDemuxer(s.Block(0xDEADBEEF), 0, 0, 0);
   HostStubSetFailures(0);
@@ -152,7 +184,7 @@ const PacketsCase kPacketsCases[] = {
      {{73728, 0, 88, 1088}, {73728, 0, 1088, 2088}, {1000, 0, 2088, 3088}}},
     // Every packet but the last carries the bytes up to the next grid point
     // after the next frame's start; the last one ends where the stream does.
-    {"WorkedExampleWithSkips", WorkedExample, nullptr,
+    {"OffGridFramesWithSkips", OffGridFrames, nullptr,
      {{73728, 0, 132, 10136}, {73728, 2, 10132, 20004}, {1000, 1, 20000, 24001}}},
     {"SingleFrame", [] { return ApeFixture::NewLayout(1, 1000); }, nullptr, {{1000, 0, 80, 1080}}},
     // The old layout sizes its last frame by four bytes per block, past the
@@ -196,7 +228,6 @@ TEST_P(EveryPacket, PrefixBytesTimestampsAndLength) {
     EXPECT_EQ(p.timestampB, timestamp);
   }
   EXPECT_EQ(o.demuxer->nextFrame, c.packets.size());
-  EXPECT_EQ(o.demuxer->streamInfo->currentFrame, c.packets.size());
   // At the end: nothing is written and nothing moves, call after call.
   for (int again = 0; again < 2; ++again) {
     const Delivered end = Read(o.demuxer);
@@ -231,6 +262,35 @@ TEST_F(DemuxerTest, FirstPacketAfterSeekCarriesTheTimestampOnce) {
   p = Read(o.demuxer);
   EXPECT_EQ(p.data[0], 1);
   EXPECT_EQ(p.timestampA, 0);
+}
+
+// The position is kept twice, as the demuxer's nextFrame and as its stream
+// info's currentFrame: every operation that moves it, or must keep it, leaves
+// the two the same. (The other tests look at nextFrame alone.)
+TEST_F(DemuxerTest, PositionIsTheSameInTheDemuxerAndItsStreamInfo) {
+  Opened o(ThreeFrames().Build(), kFailMallocExtraData);
+  ASSERT_NE(o.demuxer, nullptr);
+  auto expectAt = [&o](uint32_t frame, const char* after) {
+    EXPECT_EQ(o.demuxer->nextFrame, frame) << "after " << after;
+    EXPECT_EQ(o.demuxer->streamInfo->currentFrame, frame) << "after " << after;
+  };
+  expectAt(0, "opening");
+  ASSERT_EQ(Read(o.demuxer).result, 1);
+  expectAt(1, "a packet");
+  SeekToTime(o.demuxer, 32000000, 0, 0);
+  expectAt(2, "a seek");
+  o.stream.FaultRead(1, 0);
+  ASSERT_EQ(Read(o.demuxer).result, 0);
+  expectAt(2, "a read that failed");
+  SeekToTime(o.demuxer, 16000001, 0, 0);
+  expectAt(1, "a seek back");
+  ASSERT_NE(o.ExtraData(), nullptr);
+  expectAt(1, "the re-parse of GetExtraData");
+  ASSERT_EQ(Read(o.demuxer).result, 1);
+  ASSERT_EQ(Read(o.demuxer).result, 1);
+  expectAt(3, "the last packet");
+  ASSERT_EQ(Read(o.demuxer).result, 0);
+  expectAt(3, "a read past the end");
 }
 
 // ---------------------------------------------------------------------------
@@ -277,7 +337,6 @@ TEST_P(SeekTargets, ChooseTheFrameAndDeliverItNext) {
   Read(o.demuxer);  // the position before the seek does not matter
   EXPECT_EQ(SeekToTime(o.demuxer, c.target, 0xFFFFFFFF, 0xFFFFFFFF), c.returned);
   EXPECT_EQ(o.demuxer->nextFrame, c.chosen);
-  EXPECT_EQ(o.demuxer->streamInfo->currentFrame, c.chosen);
   const Delivered p = Read(o.demuxer);
   ASSERT_EQ(p.result, 1);
   EXPECT_EQ(p.data[0], c.chosen + 1) << "the next packet is the chosen frame";
@@ -294,15 +353,16 @@ INSTANTIATE_TEST_SUITE_P(Demuxer, SeekTargets, ::testing::ValuesIn(kSeekCases),
 // ---------------------------------------------------------------------------
 // Short reads
 
-struct ShortReadCase {
+struct ReadFaultCase {
   const char* name;
   uint32_t frames;  // of 1000 bytes each
-  uint32_t frame;   // the frame whose read falls short
-  int32_t deliver;  // what that read stores or returns
+  uint32_t frame;   // the frame whose read goes wrong
+  int32_t deliver;  // what that read stores or returns, or with |reportsMore| how many bytes more it reports
   bool delivered;   // whether the packet is delivered all the same
+  bool reportsMore = false;  // the read stores the whole frame and reports more bytes than asked
 };
 
-const ShortReadCase kShortReadCases[] = {
+const ReadFaultCase kReadFaultCases[] = {
     {"FirstFrameOneByteShort", 3, 0, 999, false},
     {"FirstFrameNothing", 3, 0, 0, false},
     {"FirstFrameFails", 3, 0, -1, false},
@@ -315,34 +375,43 @@ const ShortReadCase kShortReadCases[] = {
     {"LastFrameFails", 3, 2, -1, false},
     {"OnlyFrameHalf", 1, 0, 500, true},
     {"OnlyFrameNothing", 1, 0, 0, false},
+    // A host that reports more than it was asked for delivered the frame:
+    // the packet's length counts the frame's size, no more.
+    {"MiddleFrameReportsOneByteMore", 3, 1, 1, true, true},
 };
 
-void PrintTo(const ShortReadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReadFaultCase& c, std::ostream* os) { *os << c.name; }
 
-class ShortRead : public DemuxerTest, public ::testing::WithParamInterface<ShortReadCase> {};
+class ReadFault : public DemuxerTest, public ::testing::WithParamInterface<ReadFaultCase> {};
 
-TEST_P(ShortRead, FailsAndRetriesOrDeliversTheLastFrame) {
-  const ShortReadCase& c = GetParam();
+TEST_P(ReadFault, FailsAndRetriesOrDelivers) {
+  const ReadFaultCase& c = GetParam();
   Opened o(ApeFixture::NewLayout(c.frames, 1000).Build());
   ASSERT_NE(o.demuxer, nullptr);
   for (uint32_t i = 0; i < c.frame; ++i) ASSERT_EQ(Read(o.demuxer).result, 1);
   const int64_t timestamp = c.frame == 0 ? 0 : -1;
 
-  o.stream.FaultRead(1, c.deliver);
+  if (c.reportsMore) {
+    o.stream.ReportMore(1, static_cast<uint32_t>(c.deliver));
+  } else {
+    o.stream.FaultRead(1, c.deliver);
+  }
   const Delivered p = Read(o.demuxer);
   if (c.delivered) {
+    const uint32_t bytes = c.reportsMore ? 1000 : static_cast<uint32_t>(c.deliver);
     ASSERT_EQ(p.result, 1);
-    EXPECT_EQ(p.length, static_cast<uint32_t>(c.deliver) + 8);
-    EXPECT_EQ(p.data, Bytes(static_cast<size_t>(c.deliver), static_cast<uint8_t>(c.frame + 1)));
+    EXPECT_EQ(p.length, bytes + 8);
+    EXPECT_EQ(p.data, Bytes(bytes, static_cast<uint8_t>(c.frame + 1)));
     EXPECT_EQ(p.timestampA, timestamp);
     EXPECT_EQ(o.demuxer->nextFrame, c.frame + 1);
-    EXPECT_EQ(Read(o.demuxer).result, 0) << "that was the last frame";
+    if (c.frame + 1 == c.frames) {
+      EXPECT_EQ(Read(o.demuxer).result, 0) << "that was the last frame";
+    }
     return;
   }
   EXPECT_EQ(p.result, 0);
   EXPECT_TRUE(WroteNoField(p));
   EXPECT_EQ(o.demuxer->nextFrame, c.frame);
-  EXPECT_EQ(o.demuxer->streamInfo->currentFrame, c.frame);
   // The next call gets the whole frame and delivers that same frame, with
   // the timestamp if one was pending.
   const Delivered retry = Read(o.demuxer);
@@ -353,7 +422,7 @@ TEST_P(ShortRead, FailsAndRetriesOrDeliversTheLastFrame) {
   EXPECT_EQ(retry.timestampB, timestamp);
 }
 
-INSTANTIATE_TEST_SUITE_P(Demuxer, ShortRead, ::testing::ValuesIn(kShortReadCases),
+INSTANTIATE_TEST_SUITE_P(Demuxer, ReadFault, ::testing::ValuesIn(kReadFaultCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -397,7 +466,7 @@ TEST_F(DemuxerTest, GetExtraDataMakesAZeroedRecordWhenTheHostGaveNone) {
 // The re-parse builds the tables anew and puts the position back: the
 // packets are those of a demuxer that never re-parsed, wherever it happens.
 TEST_F(DemuxerTest, ReparseLeavesThePacketsAsTheyWere) {
-  const Bytes bytes = WorkedExample().Build();
+  const Bytes bytes = OffGridFrames().Build();
   Opened reference(bytes);
   ASSERT_NE(reference.demuxer, nullptr);
   const std::vector<Delivered> want = ReadAll(reference.demuxer);
@@ -409,7 +478,6 @@ TEST_F(DemuxerTest, ReparseLeavesThePacketsAsTheyWere) {
     std::vector<Delivered> got;
     for (size_t i = 0; i < before; ++i) got.push_back(Read(o.demuxer));
     ASSERT_NE(o.ExtraData(), nullptr);
-    EXPECT_EQ(o.demuxer->streamInfo->currentFrame, before);
     EXPECT_EQ(o.demuxer->nextFrame, before);
     for (const Delivered& p : ReadAll(o.demuxer)) got.push_back(p);
     ASSERT_EQ(got.size(), want.size());
@@ -445,8 +513,8 @@ TEST_F(DemuxerTest, GetMaxPacketSizeIsTheLargestFramePlusThePrefix) {
     Read(o.demuxer);
     EXPECT_EQ(GetMaxPacketSize(o.demuxer), c.largest) << "the position plays no part";
   }
-  Opened worked(WorkedExample().Build());
-  EXPECT_EQ(GetMaxPacketSize(worked.demuxer), 10012u);
+  Opened offGrid(OffGridFrames().Build());
+  EXPECT_EQ(GetMaxPacketSize(offGrid.demuxer), 10012u);
 }
 
 // ---------------------------------------------------------------------------

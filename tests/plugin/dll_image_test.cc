@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ape/byte_reader.h"
 #include "tests/plugin/dll_host.h"
 #include "tests/plugin/word_call.h"
 
@@ -28,12 +29,6 @@ ByteVector Bytes(const uint8_t* at, size_t count) { return ByteVector(at, at + c
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-uint32_t WordAt(const uint8_t* at) {
-  uint32_t word;
-  std::memcpy(&word, at, 4);
-  return word;
 }
 
 class ModuleImage : public ::testing::Test {
@@ -102,7 +97,7 @@ TEST_F(ModuleImage, DemuxArrayBytes) {
   std::vector<uint32_t> slots;
   for (int i = 0; i < 6; ++i) {
     EXPECT_TRUE(InCodeOf(m.module, m.DemuxSlot(i))) << "slot " << i << " is not code of the module";
-    slots.push_back(WordAt(a + 264 + 4 * i));
+    slots.push_back(LoadU32LE(a + 264 + 4 * i));
   }
   std::sort(slots.begin(), slots.end());
   EXPECT_EQ(std::unique(slots.begin(), slots.end()), slots.end()) << "two slots hold the same function";

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ape/byte_reader.h"
 #include "tests/plugin/dll_host.h"
 #include "tests/plugin/word_call.h"
 #include "support/ape_fixture.h"
@@ -65,12 +66,6 @@ std::vector<uint32_t> BlockWords(MemoryStream* stream) {
           0x12345678};
 }
 
-uint32_t WordAt(const uint8_t* at) {
-  uint32_t word;
-  std::memcpy(&word, at, 4);
-  return word;
-}
-
 int64_t Int64At(const uint8_t* at) {
   int64_t value;
   std::memcpy(&value, at, 8);
@@ -95,14 +90,14 @@ struct Packet {
   }
   int64_t timestampA() const { return Int64At(record + 16); }
   int64_t timestampB() const { return Int64At(record + 24); }
-  uint32_t length() const { return WordAt(record + 36); }
-  uint32_t blockCount() const { return WordAt(buffer.data()); }
-  uint32_t skip() const { return WordAt(buffer.data() + 4); }
+  uint32_t length() const { return LoadU32LE(record + 36); }
+  uint32_t blockCount() const { return LoadU32LE(buffer.data()); }
+  uint32_t skip() const { return LoadU32LE(buffer.data() + 4); }
   bool HostBytesKept() const {
     for (size_t i = 0; i < sizeof record; ++i) {
       if ((i < 16 || i >= 40) && record[i] != kFill) return false;
     }
-    return WordAt(record + 32) == Word(buffer.data());
+    return LoadU32LE(record + 32) == Word(buffer.data());
   }
 
   uint8_t record[64];
@@ -267,9 +262,9 @@ TEST_F(Operations, ExtraDataComesFromTheHostLibrary) {
   const uint32_t record = ExtraData(demuxer);
   EXPECT_EQ(record, calls[0].result);
   const auto* bytes = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(record));
-  EXPECT_EQ(WordAt(bytes), calls[1].result);
-  EXPECT_EQ(WordAt(bytes + 32), 6u);
-  const auto* data = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(WordAt(bytes)));
+  EXPECT_EQ(LoadU32LE(bytes), calls[1].result);
+  EXPECT_EQ(LoadU32LE(bytes + 32), 6u);
+  const auto* data = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(LoadU32LE(bytes)));
   EXPECT_EQ(std::vector<uint8_t>(data, data + 6), (std::vector<uint8_t>{0x96, 0x0F, 0xA0, 0x0F, 0x20, 0x00}));
   Release(demuxer);
 }
@@ -282,8 +277,8 @@ TEST_F(Operations, ExtraDataRecordOfTheModulesOwnWhenTheHostGivesNone) {
   const uint32_t record = ExtraData(demuxer);
   ASSERT_NE(record, 0u);
   const auto* bytes = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(record));
-  EXPECT_NE(WordAt(bytes), 0u);
-  for (int word = 1; word < 16; ++word) EXPECT_EQ(WordAt(bytes + 4 * word), word == 8 ? 6u : 0u) << word;
+  EXPECT_NE(LoadU32LE(bytes), 0u);
+  for (int word = 1; word < 16; ++word) EXPECT_EQ(LoadU32LE(bytes + 4 * word), word == 8 ? 6u : 0u) << word;
   EXPECT_EQ(ExtraData(demuxer), record);
   Release(demuxer);
 }
@@ -318,18 +313,18 @@ TEST_F(Operations, ProbeFillsTheHostsRecordThroughItsSlot) {
 
   EXPECT_EQ(std::vector<uint8_t>(info, info + 4), (std::vector<uint8_t>{0x41, 0x50, 0x45, 0x20}));
   EXPECT_EQ(DoubleAt(info + 392), 16.0);
-  EXPECT_EQ(WordAt(info + 404), 1u);
-  const uint8_t* program = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(WordAt(info + 408)));
+  EXPECT_EQ(LoadU32LE(info + 404), 1u);
+  const uint8_t* program = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(LoadU32LE(info + 408)));
   EXPECT_EQ(Word(program), calls[1].result);
-  EXPECT_EQ(WordAt(program + 16), 2000000u);
-  const uint8_t* stream = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(WordAt(program + 32)));
+  EXPECT_EQ(LoadU32LE(program + 16), 2000000u);
+  const uint8_t* stream = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(LoadU32LE(program + 32)));
   EXPECT_EQ(Word(stream), calls[2].result);
   EXPECT_EQ(DoubleAt(stream + 400), 16.0);
-  EXPECT_EQ(WordAt(stream + 408), 2000000u);
-  EXPECT_EQ(WordAt(stream + 456), 48000u);
-  EXPECT_EQ(WordAt(stream + 460), 6u);
-  EXPECT_EQ(WordAt(stream + 464), 24u);
-  EXPECT_EQ(WordAt(stream + 468), 2000000u);
+  EXPECT_EQ(LoadU32LE(stream + 408), 2000000u);
+  EXPECT_EQ(LoadU32LE(stream + 456), 48000u);
+  EXPECT_EQ(LoadU32LE(stream + 460), 6u);
+  EXPECT_EQ(LoadU32LE(stream + 464), 24u);
+  EXPECT_EQ(LoadU32LE(stream + 468), 2000000u);
   EXPECT_EQ(DoubleAt(stream + 472), 16.0);
 }
 
@@ -365,10 +360,10 @@ TEST_P(DllSampleFiles, ProbeAndEveryPacket) {
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(DoubleAt(info + 392), c.duration);
   const uint8_t* stream = reinterpret_cast<const uint8_t*>(
-      static_cast<uintptr_t>(WordAt(reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(WordAt(info + 408))) + 32)));
-  EXPECT_EQ(WordAt(stream + 456), c.sampleRate);
-  EXPECT_EQ(WordAt(stream + 460), c.channels);
-  EXPECT_EQ(WordAt(stream + 464), c.bits);
+      static_cast<uintptr_t>(LoadU32LE(reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(LoadU32LE(info + 408))) + 32)));
+  EXPECT_EQ(LoadU32LE(stream + 456), c.sampleRate);
+  EXPECT_EQ(LoadU32LE(stream + 460), c.channels);
+  EXPECT_EQ(LoadU32LE(stream + 464), c.bits);
 
   ASSERT_NE(demuxer, 0u);
   const uint32_t capacity = MaxPacketSize(demuxer);

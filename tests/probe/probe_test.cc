@@ -25,7 +25,7 @@ using ProbeTest = ModuleTest;
 
 // Ten frames of 73728 blocks and 4,000,000 bytes of frame data: 16 seconds at
 // 2,000,000 bits per second.
-ApeFixture WorkedExample() {
+ApeFixture SixteenSecondsAt2Mbit() {
   ApeFixture f = ApeFixture::NewLayout(10, 4);
   f.frameDataLength = 4000000;
   return f;
@@ -89,7 +89,7 @@ void ExpectRecord(const void* record, size_t size, const std::vector<Field>& fie
 }
 
 TEST_F(ProbeTest, WritesExactlyTheListedBytes) {
-  ApeFixture f = WorkedExample();
+  ApeFixture f = SixteenSecondsAt2Mbit();
   f.sampleRate = 0xFFFFFFFF;  // copied as it is; no part of the duration
   f.channelCount = 0x8000;    // widened with zeros, not with the sign
   f.bitsPerSample = 0x8001;
@@ -151,9 +151,18 @@ ApeFixture Frames(uint32_t count, uint32_t blocksPerFrame, uint32_t dataLow, uin
   return f;
 }
 
+ApeFixture AtVersion(ApeFixture f, int16_t version) {
+  f.version = version;
+  return f;
+}
+
 const RateCase kRateCases[] = {
-    {"WorkedExample", WorkedExample(), 16.0, 2000000},
+    {"SixteenSecondsAt2Mbit", SixteenSecondsAt2Mbit(), 16.0, 2000000},
     {"TruncatedNotRounded", Frames(3, 46080, 1000), 3.0, 2666},
+    // Version 3980 records the frame data length, and the rate is taken from
+    // it: 1002 bytes, where the frame table ends 1004 bytes past the first
+    // frame (the last frame aligned to 996).
+    {"Version3980FromTheStoredLength", AtVersion(Frames(3, 46080, 1002), 3980), 3.0, 2672},
     {"ProductAbove2To31", Frames(40000, 73728, 8000000), 64000.0, 1000},
     // The frame count times the blocks per frame is taken in 64 bits.
     {"ProductAbove2To32", Frames(60000, 73728, 96000000), 96000.0, 8000},
@@ -193,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(Probe, Rates, ::testing::ValuesIn(kRateCases),
 // What the host sees
 
 TEST_F(ProbeTest, CallsTheLibraryInOrderAndRewindsLast) {
-  MemoryStream s(WorkedExample().Build());
+  MemoryStream s(SixteenSecondsAt2Mbit().Build());
   MediaFileInfo* info = ProbeFileInfo(s.Block(0xDEADBEEF));
   ASSERT_NE(info, nullptr);
   std::vector<std::string> trace = {"seek 0 start", "read 4", "read 2", "read 30", "read 16", "read 24"};
@@ -212,53 +221,87 @@ TEST_F(ProbeTest, CallsTheLibraryInOrderAndRewindsLast) {
   EXPECT_THAT(stream.args, ElementsAre(reinterpret_cast<uintptr_t>(info->program), 3u, 1u, 0x20455041u));
 }
 
-// Failures: null, and after a failed parse or a missing record the stream
-// stays where the parse left it.
+// Failures of the stream or of the host library, and what the host gets:
+// null, or a record in which a reference the library left empty is not
+// followed (what hangs below it is neither added nor written). After a failed
+// parse or a missing record the stream stays where the parse left it; a
+// record returned is always followed by the rewind.
+enum class Gets { kNull, kRecordAlone, kRecordAndProgram };
+
 struct FailureCase {
   const char* name;
   Bytes bytes;
   uint32_t hostFailures;
+  Gets gets;
+  std::vector<uint32_t> calls;  // the host-library functions called, in order
   std::vector<std::string> trace;
 };
 
 Bytes WithVersion(int16_t version) {
-  ApeFixture f = WorkedExample();
+  ApeFixture f = SixteenSecondsAt2Mbit();
   f.version = version;
   return f.Build();
 }
 
 Bytes WithFirstByte(uint8_t b) {
-  Bytes bytes = WorkedExample().Build();
+  Bytes bytes = SixteenSecondsAt2Mbit().Build();
   bytes[0] = b;
   return bytes;
 }
 
+// The parse of the whole stream, then |after|.
+std::vector<std::string> ParseTrace(std::vector<std::string> after) {
+  std::vector<std::string> trace = {"seek 0 start", "read 4", "read 2", "read 30", "read 16", "read 24"};
+  for (int i = 0; i < 10; ++i) trace.push_back("read 4");
+  trace.insert(trace.end(), after.begin(), after.end());
+  return trace;
+}
+
 const FailureCase kFailureCases[] = {
-    {"BadSignature", WithFirstByte('X'), 0, {"seek 0 start", "read 4"}},
-    {"VersionBelowTheWindow", WithVersion(3949), 0, {"seek 0 start", "read 4", "read 2"}},
-    {"VersionAboveTheWindow", WithVersion(3991), 0, {"seek 0 start", "read 4", "read 2"}},
-    {"NoRecordFromTheHost", WorkedExample().Build(), kFailMFICreate,
-     {"seek 0 start", "read 4", "read 2", "read 30", "read 16", "read 24", "read 4", "read 4", "read 4", "read 4",
-      "read 4", "read 4", "read 4", "read 4", "read 4", "read 4"}},
+    {"BadSignature", WithFirstByte('X'), 0, Gets::kNull, {}, {"seek 0 start", "read 4"}},
+    {"VersionBelowTheWindow", WithVersion(3949), 0, Gets::kNull, {}, {"seek 0 start", "read 4", "read 2"}},
+    {"VersionAboveTheWindow", WithVersion(3991), 0, Gets::kNull, {}, {"seek 0 start", "read 4", "read 2"}},
+    // MFICreate is called only after a successful parse, and nothing after a
+    // null record.
+    {"NoRecordFromTheHost", SixteenSecondsAt2Mbit().Build(), kFailMFICreate, Gets::kNull, {kStubMFICreate}, ParseTrace({})},
+    // No program reference: no stream is added to a program that is not there.
+    {"ProgramReferenceLeftEmpty", SixteenSecondsAt2Mbit().Build(), kLeaveProgramEmpty, Gets::kRecordAlone,
+     {kStubMFICreate, kStubMFIAddProgram}, ParseTrace({"seek 0 start"})},
+    {"StreamReferenceLeftEmpty", SixteenSecondsAt2Mbit().Build(), kLeaveStreamEmpty, Gets::kRecordAndProgram,
+     {kStubMFICreate, kStubMFIAddProgram, kStubMFIAddStream}, ParseTrace({"seek 0 start"})},
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class Failures : public ProbeTest, public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(Failures, NullWithNoRewind) {
+TEST_P(Failures, GetsWhatTheProbeReaches) {
   const FailureCase& c = GetParam();
   MemoryStream s(c.bytes);
   HostStubSetFailures(c.hostFailures);
-  EXPECT_EQ(ProbeFileInfo(s.Block()), nullptr);
+  MediaFileInfo* info = ProbeFileInfo(s.Block());
   EXPECT_THAT(s.Trace(), ElementsAreArray(c.trace));
-  // MFICreate is called only after a successful parse, and nothing after a
-  // null record.
-  const uint32_t calls = HostStubCallCount();
-  EXPECT_EQ(calls, c.hostFailures & kFailMFICreate ? 1u : 0u);
-  if (calls == 1) {
-    EXPECT_EQ(Call(0).function, kStubMFICreate);
+  std::vector<uint32_t> calls;
+  for (uint32_t i = 0; i < HostStubCallCount(); ++i) calls.push_back(Call(i).function);
+  EXPECT_THAT(calls, ElementsAreArray(c.calls));
+  if (c.gets == Gets::kNull) {
+    EXPECT_EQ(info, nullptr);
+    return;
   }
+  // The record is written whole, whatever lies below it.
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->fourCC, 0x20455041u);
+  EXPECT_EQ(info->programCount, 1u);
+  EXPECT_EQ(info->duration, 16.0);
+  if (c.gets == Gets::kRecordAlone) {
+    EXPECT_EQ(info->program, nullptr);
+    return;
+  }
+  ASSERT_NE(info->program, nullptr);
+  EXPECT_EQ(info->program->stream, nullptr);
+  EXPECT_EQ(info->program->kind, 1u);
+  EXPECT_EQ(info->program->bitRate, 2000000);
+  EXPECT_EQ(info->program->one36, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Probe, Failures, ::testing::ValuesIn(kFailureCases),
@@ -279,7 +322,7 @@ TEST_F(ProbeTest, ZeroHandleYieldsNullWithNoCall) {
 }
 
 TEST_F(ProbeTest, FailsCleanlyAtEveryAllocation) {
-  const Bytes bytes = WorkedExample().Build();
+  const Bytes bytes = SixteenSecondsAt2Mbit().Build();
   uint64_t k = 1;
   for (; k < 10; ++k) {
     SCOPED_TRACE("allocation " + std::to_string(k));
@@ -300,7 +343,7 @@ TEST_F(ProbeTest, FailsCleanlyAtEveryAllocation) {
 // Probes share nothing: the same stream probed again, between other probes,
 // gives the same record.
 TEST_F(ProbeTest, KeepsNothingBetweenCalls) {
-  const Bytes a = WorkedExample().Build(), b = Frames(3, 46080, 1000).Build();
+  const Bytes a = SixteenSecondsAt2Mbit().Build(), b = Frames(3, 46080, 1000).Build();
   MemoryStream s1(a), s2(b), s3(a);
   MediaFileInfo* first = ProbeFileInfo(s1.Block());
   ASSERT_NE(ProbeFileInfo(s2.Block()), nullptr);

@@ -153,6 +153,15 @@ const Row kRows[] = {
     {"WellFormedNewLayout", [] { return NewStream().Build(); }, Outcome::kOpens, 3},
     {"WellFormedOldLayout", [] { return OldStream(0).Build(); }, Outcome::kOpens, 3},
 
+    // The signature is all four bytes of "MAC ", the last one included.
+    {"SignatureMACBang",
+     [] {
+       Bytes b = NewStream().Build();
+       b[3] = '!';
+       return b;
+     },
+     Outcome::kRejected, std::nullopt},
+
     // Offsets that decrease, in the middle of the table and at its end.
     {"OffsetsDecreaseAtFrame1", [] { return NewWithSeekTable([](uint32_t f) { return std::vector<uint32_t>{f, f - 1, f + 80}; }); },
      Outcome::kRejected, std::nullopt},

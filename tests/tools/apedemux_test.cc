@@ -2,6 +2,8 @@
 // and on the real files, the JSON read back and checked against the core's
 // own frame table and the file's bytes, and every error message with its
 // exit code.
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -57,6 +59,16 @@ uint32_t Crc(const Bytes& bytes, uint64_t from, uint64_t count) {
   return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), bytes.data() + from, static_cast<uInt>(count)));
 }
 
+std::string HexOf(const uint8_t* b, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    char text[4];
+    std::snprintf(text, sizeof text, "%02x", b[i]);
+    out += text;
+  }
+  return out;
+}
+
 std::string Hex8(uint32_t v) {
   char text[16];
   std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(v));
@@ -69,32 +81,48 @@ uint64_t DeliveredSize(const Bytes& file, const APEFrameEntry& e) {
   return std::min<uint64_t>(e.size, file.size() - static_cast<uint64_t>(e.position));
 }
 
+// The one file entry of a single-file command's document.
+const Json& OnlyFile(const Json& doc) {
+  static const Json kNone = Json::object();
+  if (!doc.contains("files") || doc["files"].size() != 1) {
+    ADD_FAILURE() << "not one file entry: " << doc.dump();
+    return kNone;
+  }
+  return doc["files"][0];
+}
+
 // Every packet of `packets --json` against the file and the core's table.
 void ExpectPacketsMatchFile(const Bytes& file, const Json& doc) {
   CoreTable core(file);
   ASSERT_TRUE(core.ok);
-  const Json& packets = doc.at("packets");
+  const Json& entry = OnlyFile(doc);
+  EXPECT_EQ(entry.at("ok"), true);
+  EXPECT_EQ(doc.at("ok"), true);
+  const Json& packets = entry.at("packets");
   ASSERT_EQ(packets.size(), core.info->totalFrames);
-  EXPECT_EQ(doc.at("count"), core.info->totalFrames);
+  EXPECT_EQ(entry.at("count"), core.info->totalFrames);
   uint64_t total = 0;
   for (uint32_t i = 0; i < core.info->totalFrames; ++i) {
     const APEFrameEntry& e = core.info->frames[i];
     const Json& p = packets[i];
     const uint64_t size = DeliveredSize(file, e);
     EXPECT_EQ(p.at("index"), i);
-    EXPECT_EQ(p.at("length"), size + 8) << "packet " << i;
+    EXPECT_EQ(p.at("lengthBytes"), size + 8) << "packet " << i;
     EXPECT_EQ(p.at("blockCount"), i + 1 == core.info->totalFrames ? core.info->finalFrameBlockCount
                                                                    : core.info->blocksPerFrame);
-    EXPECT_EQ(p.at("skip"), e.skip);
+    EXPECT_EQ(p.at("skipBytes"), e.skip);
     if (i == 0) {
-      EXPECT_EQ(p.at("timestamp"), 0);
+      EXPECT_EQ(p.at("timestampTicks"), 0);
     } else {
-      EXPECT_TRUE(p.at("timestamp").is_null()) << "packet " << i;
+      EXPECT_TRUE(p.at("timestampTicks").is_null()) << "packet " << i;
     }
     EXPECT_EQ(p.at("crc32"), Hex8(Crc(file, static_cast<uint64_t>(e.position), size))) << "packet " << i;
+    // The audio's own time: the frame's first block at the stream's rate.
+    EXPECT_DOUBLE_EQ(p.at("audioStartSeconds").get<double>(),
+                     static_cast<double>(i) * core.info->blocksPerFrame / core.info->sampleRate);
     total += size + 8;
   }
-  EXPECT_EQ(doc.at("bytes"), total);
+  EXPECT_EQ(entry.at("totalBytes"), total);
 }
 
 // ---------------------------------------------------------------------------
@@ -107,6 +135,19 @@ struct GoldenCase {
   const char* err;  // standard error, whole
 };
 
+#define kCutWarning                                                                                  \
+  "apedemux: cut-frames.ape: warning: the file is truncated: it ends 7990 bytes before the stream's declared " \
+  "end (byte 16990)\n"
+#define kCutPacket5                                                                                 \
+  "apedemux: cut-frames.ape: packet 5 could not be read: frame 5 (bytes 8388 to 10280) runs past the end of " \
+  "the file (9000 bytes)\n"
+#define kCutSeek                                                                                              \
+  "apedemux: cut-frames.ape: the packet after seeking to 8.1 could not be read: frame 5 (bytes 8388 to 10280) " \
+  "runs past the end of the file (9000 bytes)\n"
+#define kId3InFront                                                                                          \
+  "apedemux: id3-in-front.ape: no 'MAC ' signature at offset 0: an ID3v2 tag of 10 bytes stands there, and the " \
+  "module plays no file with a tag in front; stripped of the tag, the file plays\n"
+
 const GoldenCase kFixtureGoldens[] = {
     {"demo-info.txt", "info demo.ape", 0, ""},
     {"demo-info.json", "info --json demo.ape", 0, ""},
@@ -116,6 +157,7 @@ const GoldenCase kFixtureGoldens[] = {
     {"demo-packets.json", "--json packets demo.ape", 0, ""},
     {"demo-seek.txt", "seek demo.ape 0 1.6 1.6000001 -1 4.8s 64000001t 1000", 0, ""},
     {"demo-seek.json", "seek --json demo.ape 0 1.6 1.6000001 -1 4.8s 64000001t 1000", 0, ""},
+    {"demo-verify.txt", "verify demo.ape", 0, ""},
     {"verify.txt", "verify demo.ape old.ape one-frame.ape no-frames.ape", 0, ""},
     {"verify.json", "verify --json demo.ape old.ape one-frame.ape no-frames.ape", 0, ""},
     {"old-info.txt", "info old.ape one-frame.ape", 0, ""},
@@ -123,12 +165,18 @@ const GoldenCase kFixtureGoldens[] = {
     {"no-frames-info.json", "info --json no-frames.ape", 0, ""},
     {"no-frames-packets.txt", "packets no-frames.ape", 0, ""},
     {"no-frames-seek.json", "seek --json no-frames.ape 0 5", 0, ""},
-    {"cut-frames-packets.txt", "packets cut-frames.ape", 1,
-     "apedemux: cut-frames.ape: packet 5 could not be read: frame 5 (bytes 8388 to 10280) runs past the end of "
-     "the file (9000 bytes)\n"},
-    {"cut-frames-packets.json", "packets --json cut-frames.ape", 1,
-     "apedemux: cut-frames.ape: packet 5 could not be read: frame 5 (bytes 8388 to 10280) runs past the end of "
-     "the file (9000 bytes)\n"},
+    {"cut-frames-packets.txt", "packets cut-frames.ape", 1, kCutWarning kCutPacket5},
+    {"cut-frames-packets.json", "packets --json cut-frames.ape", 1, kCutWarning kCutPacket5},
+    {"cut-frames-info.txt", "info cut-frames.ape", 0, kCutWarning},
+    {"cut-frames-seek.txt", "seek cut-frames.ape 0 8.1", 1, kCutSeek},
+    {"cut-frames-seek.json", "seek --json cut-frames.ape 0 8.1", 1, kCutSeek},
+    {"tagged-info.txt", "info tagged.ape", 0, ""},
+    {"around-verify.txt",
+     "verify tagged.ape junk-after.ape footer-tag-junk.ape old-tagged.ape regions.ape id3-in-front.ape", 1, ""},
+    {"around-verify.json",
+     "verify --json tagged.ape junk-after.ape footer-tag-junk.ape old-tagged.ape regions.ape id3-in-front.ape", 1, ""},
+    {"id3-in-front-info.txt", "info id3-in-front.ape", 1, kId3InFront},
+    {"id3-in-front-info.json", "info --json id3-in-front.ape", 1, kId3InFront},
     {"huge-frame-packets.txt", "packets huge-frame.ape", 1,
      "apedemux: huge-frame.ape: packet 0 could not be read: frame 0 (bytes 88 to 2147483392) runs past the end of "
      "the file (388 bytes)\n"},
@@ -150,11 +198,13 @@ TEST_P(FixtureGolden, Output) {
   ExpectGolden(c.golden, run.out);
 }
 
-std::string GoldenName(const ::testing::TestParamInfo<GoldenCase>& info) {
-  std::string name = info.param.golden;
-  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-  return name;
+// A test name made of |text|: every character but letters and digits becomes '_'.
+std::string CaseName(std::string text) {
+  std::replace_if(text.begin(), text.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+  return text;
 }
+
+std::string GoldenName(const ::testing::TestParamInfo<GoldenCase>& info) { return CaseName(info.param.golden); }
 
 INSTANTIATE_TEST_SUITE_P(Commands, FixtureGolden, ::testing::ValuesIn(kFixtureGoldens), GoldenName);
 
@@ -173,8 +223,9 @@ const ErrorCase kErrors[] = {
     {"info missing.ape", 1, "apedemux: missing.ape: cannot open: No such file or directory\n"},
     {"frames .", 1, "apedemux: .: cannot open: is a directory\n"},
     {"info not-ape.bin", 1, "apedemux: not-ape.bin: no 'MAC ' signature at offset 0\n"},
-    {"packets id3-in-front.ape", 1,
-     "apedemux: id3-in-front.ape: no 'MAC ' signature at offset 0 (an ID3v2 tag stands there)\n"},
+    {"packets id3-in-front.ape", 1, kId3InFront},
+    {"info -", 1, "apedemux: -: needs a seekable file, not standard input\n"},
+    {"verify /dev/null", 1, "apedemux: /dev/null: needs a seekable file, not a character device\n"},
     {"info version-3900.ape", 1, "apedemux: version-3900.ape: version 3900 outside 3950 to 3990\n"},
     {"seek version-3991.ape 0", 1, "apedemux: version-3991.ape: version 3991 outside 3950 to 3990\n"},
     {"frames tiny.ape", 1, "apedemux: tiny.ape: the file is too short for the 'MAC ' signature (2 bytes)\n"},
@@ -196,15 +247,34 @@ const ErrorCase kErrors[] = {
     {"bogus demo.ape", 2, "apedemux: unknown command 'bogus' (see apedemux --help)\n"},
     {"info", 2, "apedemux: FILE is required (see apedemux --help)\n"},
     {"seek demo.ape", 2, "apedemux: TIME is required (see apedemux --help)\n"},
-    {"seek demo.ape 1.5x", 2, "apedemux: TIME 1.5x is neither seconds nor ticks with the suffix t (see apedemux --help)\n"},
+    {"seek demo.ape 1.5x", 2,
+     "apedemux: TIME 1.5x is not a time: give seconds (12.5, 12.5s, -1) or 100-nanosecond ticks (125000000t) (see "
+     "apedemux --help)\n"},
+    {"seek demo.ape 1.2.3", 2,
+     "apedemux: TIME 1.2.3 is not a time: give seconds (12.5, 12.5s, -1) or 100-nanosecond ticks (125000000t) (see "
+     "apedemux --help)\n"},
     {"seek demo.ape 0.00000001", 2,
-     "apedemux: TIME 0.00000001 is neither seconds nor ticks with the suffix t (see apedemux --help)\n"},
+     "apedemux: TIME 0.00000001 has more than 7 decimals: a tick is 0.0000001 s (see apedemux --help)\n"},
     {"seek demo.ape 99999999999999999999t", 2,
-     "apedemux: TIME 99999999999999999999t is neither seconds nor ticks with the suffix t (see apedemux --help)\n"},
+     "apedemux: TIME 99999999999999999999t is out of range: a target fits 2^63 - 1 ticks (922337203685.4775807 s) "
+     "(see apedemux --help)\n"},
+    {"seek demo.ape 922337203685.4775808", 2,
+     "apedemux: TIME 922337203685.4775808 is out of range: a target fits 2^63 - 1 ticks (922337203685.4775807 s) "
+     "(see apedemux --help)\n"},
+    {"-v", 2, "apedemux: unknown option '-v' (see apedemux --help)\n"},
+    {"-v info demo.ape", 2, "apedemux: unknown option '-v' (see apedemux --help)\n"},
+    {"help bogus", 2, "apedemux: no command 'bogus' to help with (see apedemux --help)\n"},
     {"frames demo.ape old.ape", 2, "apedemux: The following argument was not expected: old.ape (see apedemux --help)\n"},
     {"info --frames demo.ape", 2,
      "apedemux: The following argument was not expected: --frames (see apedemux --help)\n"},
     {"packets demo.ape --out", 2, "apedemux: --out: 1 required DIR missing (see apedemux --help)\n"},
+    // The folder for packet files: made here, never its parents, and new or empty.
+    {"packets demo.ape --out missing/packets", 1,
+     "apedemux: demo.ape: missing/packets: cannot create the folder: No such file or directory\n"},
+    {"packets demo.ape --out demo.ape", 1,
+     "apedemux: demo.ape: demo.ape: cannot create the folder: a file of that name is there\n"},
+    {"packets demo.ape --out .", 1,
+     "apedemux: demo.ape: .: the folder already holds files; give a new or an empty one\n"},
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << "apedemux " << c.args; }
@@ -216,26 +286,88 @@ TEST_P(ToolErrors, OneLineAndExitCode) {
   const ToolRun run = RunTool(FixtureDir(), c.args);
   EXPECT_EQ(run.exitCode, c.exitCode) << c.args;
   EXPECT_EQ(run.err, c.err) << c.args;
-  if (std::string(c.args).find("--json") == std::string::npos || std::string(c.args).rfind("info", 0) != 0) {
+  if (std::string(c.args).find("--json") == std::string::npos) {
     EXPECT_EQ(run.out, "") << c.args;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, ToolErrors, ::testing::ValuesIn(kErrors));
+// With --json the same failure is also one document on standard output: the
+// file's entry (or, for a wrong command line, the document) says ok: false
+// and carries the message of the line on standard error.
+TEST_P(ToolErrors, OneJsonDocument) {
+  const ErrorCase& c = GetParam();
+  const bool hasJson = std::string(c.args).find("--json") != std::string::npos;
+  const std::string args = hasJson ? std::string(c.args) : std::string("--json ") + c.args;
+  const ToolRun run = RunTool(FixtureDir(), args);
+  EXPECT_EQ(run.exitCode, c.exitCode) << args;
+  EXPECT_EQ(run.err, c.err) << args;
+  const Json doc = Json::parse(run.out, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << args << "\n" << run.out;
+  EXPECT_EQ(doc.at("ok"), false);
+  const std::string line = c.err;
+  if (c.exitCode == 2) {
+    EXPECT_EQ(doc.at("error").at("check"), "commandLine");
+    EXPECT_EQ("apedemux: " + doc.at("error").at("message").get<std::string>() + " (see apedemux --help)\n", line);
+    EXPECT_TRUE(doc.at("files").empty());
+    return;
+  }
+  const Json& entry = OnlyFile(doc);
+  EXPECT_EQ(entry.at("ok"), false);
+  EXPECT_FALSE(entry.at("error").at("check").get<std::string>().empty());
+  EXPECT_TRUE(entry.at("error").contains("offsetBytes"));
+  EXPECT_EQ("apedemux: " + entry.at("file").get<std::string>() + ": " +
+                entry.at("error").at("message").get<std::string>() + "\n",
+            line);
+}
+
+std::string ErrorName(const ::testing::TestParamInfo<ErrorCase>& info) {
+  return CaseName(std::to_string(info.index) + "_" + info.param.args);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ToolErrors, ::testing::ValuesIn(kErrors), ErrorName);
 
 TEST(ToolHelp, HelpAndVersion) {
   const ToolRun help = RunTool(FixtureDir(), "--help");
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.err, "");
-  for (const char* word : {"Usage: apedemux", "info", "frames", "packets", "seek", "verify", "--json", "Exit codes"}) {
+  // It opens with one short line per command.
+  const char* commands[] = {"info ", "frames ", "packets ", "seek ", "verify ", "help "};
+  size_t at = 0;
+  for (const char* command : commands) {
+    const size_t end = help.out.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = help.out.substr(at, end - at);
+    EXPECT_EQ(line.rfind(command, 0), 0u) << line;
+    EXPECT_LE(line.size(), 100u) << line;
+    at = end + 1;
+  }
+  for (const char* word : {"Usage: apedemux", "--json", "46080", "Exit codes"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
+  const ToolRun helpCommand = RunTool(FixtureDir(), "help");
+  EXPECT_EQ(helpCommand.exitCode, 0);
+  EXPECT_EQ(helpCommand.out, help.out);
   const ToolRun seekHelp = RunTool(FixtureDir(), "seek --help");
   EXPECT_EQ(seekHelp.exitCode, 0);
   EXPECT_NE(seekHelp.out.find("ticks"), std::string::npos);
+  const ToolRun helpSeek = RunTool(FixtureDir(), "help seek");
+  EXPECT_EQ(helpSeek.exitCode, 0);
+  EXPECT_EQ(helpSeek.out, seekHelp.out);
   const ToolRun version = RunTool(FixtureDir(), "--version");
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, "apedemux 1.0.0\n");
+}
+
+TEST(ToolHelp, DemoWriterPrintsUsage) {
+  const std::string dir = WorkDir() + "/writer";
+  std::filesystem::create_directories(dir);
+  const std::string base = dir + "/run";
+  const std::string command = "cd '" + dir + "' && '" + APEDEMUX_WRITER_PATH + "' --help >'" + base + ".out' 2>'" +
+                              base + ".err' </dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(ReadText(base + ".out").rfind("usage: write_demo_stream FILE [FRAMES FRAME_BYTES]\n", 0), 0u);
+  EXPECT_EQ(ReadText(base + ".err"), "");
+  EXPECT_FALSE(std::filesystem::exists(dir + "/--help"));
 }
 
 // ---------------------------------------------------------------------------
@@ -250,15 +382,17 @@ Json RunJson(const std::string& args, int exitCode = 0) {
 TEST(ToolJson, InfoAgreesWithTheFixture) {
   const ApeFixture f = DemoStreamFixture();
   const Json doc = RunJson("info --json demo.ape");
-  ASSERT_EQ(doc.at("files").size(), 1u);
-  const Json& file = doc["files"][0];
+  const Json& file = OnlyFile(doc);
+  EXPECT_EQ(file.at("ok"), true);
   const Json& probe = file.at("probe");
   EXPECT_EQ(probe.at("formatCode"), 0x20455041);
   EXPECT_EQ(probe.at("formatCodeText"), "APE ");
   EXPECT_EQ(probe.at("name"), "APE Audio");
   EXPECT_EQ(probe.at("description"), "Monkey's Audio");
-  EXPECT_EQ(probe.at("durationSeconds"), static_cast<double>(f.frames.size() * 73728) / 46080.0);
-  EXPECT_EQ(probe.at("sampleRate"), f.sampleRate);
+  // The module's duration counts whole frames at 46080 blocks per second;
+  // the audio's length counts blocks at the stream's own rate.
+  EXPECT_EQ(probe.at("moduleDurationSeconds"), static_cast<double>(f.frames.size() * 73728) / 46080.0);
+  EXPECT_EQ(probe.at("sampleRateHz"), f.sampleRate);
   EXPECT_EQ(probe.at("channels"), f.channelCount);
   EXPECT_EQ(probe.at("bitsPerSample"), f.bitsPerSample);
 
@@ -273,10 +407,12 @@ TEST(ToolJson, InfoAgreesWithTheFixture) {
   EXPECT_EQ(stream.at("frames"), f.frames.size());
   EXPECT_EQ(stream.at("blocksPerFrame"), f.blocksPerFrame);
   EXPECT_EQ(stream.at("finalFrameBlocks"), f.finalFrameBlockCount);
-  EXPECT_EQ(stream.at("totalBlocks"), (f.frames.size() - 1) * f.blocksPerFrame + f.finalFrameBlockCount);
-  EXPECT_EQ(stream.at("firstFramePosition"), f.FirstFramePosition());
-  EXPECT_EQ(stream.at("frameDataLength"), f.Build().size() - f.FirstFramePosition());
-  EXPECT_EQ(stream.at("largestPacket"), largest);
+  const uint64_t totalBlocks = (f.frames.size() - 1) * f.blocksPerFrame + f.finalFrameBlockCount;
+  EXPECT_EQ(stream.at("totalBlocks"), totalBlocks);
+  EXPECT_EQ(stream.at("audioLengthSeconds"), static_cast<double>(totalBlocks) / f.sampleRate);
+  EXPECT_EQ(stream.at("firstFramePositionBytes"), f.FirstFramePosition());
+  EXPECT_EQ(stream.at("frameDataBytes"), f.Build().size() - f.FirstFramePosition());
+  EXPECT_EQ(stream.at("largestPacketBytes"), largest);
   EXPECT_EQ(stream.at("codecExtraData"), "960fd0070000");  // 3990, 2000, flags 0
 }
 
@@ -287,17 +423,22 @@ TEST(ToolJson, FramesAreTheCoreFrameTable) {
     ASSERT_TRUE(core.ok);
     const Json doc = RunJson(std::string("frames --json ") + name);
     EXPECT_EQ(doc.at("command"), "frames");
-    EXPECT_EQ(doc.at("file"), name);
-    const Json& frames = doc.at("frames");
+    const Json& entry = OnlyFile(doc);
+    EXPECT_EQ(entry.at("file"), name);
+    EXPECT_EQ(entry.at("ok"), true);
+    const Json& frames = entry.at("frames");
     ASSERT_EQ(frames.size(), core.info->totalFrames);
     for (uint32_t i = 0; i < core.info->totalFrames; ++i) {
       const APEFrameEntry& e = core.info->frames[i];
       EXPECT_EQ(frames[i].at("index"), i);
-      EXPECT_EQ(frames[i].at("position"), e.position);
-      EXPECT_EQ(frames[i].at("size"), e.size);
-      EXPECT_EQ(frames[i].at("skip"), e.skip);
+      EXPECT_EQ(frames[i].at("positionBytes"), e.position);
+      EXPECT_EQ(frames[i].at("sizeBytes"), e.size);
+      EXPECT_EQ(frames[i].at("skipBytes"), e.skip);
       EXPECT_EQ(frames[i].at("blockCount"), e.blockCount);
-      EXPECT_EQ(frames[i].at("timestamp"), e.timestamp);
+      EXPECT_EQ(frames[i].at("timestampTicks"), e.timestamp);
+      const uint64_t firstBlock = static_cast<uint64_t>(i) * core.info->blocksPerFrame;
+      EXPECT_EQ(frames[i].at("firstBlock"), firstBlock);
+      EXPECT_EQ(frames[i].at("audioStartSeconds"), static_cast<double>(firstBlock) / core.info->sampleRate);
     }
   }
 }
@@ -317,9 +458,10 @@ TEST(ToolJson, PacketFilesHoldPrefixAndFrame) {
   const Bytes file = FixtureBytes("demo.ape");
   CoreTable core(file);
   ASSERT_TRUE(core.ok);
+  // Ten packets: names of two digits.
   for (uint32_t i = 0; i < core.info->totalFrames; ++i) {
     char name[32];
-    std::snprintf(name, sizeof name, "/packet-%06u.bin", i);
+    std::snprintf(name, sizeof name, "/packet-%02u.bin", i);
     const std::string bytes = ReadText(out + name);
     const APEFrameEntry& e = core.info->frames[i];
     const uint64_t size = DeliveredSize(file, e);
@@ -368,7 +510,7 @@ TEST(ToolJson, SeekTargetsChooseTheirFrames) {
   const Json doc = RunJson(args);
   CoreTable core(FixtureBytes("demo.ape"));
   ASSERT_TRUE(core.ok);
-  const Json& seeks = doc.at("seeks");
+  const Json& seeks = OnlyFile(doc).at("seeks");
   ASSERT_EQ(seeks.size(), std::size(rows));
   for (size_t k = 0; k < std::size(rows); ++k) {
     SCOPED_TRACE(rows[k].target);
@@ -377,9 +519,10 @@ TEST(ToolJson, SeekTargetsChooseTheirFrames) {
     EXPECT_EQ(s.at("target"), rows[k].target);
     EXPECT_EQ(s.at("targetTicks"), rows[k].ticks);
     EXPECT_EQ(s.at("frame"), rows[k].frame);
-    EXPECT_EQ(s.at("timestamp"), e.timestamp);
-    EXPECT_EQ(s.at("packet").at("timestamp"), e.timestamp);
-    EXPECT_EQ(s.at("packet").at("skip"), e.skip);
+    EXPECT_EQ(s.at("returnedTicks"), e.timestamp);
+    EXPECT_EQ(s.at("audioStartSeconds"), static_cast<double>(rows[k].frame) * 73728 / 44100);
+    EXPECT_EQ(s.at("packet").at("timestampTicks"), e.timestamp);
+    EXPECT_EQ(s.at("packet").at("skipBytes"), e.skip);
   }
 }
 
@@ -391,8 +534,10 @@ TEST(ToolJson, VerifyReportsEveryProblem) {
   EXPECT_TRUE(files[0].at("problems").empty());
   EXPECT_EQ(files[1].at("ok"), false);
   EXPECT_EQ(files[1].at("frames"), 10);
-  // Frames 5 to 8 and the last one lie past the cut.
+  // Frames 5 to 8 lie past the cut, and the file ends before the stream.
   EXPECT_EQ(files[1].at("problems").size(), 5u);
+  EXPECT_EQ(files[1].at("md5").at("status"), "unchecked");
+  EXPECT_EQ(files[1].at("layout").at("truncatedBytes"), DemoStream().size() - kCutFramesLength);
   EXPECT_EQ(files[2].at("ok"), false);
   EXPECT_TRUE(files[2].at("frames").is_null());
   // The parse stops at the first decrease (frame 4), and so does the check.
@@ -422,8 +567,11 @@ const SampleCase kSamples[] = {
     {"mac-396-header-only.ape", "mac-396-header-only-packets.txt", "packets", 0, ""},
     {"mac-390-header-only.ape", nullptr, "info", 1,
      "apedemux: mac-390-header-only.ape: version 3900 outside 3950 to 3990\n"},
-    {"mac-399-id3v2-in-front.ape", nullptr, "info", 1,
-     "apedemux: mac-399-id3v2-in-front.ape: no 'MAC ' signature at offset 0 (an ID3v2 tag stands there)\n"},
+    {"mac-399-id3v2-in-front.ape", "mac-399-id3v2-in-front-info.txt", "info", 1,
+     "apedemux: mac-399-id3v2-in-front.ape: no 'MAC ' signature at offset 0: an ID3v2 tag of 3943 bytes stands "
+     "there, and the module plays no file with a tag in front; stripped of the tag, the file plays\n"},
+    {"mac-399-id3v2-in-front.ape", "mac-399-id3v2-in-front-verify.txt", "verify", 1, ""},
+    {"single-frame.ape", "single-frame-info.json", "info --json", 0, ""},
 };
 
 void PrintTo(const SampleCase& c, std::ostream* os) { *os << "apedemux " << c.args << " " << c.sample; }
@@ -445,9 +593,7 @@ TEST_P(SampleFiles, Output) {
 }
 
 std::string SampleName(const ::testing::TestParamInfo<SampleCase>& info) {
-  std::string name = std::string(info.param.sample) + "_" + info.param.args;
-  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-  return name;
+  return CaseName(std::string(info.param.sample) + "_" + info.param.args);
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, SampleFiles, ::testing::ValuesIn(kSamples), SampleName);
@@ -459,6 +605,183 @@ TEST(SampleFilesJson, PacketsAreTheFileBytes) {
     const ToolRun run = RunTool(SamplesDir(), std::string("packets --json ") + name);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     ExpectPacketsMatchFile(bytes, Json::parse(run.out));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The stored MD5: it matches on real encoder output, and one flipped byte in
+// any region it covers makes it mismatch; a byte outside them does not.
+
+struct Md5Case {
+  const char* file;     // a sample, or a fixture when |fixture| is set
+  bool fixture;
+  uint64_t offset;      // of the flipped byte; UINT64_MAX: none
+  const char* region;
+  const char* status;   // md5.status of verify --json
+};
+
+const Md5Case kMd5Cases[] = {
+    {"mac-399.ape", false, UINT64_MAX, "(as encoded)", "match"},
+    {"single-frame.ape", false, UINT64_MAX, "(as encoded)", "match"},
+    {"mac-399.ape", false, 52, "header (compression level)", "mismatch"},
+    {"mac-399.ape", false, 76 + 4 * 100, "seek table (an entry past the frames)", "mismatch"},
+    {"mac-399.ape", false, 40000, "frame data (frame 0)", "mismatch"},
+    {"mac-399.ape", false, 85000, "frame data (the last frame)", "mismatch"},
+    {"single-frame.ape", false, 80 + 10, "header data", "mismatch"},
+    {"single-frame.ape", false, 76, "seek table (entry 0)", "mismatch"},
+    {"mac-399.ape", false, 40, "descriptor (the stored checksum)", "mismatch"},
+    {"mac-399.ape", false, 6, "descriptor (padding, not covered)", "match"},
+    {"single-frame.ape", false, 100000, "APEv2 tag (not covered)", "match"},
+    {"regions.ape", true, UINT64_MAX, "(as built)", "match"},
+    {"regions.ape", true, 52 + 3, "header (format flags)", "mismatch"},
+    {"regions.ape", true, 76 + 1, "seek table (entry 0)", "mismatch"},
+    {"regions.ape", true, 88 + 43, "header data (its last byte)", "mismatch"},
+    {"regions.ape", true, 132, "frame data (its first byte)", "mismatch"},
+    {"regions.ape", true, 132 + 3 * 401, "terminating data (its first byte)", "mismatch"},
+    {"regions.ape", true, 132 + 3 * 401 + 19, "terminating data (its last byte)", "mismatch"},
+};
+
+void PrintTo(const Md5Case& c, std::ostream* os) { *os << c.file << ", " << c.region; }
+
+class StoredMd5 : public ::testing::TestWithParam<Md5Case> {};
+
+TEST_P(StoredMd5, FlippedByte) {
+  const Md5Case& c = GetParam();
+  Bytes bytes;
+  if (c.fixture) {
+    bytes = FixtureBytes(c.file);
+  } else {
+    APE_SAMPLE_OR_SKIP(sample, c.file);
+    bytes = sample;
+  }
+  if (c.offset != UINT64_MAX) {
+    ASSERT_LT(c.offset, bytes.size());
+    bytes[c.offset] ^= 0x01;
+  }
+  const std::string dir = WorkDir() + "/md5";
+  std::filesystem::create_directories(dir);
+  WriteText(dir + "/copy.ape", std::string(bytes.begin(), bytes.end()));
+  const ToolRun run = RunTool(dir, "verify --json copy.ape");
+  const Json doc = Json::parse(run.out);
+  const Json& entry = OnlyFile(doc);
+  EXPECT_EQ(entry.at("md5").at("status"), c.status);
+  const bool match = std::string(c.status) == "match";
+  EXPECT_EQ(run.exitCode, match ? 0 : 1) << run.err;
+  EXPECT_EQ(run.err, "");
+  const Json& problems = entry.at("problems");
+  EXPECT_EQ(std::count(problems.begin(), problems.end(), "MD5 mismatch: the stored audio data is damaged"),
+            match ? 0 : 1)
+      << problems.dump();
+  EXPECT_EQ(entry.at("md5").at("storedMd5"), HexOf(bytes.data() + 36, 16));
+  if (match) {
+    EXPECT_EQ(entry.at("md5").at("computedMd5"), entry.at("md5").at("storedMd5"));
+  }
+}
+
+std::string Md5Name(const ::testing::TestParamInfo<Md5Case>& info) {
+  return CaseName(std::to_string(info.index) + "_" + info.param.file + "_" + info.param.region);
+}
+
+INSTANTIATE_TEST_SUITE_P(Regions, StoredMd5, ::testing::ValuesIn(kMd5Cases), Md5Name);
+
+TEST(StoredMd5Text, GoodAndDamagedCopy) {
+  APE_SAMPLE_OR_SKIP(bytes, "mac-399.ape");
+  const std::string dir = WorkDir() + "/md5-text";
+  std::filesystem::create_directories(dir);
+  Bytes damaged = bytes;
+  damaged[40000] ^= 0x01;
+  WriteText(dir + "/good.ape", std::string(bytes.begin(), bytes.end()));
+  WriteText(dir + "/damaged.ape", std::string(damaged.begin(), damaged.end()));
+  const ToolRun run = RunTool(dir, "verify good.ape damaged.ape");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.out.find("good.ape: ok, 3 frames, MD5 matches\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("damaged.ape: MD5 mismatch: the stored audio data is damaged\n"
+                         "damaged.ape: 1 problem, 3 frames, MD5 does not match\n"),
+            std::string::npos)
+      << run.out;
+}
+
+// ---------------------------------------------------------------------------
+// Standard output that cannot be written: exit code 1 and one line.
+
+const char* const kFullDiskRuns[] = {
+    "info demo.ape", "--json info demo.ape", "frames demo.ape", "--json frames demo.ape", "packets demo.ape",
+    "seek demo.ape 1", "verify demo.ape", "--json verify demo.ape", "--help",
+};
+
+class FullDisk : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FullDisk, ExitOneWithOneLine) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  const std::string err = WorkDir() + "/full.err";
+  const std::string command = "cd '" + FixtureDir() + "' && '" + APEDEMUX_PATH + "' " + GetParam() +
+                              " >/dev/full 2>'" + err + "' </dev/null";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(ReadText(err), "apedemux: cannot write to standard output: No space left on device\n");
+}
+
+std::string RunName(const ::testing::TestParamInfo<const char*>& info) {
+  return CaseName(std::to_string(info.index) + "_" + info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, FullDisk, ::testing::ValuesIn(kFullDiskRuns), RunName);
+
+// ---------------------------------------------------------------------------
+// What cannot seek is refused at once: a FIFO with no writer (a plain open
+// would wait for one forever; timeout(1) ends a hang with 124) and a pipe.
+
+TEST(Unseekable, FifoIsRefusedWithoutWaiting) {
+  const std::string fifo = WorkDir() + "/stream.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const char* command : {"info", "frames", "packets", "seek", "verify"}) {
+    SCOPED_TRACE(command);
+    const std::string args = std::string(command) + " '" + fifo + "'" + (std::string(command) == "seek" ? " 0" : "");
+    const std::string err = WorkDir() + "/fifo.err";
+    const std::string line = "cd '" + FixtureDir() + "' && timeout 20 '" + APEDEMUX_PATH + "' " + args +
+                             " >/dev/null 2>'" + err + "' </dev/null";
+    const int status = std::system(line.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ReadText(err), "apedemux: " + fifo + ": needs a seekable file, not a pipe or FIFO\n");
+  }
+}
+
+TEST(Unseekable, PipeIsRefused) {
+  const std::string err = WorkDir() + "/pipe.err";
+  const std::string line = "cd '" + FixtureDir() + "' && cat demo.ape | timeout 20 '" + APEDEMUX_PATH +
+                           "' info /dev/stdin >/dev/null 2>'" + err + "'";
+  const int status = std::system(line.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(ReadText(err), "apedemux: /dev/stdin: needs a seekable file, not a pipe or FIFO\n");
+}
+
+// ---------------------------------------------------------------------------
+// Packet files: as many digits as the count needs, into a folder that is
+// new or empty.
+
+TEST(PacketFiles, NamedWithTheDigitsTheCountNeeds) {
+  struct Row {
+    const char* file;
+    std::vector<std::string> names;
+  };
+  const Row rows[] = {
+      {"one-frame.ape", {"packet-0.bin"}},
+      {"old.ape", {"packet-0.bin", "packet-1.bin", "packet-2.bin"}},
+  };
+  int n = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.file);
+    const std::string out = WorkDir() + "/names-" + std::to_string(n++);
+    std::filesystem::create_directories(out);  // an empty folder is taken
+    const ToolRun run = RunTool(FixtureDir(), std::string("packets ") + r.file + " --out " + out);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(out)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, r.names);
   }
 }
 

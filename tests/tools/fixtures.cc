@@ -1,7 +1,10 @@
 #include "tests/tools/fixtures.h"
 
+#include <algorithm>
+
 #include "ape/stream_info.h"
 #include "tools/demo_stream/demo_stream.h"
+#include "tools/md5/stream_md5.h"
 
 namespace {
 
@@ -10,7 +13,66 @@ Bytes Cut(Bytes b, size_t length) {
   return b;
 }
 
+void Put32(Bytes& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+Bytes Concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 }  // namespace
+
+Bytes WithMd5(Bytes stream) {
+  const std::optional<Md5Digest> md5 = StreamMd5Of(stream);
+  if (md5) std::copy(md5->begin(), md5->end(), stream.begin() + 36);
+  return stream;
+}
+
+Bytes ApeTag(const std::vector<std::pair<std::string, std::string>>& items, bool withHeader) {
+  Bytes body;
+  for (const auto& [key, value] : items) {
+    Put32(body, static_cast<uint32_t>(value.size()));
+    Put32(body, 0);  // item flags: UTF-8 text
+    body.insert(body.end(), key.begin(), key.end());
+    body.push_back(0);
+    body.insert(body.end(), value.begin(), value.end());
+  }
+  // Header and footer: "APETAGEX", version 2000, the size of the items and
+  // footer, the item count, the flags (bit 31: a header is present; bit 29:
+  // this is the header), 8 reserved bytes.
+  auto block = [&](bool isHeader) {
+    Bytes b = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};
+    Put32(b, 2000);
+    Put32(b, static_cast<uint32_t>(body.size() + 32));
+    Put32(b, static_cast<uint32_t>(items.size()));
+    Put32(b, (withHeader ? 1u << 31 : 0) | (isHeader ? 1u << 29 : 0));
+    b.resize(b.size() + 8, 0);
+    return b;
+  };
+  Bytes out = withHeader ? block(true) : Bytes{};
+  return Concat(Concat(out, body), block(false));
+}
+
+Bytes Id3v1Tag() {
+  Bytes tag(128, 0);
+  tag[0] = 'T';
+  tag[1] = 'A';
+  tag[2] = 'G';
+  const char title[] = "Demo";
+  std::copy(title, title + 4, tag.begin() + 3);
+  tag[127] = 255;  // no genre
+  return tag;
+}
+
+ApeFixture RegionsFixture() {
+  ApeFixture f = ApeFixture::NewLayout(3, 401);
+  f.headerData = Bytes(44, 0x5A);
+  f.trailer = Bytes(20, 0xC3);
+  f.terminatingDataLength = 20;
+  return f;
+}
 
 std::vector<ToolFixture> ToolFixtures() {
   std::vector<ToolFixture> out;
@@ -22,8 +84,16 @@ std::vector<ToolFixture> ToolFixtures() {
   old.finalFrameBlockCount = 5000;
   out.push_back({"old.ape", old.Build()});
 
-  out.push_back({"one-frame.ape", ApeFixture::NewLayout(1, 999).Build()});
-  out.push_back({"no-frames.ape", ApeFixture::NewLayout(0, 0).Build()});
+  out.push_back({"one-frame.ape", WithMd5(ApeFixture::NewLayout(1, 999).Build())});
+  out.push_back({"no-frames.ape", WithMd5(ApeFixture::NewLayout(0, 0).Build())});
+  out.push_back({"regions.ape", WithMd5(RegionsFixture().Build())});
+
+  const Bytes apeTag = ApeTag({{"Artist", "Someone"}, {"Title", "Demo"}}, true);
+  out.push_back({"tagged.ape", Concat(Concat(demo, apeTag), Id3v1Tag())});
+  const Bytes junk(100, 0xEE);
+  out.push_back({"junk-after.ape", Concat(demo, junk)});
+  out.push_back({"footer-tag-junk.ape", Concat(Concat(demo, apeTag), junk)});
+  out.push_back({"old-tagged.ape", Concat(old.Build(), ApeTag({{"Album", "Old"}}, false))});
 
   out.push_back({"not-ape.bin", Bytes{'R', 'I', 'F', 'F', 0x24, 0, 0, 0, 'W', 'A', 'V', 'E'}});
   Bytes id3 = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0};

@@ -4,6 +4,7 @@
 #define TESTS_TOOLS_FIXTURES_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/ape_fixture.h"
@@ -13,15 +14,35 @@ struct ToolFixture {
   Bytes bytes;
 };
 
-// Well-formed streams: demo.ape (the demo stream), old.ape (old layout with
-// a peak level and a seek-table element count), one-frame.ape, no-frames.ape.
+// Well-formed streams, each new-layout one with its MD5: demo.ape (the demo
+// stream), old.ape (old layout with a peak level and a seek-table element
+// count), one-frame.ape, no-frames.ape, regions.ape (header data and
+// terminating data around its frames).
+// Files around a stream: tagged.ape (the demo stream, an APEv2 tag with a
+// header, an ID3v1 tag), junk-after.ape (the demo stream, then bytes that are
+// no tag), footer-tag-junk.ape (the demo stream, an APEv2 tag with a header,
+// then bytes that are no tag), old-tagged.ape (old.ape with an APEv2 tag of
+// footer only), id3-in-front.ape (a 10-byte ID3v2 tag, then the demo stream),
+// cut-frames.ape (the demo stream cut inside frame 5).
 // Streams the module rejects or whose frames the file does not hold:
-// not-ape.bin, id3-in-front.ape, version-3900.ape, version-3991.ape,
+// not-ape.bin, version-3900.ape, version-3991.ape,
 // tiny.ape, short-header.ape, short-seek-table.ape, too-many-frames.ape,
 // seek-table-too-short.ape, decreasing.ape, cut-frames.ape, huge-frame.ape.
 std::vector<ToolFixture> ToolFixtures();
 
 // The demo stream cut inside frame 5.
 constexpr size_t kCutFramesLength = 9000;
+
+// regions.ape: its header data and terminating data, as built.
+ApeFixture RegionsFixture();
+
+// An APEv2 tag of the given items (key, value), with or without its 32-byte
+// header; its footer always.
+Bytes ApeTag(const std::vector<std::pair<std::string, std::string>>& items, bool withHeader);
+// A 128-byte ID3v1 tag.
+Bytes Id3v1Tag();
+
+// The fixture's bytes with the MD5 of the new layout filled in.
+Bytes WithMd5(Bytes stream);
 
 #endif  // TESTS_TOOLS_FIXTURES_H

@@ -1,6 +1,7 @@
 # The 32-bit Windows apedemux under Wine: it writes the demo stream with the
-# Windows writer, then its info and packets must match the native golden
-# output byte for byte; so must info on the real mac-399.ape where present.
+# Windows writer, then its info, packets and verify (the MD5 through the
+# statically linked libgcrypt) must match the native golden output byte for
+# byte; so must info and verify on the real files where present.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
@@ -25,9 +26,12 @@ if(NOT rc EQUAL 0)
 endif()
 run_and_compare(${WORK} demo-info.txt info demo.ape)
 run_and_compare(${WORK} demo-packets.json --json packets demo.ape)
+run_and_compare(${WORK} demo-verify.txt verify demo.ape)
 
 if(EXISTS ${SAMPLES}/mac-399.ape)
   run_and_compare(${SAMPLES} mac-399-info.txt info mac-399.ape)
+  run_and_compare(${SAMPLES} mac-399-verify.txt verify mac-399.ape)
+  run_and_compare(${SAMPLES} single-frame-verify.txt verify single-frame.ape)
 else()
   message(STATUS "mac-399.ape not found in ${SAMPLES}: skipped")
 endif()

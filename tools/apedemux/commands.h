@@ -1,7 +1,8 @@
 // The five commands of apedemux. Each writes its report to standard output
-// (an aligned table, or one JSON document with --json), each failure as one
-// line on standard error, and returns the exit code: 0 when every file went
-// through, 1 when one failed.
+// (an aligned table, or one JSON document with --json, failures included),
+// each failure as one line on standard error, and returns the exit code: 0
+// when every file went through, 1 when one failed. A command stops early
+// once a write to standard output has failed.
 #ifndef TOOLS_APEDEMUX_COMMANDS_H
 #define TOOLS_APEDEMUX_COMMANDS_H
 
@@ -21,8 +22,9 @@ struct SeekTarget {
 };
 
 // Seconds, with at most seven decimals and an optional "s", or 100-nanosecond
-// ticks with the suffix "t"; nothing when the text is neither.
-std::optional<SeekTarget> ParseSeekTarget(const std::string& text);
+// ticks with the suffix "t"; nothing, with |why| ("has more than 7
+// decimals", "is out of range", "is not a time"), when the text is neither.
+std::optional<SeekTarget> ParseSeekTarget(const std::string& text, std::string* why);
 
 int RunInfo(const std::vector<std::string>& files, const CommandOptions& options);
 int RunFrames(const std::string& file, const CommandOptions& options);

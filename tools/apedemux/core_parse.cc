@@ -2,6 +2,20 @@
 
 #include <cstring>
 
+#include "tools/apedemux/file_layout.h"
+
+Json Failure::ToJson() const {
+  Json j;
+  j["check"] = check;
+  j["message"] = message;
+  if (offset) {
+    j["offsetBytes"] = *offset;
+  } else {
+    j["offsetBytes"] = nullptr;
+  }
+  return j;
+}
+
 std::unique_ptr<CoreParse> CoreParse::Run(FileStream& file) {
   APEStreamInfo* info = CreateAPEStreamInfo();
   if (info == nullptr) return nullptr;
@@ -12,64 +26,85 @@ std::unique_ptr<CoreParse> CoreParse::Run(FileStream& file) {
 
 CoreParse::~CoreParse() { DestroyAPEStreamInfo(info_); }
 
-std::optional<uint64_t> CoreParse::FrameDataLength() const {
-  if (info_->version < kFirstNewLayoutVersion) return std::nullopt;
-  return APEFrameDataLength(*info_);
+std::optional<uint64_t> FrameDataLength(const APEStreamInfo& info) {
+  if (info.version < kFirstNewLayoutVersion) return std::nullopt;
+  return APEFrameDataLength(info);
 }
 
-uint64_t CoreParse::StoredOffset(uint32_t i) const {
-  const APEFrameEntry& e = info_->frames[i];
+uint64_t StoredOffset(const APEStreamInfo& info, uint32_t i) {
+  const APEFrameEntry& e = info.frames[i];
   return static_cast<uint64_t>(e.position + e.skip);
 }
 
-std::string FailureText(const CoreParse& parse, FileStream& file) {
+uint64_t FirstBlock(const APEStreamInfo& info, uint32_t i) { return static_cast<uint64_t>(i) * info.blocksPerFrame; }
+
+Failure ParseFailureOf(const CoreParse& parse, FileStream& file) {
   const APEStreamInfo& info = parse.info();
   const ParseReport& r = parse.report();
-  const std::string size = std::to_string(file.size());
+  const std::string size = std::to_string(file.size() - file.base());
   const std::string at = std::to_string(r.offset);
+  const uint64_t where = file.base() + r.offset;
   switch (r.failure) {
     case ParseFailure::kNone:
-      return "the stream was rejected";
+      return {"rejected", "the stream was rejected", std::nullopt};
     case ParseFailure::kNoHandle:
-      return "the stream has no handle";
+      return {"handle", "the stream has no handle", std::nullopt};
     case ParseFailure::kSeekTableEndsEarly:
-      return "the file ends inside the seek table: it holds " + size + " bytes, the entry at byte " + at +
-             " needs more";
+      return {"seekTableEndsEarly",
+              "the file ends inside the seek table: it holds " + size + " bytes, the entry at byte " + at +
+                  " needs more",
+              where};
     case ParseFailure::kHeaderEndsEarly:
-      if (r.offset < 4) return "the file is too short for the 'MAC ' signature (" + size + " bytes)";
-      if (r.offset < 6) return "the file ends before the version (" + size + " bytes)";
-      return "the file ends inside the header: it holds " + size + " bytes, the read at byte " + at + " needs more";
+      if (r.offset < 4) {
+        return {"headerEndsEarly", "the file is too short for the 'MAC ' signature (" + size + " bytes)", where};
+      }
+      if (r.offset < 6) return {"headerEndsEarly", "the file ends before the version (" + size + " bytes)", where};
+      return {"headerEndsEarly",
+              "the file ends inside the header: it holds " + size + " bytes, the read at byte " + at + " needs more",
+              where};
     case ParseFailure::kBadSignature: {
-      std::string text = "no 'MAC ' signature at offset 0";
-      char head[3] = {};
-      if (file.ReadAt(0, head, 3) == 3 && std::memcmp(head, "ID3", 3) == 0) text += " (an ID3v2 tag stands there)";
-      return text;
+      std::string text = "no 'MAC ' signature at offset " + std::to_string(file.base());
+      if (const std::optional<uint64_t> tag = Id3v2TagSize(file); tag && file.base() == 0) {
+        text += ": an ID3v2 tag of " + std::to_string(*tag) +
+                " bytes stands there, and the module plays no file with a tag in front";
+      }
+      return {"signature", text, where};
     }
     case ParseFailure::kBadVersion:
-      return "version " + std::to_string(info.version) + " outside " + std::to_string(kMinVersion) + " to " +
-             std::to_string(kMaxVersion);
+      return {"version",
+              "version " + std::to_string(info.version) + " outside " + std::to_string(kMinVersion) + " to " +
+                  std::to_string(kMaxVersion),
+              where};
     case ParseFailure::kTooManyFrames:
-      return std::to_string(info.totalFrames) + " frames, more than the " + std::to_string(kMaxTotalFrames) +
-             " a stream may hold";
+      return {"frameCount",
+              std::to_string(info.totalFrames) + " frames, more than the " + std::to_string(kMaxTotalFrames) +
+                  " a stream may hold",
+              where};
     case ParseFailure::kSeekTableTooShort:
-      return "the seek table holds " + std::to_string(SeekTableEntryCount(info)) + " entries for " +
-             std::to_string(info.totalFrames) + " frames";
+      return {"seekTableEntries",
+              "the seek table holds " + std::to_string(SeekTableEntryCount(info)) + " entries for " +
+                  std::to_string(info.totalFrames) + " frames",
+              where};
     case ParseFailure::kOffsetsDecrease: {
       const uint32_t i = r.frame;
       if (info.seekTable == nullptr || i == 0 || i >= SeekTableEntryCount(info)) {
-        return "frame " + std::to_string(i) + " starts before the frame ahead of it";
+        return {"offsetsDecrease", "frame " + std::to_string(i) + " starts before the frame ahead of it", where};
       }
       const uint32_t previous = i == 1 ? info.firstFramePosition : info.seekTable[i - 1];
-      return "frame " + std::to_string(i) + " starts at byte " + std::to_string(info.seekTable[i]) + ", before frame " +
-             std::to_string(i - 1) + " at byte " + std::to_string(previous);
+      return {"offsetsDecrease",
+              "frame " + std::to_string(i) + " starts at byte " + std::to_string(info.seekTable[i]) + ", before frame " +
+                  std::to_string(i - 1) + " at byte " + std::to_string(previous),
+              where};
     }
     case ParseFailure::kFrameTooLarge:
-      return "frame " + std::to_string(r.frame) + " would make a packet of more than " +
-             std::to_string(kMaxPacketSize) + " bytes";
+      return {"frameSize",
+              "frame " + std::to_string(r.frame) + " would make a packet of more than " +
+                  std::to_string(kMaxPacketSize) + " bytes",
+              where};
     case ParseFailure::kOutOfMemory:
-      return "no memory for the tables of " + std::to_string(info.totalFrames) + " frames";
+      return {"memory", "no memory for the tables of " + std::to_string(info.totalFrames) + " frames", std::nullopt};
     case ParseFailure::kNoExtraDataBuffer:
-      return "the host library gave no buffer for the codec extra data";
+      return {"extraDataBuffer", "the host library gave no buffer for the codec extra data", std::nullopt};
   }
-  return "the stream was rejected";
+  return {"rejected", "the stream was rejected", std::nullopt};
 }

@@ -13,11 +13,21 @@
 #include "ape/parse.h"
 #include "ape/stream_info.h"
 #include "tools/apedemux/file_stream.h"
+#include "tools/apedemux/output.h"
+
+// Why a file failed: the check that failed, one line saying so, and the file
+// offset it concerns where one is known.
+struct Failure {
+  std::string check;  // a stable name: "signature", "version", "open", "packetRead", ...
+  std::string message;
+  std::optional<uint64_t> offset;
+  Json ToJson() const;
+};
 
 class CoreParse {
  public:
-  // Parses the whole stream with no extra-data record. Null only when the
-  // record itself cannot be allocated.
+  // Parses the stream (from the file stream's base) with no extra-data
+  // record. Null only when the record itself cannot be allocated.
   static std::unique_ptr<CoreParse> Run(FileStream& file);
   ~CoreParse();
   CoreParse(const CoreParse&) = delete;
@@ -29,12 +39,6 @@ class CoreParse {
   // before the failure wrote (a seek table, possibly).
   const APEStreamInfo& info() const { return *info_; }
 
-  // Where the frame data ends, from the descriptor: only the new layout
-  // records it.
-  std::optional<uint64_t> FrameDataLength() const;
-  // Where frame |i| starts as stored: its position plus its skip.
-  uint64_t StoredOffset(uint32_t i) const;
-
  private:
   explicit CoreParse(APEStreamInfo* info) : info_(info) {}
   APEStreamInfo* info_;
@@ -42,8 +46,16 @@ class CoreParse {
   bool ok_ = false;
 };
 
-// One line saying why the parse failed: "no 'MAC ' signature at offset 0",
-// "version 3900 outside 3950 to 3990", ...
-std::string FailureText(const CoreParse& parse, FileStream& file);
+// Where the frame data ends, from the descriptor: only the new layout
+// records it.
+std::optional<uint64_t> FrameDataLength(const APEStreamInfo& info);
+// Where frame |i| starts as stored: its position plus its skip.
+uint64_t StoredOffset(const APEStreamInfo& info, uint32_t i);
+// The block frame |i| starts with.
+uint64_t FirstBlock(const APEStreamInfo& info, uint32_t i);
+
+// Why the parse failed: "no 'MAC ' signature at offset 0", "version 3900
+// outside 3950 to 3990", ...
+Failure ParseFailureOf(const CoreParse& parse, FileStream& file);
 
 #endif  // TOOLS_APEDEMUX_CORE_PARSE_H

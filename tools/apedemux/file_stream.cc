@@ -8,10 +8,54 @@
 #if defined(_WIN32)
 #define APEDEMUX_STAT _stat64
 #else
-#define APEDEMUX_STAT stat
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
-std::unique_ptr<FileStream> FileStream::Open(const std::string& path, std::string* error) {
+namespace {
+
+constexpr const char* kNeedsSeekable = "needs a seekable file, not ";
+
+#if !defined(_WIN32)
+// What a file that is neither a folder nor a regular file is, for the refusal.
+std::string Kind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a pipe or FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  return "a special file";
+}
+
+// Opens |path| without blocking (a FIFO with no writer would wait forever in
+// a plain open), and keeps it only when it is a regular file.
+std::FILE* OpenRegular(const std::string& path, std::string* error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return nullptr;
+  }
+  struct stat st {};
+  std::string why;
+  if (fstat(fd, &st) != 0) {
+    why = std::strerror(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    why = "is a directory";
+  } else if (!S_ISREG(st.st_mode)) {
+    why = kNeedsSeekable + Kind(st.st_mode);
+  } else {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) why = std::strerror(errno);
+  }
+  std::FILE* file = why.empty() ? fdopen(fd, "rb") : nullptr;
+  if (file == nullptr) {
+    if (why.empty()) why = std::strerror(errno);
+    ::close(fd);
+    *error = why;
+  }
+  return file;
+}
+#else
+std::FILE* OpenRegular(const std::string& path, std::string* error) {
   struct APEDEMUX_STAT st {};
   if (APEDEMUX_STAT(path.c_str(), &st) != 0) {
     *error = std::strerror(errno);
@@ -21,11 +65,25 @@ std::unique_ptr<FileStream> FileStream::Open(const std::string& path, std::strin
     *error = "is a directory";
     return nullptr;
   }
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    *error = std::strerror(errno);
+  if ((st.st_mode & S_IFMT) != S_IFREG) {
+    *error = std::string(kNeedsSeekable) + "a pipe or device";
     return nullptr;
   }
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) *error = std::strerror(errno);
+  return file;
+}
+#endif
+
+}  // namespace
+
+std::unique_ptr<FileStream> FileStream::Open(const std::string& path, std::string* error) {
+  if (path == "-") {
+    *error = std::string(kNeedsSeekable) + "standard input";
+    return nullptr;
+  }
+  std::FILE* file = OpenRegular(path, error);
+  if (file == nullptr) return nullptr;
   std::unique_ptr<FileStream> stream(new FileStream(file));
   if (!stream->SeekTo(0, SEEK_END)) {
     *error = "cannot find the end of the file";
@@ -78,7 +136,8 @@ int32_t APE_CALL FileStream::ReadCallback(void* handle, void* buffer, uint32_t s
 int32_t APE_CALL FileStream::SeekCallback(void* handle, uint32_t offsetLow, int32_t offsetHigh, int32_t origin) {
   auto* self = static_cast<FileStream*>(handle);
   const uint64_t bits = static_cast<uint64_t>(static_cast<uint32_t>(offsetHigh)) << 32 | offsetLow;
-  const auto offset = static_cast<int64_t>(bits);
-  const int whence = origin == SeekFromCurrent ? SEEK_CUR : SEEK_SET;
-  return self->SeekTo(offset, whence) ? 0 : -1;
+  if (origin == SeekFromCurrent) return self->SeekTo(static_cast<int64_t>(bits), SEEK_CUR) ? 0 : -1;
+  const uint64_t target = bits + self->base_;
+  if (target < bits || target > static_cast<uint64_t>(INT64_MAX)) return -1;
+  return self->SeekTo(static_cast<int64_t>(target), SEEK_SET) ? 0 : -1;
 }

@@ -13,7 +13,9 @@
 class FileStream {
  public:
   // The file opened for reading, or null with |error| saying why ("No such
-  // file or directory", "is a directory").
+  // file or directory", "is a directory", "needs a seekable file, not a
+  // pipe or FIFO"). Only a regular file is taken: the module seeks, so "-",
+  // a pipe, a FIFO or a device is refused at once, never waited on.
   static std::unique_ptr<FileStream> Open(const std::string& path, std::string* error);
   ~FileStream();
   FileStream(const FileStream&) = delete;
@@ -21,10 +23,18 @@ class FileStream {
 
   // A block whose handle is this stream; valid for as long as the stream.
   HostStream Block();
+  // The bytes of the file.
   uint64_t size() const { return size_; }
 
-  // Up to |n| bytes from |offset|, for the tool's own look at a file; returns
-  // how many were read. Moves the position, which no module operation relies on.
+  // Where the module's stream starts in the file: 0, or past a tag in front
+  // when the tool looks at the stream behind it. Seeks from the start of the
+  // stream count from here.
+  void SetBase(uint64_t base) { base_ = base; }
+  uint64_t base() const { return base_; }
+
+  // Up to |n| bytes from file offset |offset|, for the tool's own look at a
+  // file; returns how many were read. Moves the position, which no module
+  // operation relies on.
   size_t ReadAt(uint64_t offset, void* out, size_t n);
 
  private:
@@ -36,6 +46,7 @@ class FileStream {
 
   std::FILE* file_;
   uint64_t size_ = 0;
+  uint64_t base_ = 0;
 };
 
 #endif  // TOOLS_APEDEMUX_FILE_STREAM_H

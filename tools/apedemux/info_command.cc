@@ -1,5 +1,9 @@
-// apedemux info: what the probe reports, and the stream's facts.
+// apedemux info: what the probe reports, the stream's facts and the file's
+// layout.
+#include <memory>
+
 #include "tools/apedemux/commands.h"
+#include "tools/apedemux/file_layout.h"
 #include "tools/apedemux/output.h"
 #include "tools/apedemux/session.h"
 
@@ -11,33 +15,26 @@ struct InfoFacts {
   std::vector<uint8_t> extraData;
 };
 
-// Everything a host learns through the registrations, then the core's facts;
-// false with |error| when the module rejects the file.
-bool Gather(FileSession& session, InfoFacts* facts, std::string* error) {
-  std::optional<ProbeFacts> probe = session.Probe(error);
-  if (!probe) return false;
-  facts->probe = *probe;
-  HostDemuxer* demuxer = session.Demuxer(error);
-  if (demuxer == nullptr) return false;
-  facts->largestPacket = demuxer->MaxPacketSize();
-  facts->extraData = demuxer->ExtraData();
-  if (session.parse() == nullptr || !session.parse()->ok()) {
-    *error = session.Rejection("the core's parse");
-    return false;
-  }
-  return true;
+std::string ModuleDuration(double seconds) {
+  return ShortestDecimal(seconds) + " s on the module's time base of 46080 blocks per second";
 }
 
-void AddJson(const InfoFacts& f, const CoreParse& parse, Json* out) {
-  const APEStreamInfo& s = parse.info();
+std::string AudioLength(const APEStreamInfo& s) {
+  if (s.sampleRate == 0) return "- (the sample rate is 0)";
+  return BlocksAsSeconds(s.totalBlockCount, s.sampleRate) + " s (" + std::to_string(s.totalBlockCount) +
+         " blocks at " + std::to_string(s.sampleRate) + " Hz)";
+}
+
+void WriteJson(JsonDocument& doc, const std::string& file, const InfoFacts& f, const APEStreamInfo& s,
+               const FileLayout& layout) {
   Json probe;
   probe["formatCode"] = f.probe.fourCC;
   probe["formatCodeText"] = FourCCText(f.probe.fourCC);
   probe["name"] = f.probe.name;
   probe["description"] = f.probe.description;
-  probe["durationSeconds"] = f.probe.duration;
-  probe["bitRate"] = f.probe.bitRate;
-  probe["sampleRate"] = f.probe.sampleRate;
+  probe["moduleDurationSeconds"] = f.probe.duration;
+  probe["bitRateBitsPerSecond"] = f.probe.bitRate;
+  probe["sampleRateHz"] = f.probe.sampleRate;
   probe["channels"] = f.probe.channels;
   probe["bitsPerSample"] = f.probe.bitsPerSample;
   Json stream;
@@ -48,25 +45,36 @@ void AddJson(const InfoFacts& f, const CoreParse& parse, Json* out) {
   stream["blocksPerFrame"] = s.blocksPerFrame;
   stream["finalFrameBlocks"] = s.finalFrameBlockCount;
   stream["totalBlocks"] = s.totalBlockCount;
-  stream["firstFramePosition"] = s.firstFramePosition;
-  if (auto length = parse.FrameDataLength()) {
-    stream["frameDataLength"] = *length;
+  stream["audioLengthSeconds"] = BlocksAsSecondsJson(s.totalBlockCount, s.sampleRate);
+  stream["firstFramePositionBytes"] = s.firstFramePosition;
+  if (auto length = FrameDataLength(s)) {
+    stream["frameDataBytes"] = *length;
+    stream["storedMd5"] = HexBytes(s.md5, sizeof s.md5, "");
   } else {
-    stream["frameDataLength"] = nullptr;
+    stream["frameDataBytes"] = nullptr;
+    stream["storedMd5"] = nullptr;
   }
-  stream["largestPacket"] = f.largestPacket;
+  stream["largestPacketBytes"] = f.largestPacket;
   stream["codecExtraData"] = HexBytes(f.extraData, "");
-  (*out)["probe"] = probe;
-  (*out)["stream"] = stream;
+  doc.BeginFile();
+  doc.Member("file", file);
+  doc.Member("probe", probe);
+  doc.Member("stream", stream);
+  doc.Member("layout", LayoutJson(layout));
+  Json warnings = Json::array();
+  if (layout.truncatedBy != 0) warnings.push_back(TruncationText(layout));
+  doc.Member("warnings", warnings);
+  doc.Member("ok", true);
+  doc.EndFile();
 }
 
-void PrintText(const std::string& file, const InfoFacts& f, const CoreParse& parse) {
-  const APEStreamInfo& s = parse.info();
+void PrintText(const std::string& file, const InfoFacts& f, const APEStreamInfo& s, const FileLayout& layout) {
   Fields fields;
   fields.Add("format code", Hex32(f.probe.fourCC) + " \"" + FourCCText(f.probe.fourCC) + "\"");
   fields.Add("name", f.probe.name);
   fields.Add("description", f.probe.description);
-  fields.Add("duration", ShortestDecimal(f.probe.duration) + " s");
+  fields.Add("duration", ModuleDuration(f.probe.duration));
+  fields.Add("audio length", AudioLength(s));
   fields.Add("bit rate", std::to_string(f.probe.bitRate) + " bit/s");
   fields.Add("sample rate", std::to_string(f.probe.sampleRate) + " Hz");
   fields.Add("channels", std::to_string(f.probe.channels));
@@ -79,45 +87,76 @@ void PrintText(const std::string& file, const InfoFacts& f, const CoreParse& par
   fields.Add("final frame blocks", std::to_string(s.finalFrameBlockCount));
   fields.Add("total blocks", std::to_string(s.totalBlockCount));
   fields.Add("first frame position", std::to_string(s.firstFramePosition));
-  const auto length = parse.FrameDataLength();
+  const auto length = FrameDataLength(s);
   fields.Add("frame data length", length ? std::to_string(*length) : "- (not recorded before version 3980)");
+  fields.Add("stored MD5", length ? HexBytes(s.md5, sizeof s.md5, "") : "- (not recorded before version 3980)");
   fields.Add("largest packet", std::to_string(f.largestPacket) + " bytes");
   fields.Add("codec extra data", HexBytes(f.extraData, " "));
-  std::cout << file << '\n';
-  fields.Print(std::cout, "  ");
+  Emit(file + '\n');
+  fields.Print("  ");
+  Emit("  layout\n");
+  PrintLayout(layout, "    ");
 }
 
 }  // namespace
 
 int RunInfo(const std::vector<std::string>& files, const CommandOptions& options) {
   int status = 0;
-  Json docFiles = Json::array();
+  std::unique_ptr<JsonDocument> doc;
+  if (options.json) doc = std::make_unique<JsonDocument>("info");
   bool first = true;
   for (const std::string& file : files) {
+    if (OutputFailed()) break;
     FileSession session;
-    InfoFacts facts;
-    std::string error;
-    const bool ok = session.Open(file, &error) && Gather(session, &facts, &error);
-    Json entry;
-    entry["file"] = file;
-    if (!ok) {
+    Failure failure;
+    if (!session.Open(file, &failure)) {
       status = 1;
-      ReportError(file, error);
-      entry["error"] = error;
-    } else if (options.json) {
-      AddJson(facts, *session.parse(), &entry);
-    } else {
-      if (!first) std::cout << '\n';
-      first = false;
-      PrintText(file, facts, *session.parse());
+      ReportFailure(doc.get(), file, failure);
+      continue;
     }
-    docFiles.push_back(entry);
+    InfoFacts facts;
+    std::optional<ProbeFacts> probe = session.Probe(&failure);
+    HostDemuxer* demuxer = probe ? session.Demuxer(&failure) : nullptr;
+    if (demuxer == nullptr) {
+      // What can still be shown: the tags, and the stream behind a tag in
+      // front when that one parses.
+      status = 1;
+      ReportError(file, failure.message);
+      const FileLayout layout = session.Layout(nullptr);
+      if (doc) {
+        doc->BeginFile();
+        doc->Member("file", file);
+        doc->Member("layout", LayoutJson(layout));
+        doc->Member("ok", false);
+        doc->Member("error", failure.ToJson());
+        doc->EndFile();
+      } else if (!layout.parts.empty()) {
+        Emit(first ? "" : "\n");
+        first = false;
+        Emit(file + "\n  layout\n");
+        PrintLayout(layout, "    ");
+      }
+      continue;
+    }
+    facts.probe = *probe;
+    facts.largestPacket = demuxer->MaxPacketSize();
+    facts.extraData = demuxer->ExtraData();
+    const APEStreamInfo* info = demuxer->StreamInfo();
+    if (info == nullptr) {
+      status = 1;
+      ReportFailure(doc.get(), file, {"rejected", "the demuxer lost its stream at GetExtraData", std::nullopt});
+      continue;
+    }
+    const FileLayout layout = session.Layout(info);
+    if (layout.truncatedBy != 0) ReportWarning(file, TruncationText(layout));
+    if (doc) {
+      WriteJson(*doc, file, facts, *info, layout);
+    } else {
+      Emit(first ? "" : "\n");
+      first = false;
+      PrintText(file, facts, *info, layout);
+    }
   }
-  if (options.json) {
-    Json doc;
-    doc["command"] = "info";
-    doc["files"] = docFiles;
-    PrintJson(doc);
-  }
+  if (doc) doc->Finish(status == 0);
   return status;
 }

@@ -1,11 +1,13 @@
 // apedemux: the module driven as a host drives it, from the command line.
 //
-// Exit codes: 0 success, 1 a file failed, 2 the command line is wrong.
+// Exit codes: 0 success, 1 a file failed (or a write to standard output), 2
+// the command line is wrong.
 #include <CLI/CLI.hpp>
 
 #include <iostream>
 
 #include "tools/apedemux/commands.h"
+#include "tools/apedemux/output.h"
 #include "tools/apedemux/platform.h"
 
 #ifndef APEDEMUX_VERSION
@@ -16,92 +18,175 @@ namespace {
 
 constexpr int kUsageError = 2;
 
-int Usage(const std::string& message) {
+constexpr const char* kCommands[] = {"info", "frames", "packets", "seek", "verify", "help"};
+
+// What --help opens with: one short line per command.
+constexpr const char* kCommandLines =
+    "info FILE...       the probe's record, the stream's facts, the file's layout\n"
+    "frames FILE        the frame table, each row as it is made\n"
+    "packets FILE       ReadPacket to the end; --out DIR writes each packet as a file\n"
+    "seek FILE TIME...  the frame SeekToTime chooses for each target, and the packet after it\n"
+    "verify FILE...     frames against the file, its layout, the stored MD5; one line per problem\n"
+    "help [COMMAND]     this text, or a command's\n"
+    "\n"
+    "apedemux: what the APE demuxer module makes of a file. info, packets and seek reach the module through its "
+    "two registrations, as a host does; frames and verify read the core. Times are shown twice: on the module's "
+    "base of 46080 blocks per second (what hosts see) and as the audio's own, at the stream's sample rate.";
+
+bool IsCommand(const std::string& word) {
+  for (const char* c : kCommands) {
+    if (word == c) return true;
+  }
+  return false;
+}
+
+bool WantsJson(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--json") return true;
+  }
+  return false;
+}
+
+// A wrong command line: one line on standard error and, with --json, the
+// document saying so.
+int Usage(const std::string& message, const std::string& command, bool json) {
+  if (json) {
+    JsonDocument doc(command);
+    Json error;
+    error["check"] = "commandLine";
+    error["message"] = message;
+    error["offsetBytes"] = nullptr;
+    doc.Finish(false, error);
+    FlushOutput();
+  }
   std::cerr << "apedemux: " << message << " (see apedemux --help)" << std::endl;
   return kUsageError;
 }
 
 int Run(int argc, char** argv) {
-  CLI::App app{
-      "apedemux: what the APE demuxer module makes of a file. info, packets and seek reach the module only "
-      "through its two registrations, as a host does; frames and verify read the core's frame table.",
-      "apedemux"};
+  CLI::App app{kCommandLines, "apedemux"};
   app.set_version_flag("--version", "apedemux " APEDEMUX_VERSION);
-  app.footer("Exit codes: 0 success, 1 a file failed, 2 a wrong command line.");
+  app.footer("Exit codes: 0 success, 1 a file failed (or a write to standard output), 2 a wrong command line.");
   app.require_subcommand(1);
   CommandOptions options;
-  app.add_flag("--json", options.json, "One JSON document with stable keys instead of aligned tables");
+  app.add_flag("--json", options.json, "One JSON document with stable keys instead of aligned tables, failures included");
 
   std::vector<std::string> files;
   std::string file;
   std::string outDir;
   std::vector<std::string> times;
+  std::string helpTopic;
 
-  CLI::App* info = app.add_subcommand("info", "What the probe reports, and the stream's facts");
+  CLI::App* info = app.add_subcommand("info", "What the probe reports, the stream's facts and the file's layout");
   info->add_option("FILE", files, "APE files")->required();
-  CLI::App* frames = app.add_subcommand("frames", "The frame table: position, size, skip, blocks, timestamp");
+  CLI::App* frames = app.add_subcommand(
+      "frames", "The frame table: position, size, skip, blocks, timestamp, module and audio start times");
   frames->add_option("FILE", file, "An APE file")->required();
   CLI::App* packets = app.add_subcommand(
       "packets", "ReadPacket to the end: length, prefix, timestamp or -, CRC-32 of the bytes after the prefix");
   packets->add_option("FILE", file, "An APE file")->required();
-  packets->add_option("--out", outDir, "Write each packet's bytes, prefix included, as a file in DIR")
+  packets
+      ->add_option("--out", outDir,
+                   "Write each packet's bytes, prefix included, as a file in DIR (made here; its parent must exist, "
+                   "and DIR must be new or empty)")
       ->type_name("DIR");
   CLI::App* seek = app.add_subcommand(
       "seek", "For each target, the frame chosen, the timestamp returned and the first packet that follows");
   seek->add_option("FILE", file, "An APE file")->required();
   seek->add_option("TIME", times,
-                   "Seconds (\"12.5\", \"12.5s\", up to 7 decimals) or 100-nanosecond ticks (\"125000000t\")")
+                   "Seconds (\"12.5\", \"12.5s\", up to 7 decimals, negative allowed) or 100-nanosecond ticks "
+                   "(\"125000000t\")")
       ->required();
   CLI::App* verify = app.add_subcommand(
-      "verify", "A structural check: one line per problem, exit code 1 if there is any");
+      "verify", "Frames against the file, its layout and the stored MD5: one line per problem, exit code 1 if any");
   verify->add_option("FILE", files, "APE files")->required();
-  for (CLI::App* command : {info, frames, packets, seek, verify}) command->fallthrough();
+  CLI::App* help = app.add_subcommand("help", "This text, or a command's");
+  help->add_option("COMMAND", helpTopic, "A command");
+  for (CLI::App* command : {info, frames, packets, seek, verify, help}) {
+    command->fallthrough();
+    command->group("");  // listed by the lines --help opens with
+  }
 
-  // The first word that is not an option names the command.
+  const bool json = WantsJson(argc, argv);
+  // The first word that is not an option names the command; before it stand
+  // only the options of the tool as a whole (so -v is no --version).
+  std::string command;
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
-    if (word.empty() || word[0] == '-') continue;
-    if (word != "info" && word != "frames" && word != "packets" && word != "seek" && word != "verify") {
-      return Usage("unknown command '" + word + "'");
+    if (!word.empty() && word[0] == '-') {
+      if (word != "--json" && word != "--help" && word != "-h" && word != "--version") {
+        return Usage("unknown option '" + word + "'", "", json);
+      }
+      continue;
     }
+    if (word.empty()) continue;
+    if (!IsCommand(word)) return Usage("unknown command '" + word + "'", "", json);
+    command = word;
     break;
   }
 
   try {
     app.parse(argc, argv);
-  } catch (const CLI::Success& e) {
-    return app.exit(e);
+  } catch (const CLI::CallForHelp&) {
+    Emit(app.help());
+    return 0;
+  } catch (const CLI::CallForAllHelp&) {
+    Emit(app.help("", CLI::AppFormatMode::All));
+    return 0;
+  } catch (const CLI::CallForVersion& e) {
+    Emit(std::string(e.what()) + "\n");
+    return 0;
   } catch (const CLI::ParseError& e) {
-    return Usage(e.what());
+    return Usage(e.what(), command, json);
   }
 
+  if (help->parsed()) {
+    if (helpTopic.empty()) {
+      Emit(app.get_formatter()->make_help(&app, "apedemux", CLI::AppFormatMode::Normal));
+    } else if (IsCommand(helpTopic)) {
+      Emit(app.get_subcommand(helpTopic)->help("apedemux"));
+    } else {
+      return Usage("no command '" + helpTopic + "' to help with", "help", json);
+    }
+    return 0;
+  }
   if (info->parsed()) return RunInfo(files, options);
   if (frames->parsed()) return RunFrames(file, options);
   if (packets->parsed()) return RunPackets(file, outDir, options);
   if (seek->parsed()) {
     std::vector<SeekTarget> targets;
     for (const std::string& t : times) {
-      std::optional<SeekTarget> target = ParseSeekTarget(t);
-      if (!target) return Usage("TIME " + t + " is neither seconds nor ticks with the suffix t");
+      std::string why;
+      std::optional<SeekTarget> target = ParseSeekTarget(t, &why);
+      if (!target) return Usage("TIME " + t + " " + why, "seek", json);
       targets.push_back(*target);
     }
     return RunSeek(file, targets, options);
   }
   if (verify->parsed()) return RunVerify(files, options);
-  return Usage("no command");
+  return Usage("no command", "", json);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   SetBinaryStandardOutput();
+  // Standard output has a buffer of its own; every write to it goes through
+  // Emit, which notices when one fails.
+  std::ios::sync_with_stdio(false);
+  int status;
   // No failure of the tool's own (memory, a folder that cannot be listed)
   // ends it without a word.
   try {
-    return Run(argc, argv);
+    status = Run(argc, argv);
   } catch (const std::exception& e) {
     std::cout.flush();
     std::cerr << "apedemux: " << e.what() << std::endl;
+    status = 1;
+  }
+  if (!FlushOutput()) {
+    std::cerr << "apedemux: cannot write to standard output: " << OutputFailureText() << std::endl;
     return 1;
   }
+  return status;
 }

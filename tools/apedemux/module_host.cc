@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "ape/byte_reader.h"
+#include "demux/demuxer.h"
 #include "host/host_records.h"
 #include "support/host_library_stub.h"
 
@@ -45,11 +47,6 @@ std::string Utf8(const uint16_t* text, size_t units) {
     }
   }
   return out;
-}
-
-uint32_t LoadU32LE(const uint8_t* b) {
-  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-         static_cast<uint32_t>(b[3]) << 24;
 }
 
 }  // namespace
@@ -130,5 +127,7 @@ std::optional<PacketFacts> HostDemuxer::Read(std::vector<uint8_t>* bytes) {
 }
 
 int64_t HostDemuxer::SeekTo(int64_t target) { return entry_.seekToTime(demuxer_, target, 0, 0); }
+
+const APEStreamInfo* HostDemuxer::StreamInfo() const { return demuxer_->streamInfo; }
 
 void ReleaseHostRecords() { HostStubReset(); }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ape/stream_info.h"
 #include "host/host_stream.h"
 #include "plugin/registration.h"
 
@@ -65,6 +66,10 @@ class HostDemuxer {
   // given, receives the packet's bytes, prefix included.
   std::optional<PacketFacts> Read(std::vector<uint8_t>* bytes = nullptr);
   int64_t SeekTo(int64_t target);
+  // The demuxer's own stream info (null when it holds none): its frame
+  // table, and the frame it delivers next. The tool reads it in-process
+  // instead of parsing the file a second time; no host can.
+  const APEStreamInfo* StreamInfo() const;
 
  private:
   HostDemuxer(const DemuxInfoEntry& entry, APEDemuxer* demuxer, uint64_t streamSize)

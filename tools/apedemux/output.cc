@@ -1,10 +1,18 @@
 #include "tools/apedemux/output.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <iostream>
 
 namespace {
+
+std::string& FailureReason() {
+  static std::string reason;
+  return reason;
+}
 
 bool IsNumeric(const std::string& cell) {
   if (cell.empty()) return false;
@@ -12,44 +20,137 @@ bool IsNumeric(const std::string& cell) {
   return (c >= '0' && c <= '9') || c == '-' || c == '+';
 }
 
-void PrintRow(std::ostream& out, const std::vector<std::string>& row, const std::vector<size_t>& widths,
-              const std::vector<bool>& numeric) {
-  std::string line;
+std::string Row(const std::vector<std::string>& row, const std::vector<size_t>& widths,
+                const std::vector<bool>& left, const std::string& indent) {
+  std::string line = indent;
   for (size_t i = 0; i < widths.size(); ++i) {
     const std::string cell = i < row.size() ? row[i] : "";
-    const std::string pad(widths[i] - cell.size(), ' ');
+    const std::string pad(widths[i] > cell.size() ? widths[i] - cell.size() : 0, ' ');
     if (i > 0) line += "  ";
-    line += numeric[i] ? pad + cell : cell + pad;
+    line += left[i] ? cell + pad : pad + cell;
   }
   while (!line.empty() && line.back() == ' ') line.pop_back();
-  out << line << '\n';
+  line += '\n';
+  return line;
+}
+
+// |json| dumped with an indent of two, every line after the first moved
+// right by |depth| levels.
+std::string Indented(const Json& json, int depth) {
+  const std::string text = json.dump(2, ' ', false, Json::error_handler_t::replace);
+  const std::string pad(static_cast<size_t>(depth) * 2, ' ');
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    out += c;
+    if (c == '\n') out += pad;
+  }
+  return out;
 }
 
 }  // namespace
 
-void Table::Print(std::ostream& out) const {
+void Emit(const std::string& text) {
+  if (!FailureReason().empty()) return;
+  errno = 0;
+  std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+  if (!std::cout) FailureReason() = errno != 0 ? std::strerror(errno) : "the write failed";
+}
+
+bool OutputFailed() { return !FailureReason().empty(); }
+
+bool FlushOutput() {
+  if (OutputFailed()) return false;
+  errno = 0;
+  std::cout.flush();
+  if (!std::cout) FailureReason() = errno != 0 ? std::strerror(errno) : "the write failed";
+  return !OutputFailed();
+}
+
+std::string OutputFailureText() { return FailureReason(); }
+
+void Table::Print(const std::string& indent) const {
   std::vector<size_t> widths(header_.size());
-  std::vector<bool> numeric(header_.size(), true);
+  std::vector<bool> left(header_.size(), false);
   for (size_t i = 0; i < header_.size(); ++i) widths[i] = header_[i].size();
   for (const auto& row : rows_) {
     for (size_t i = 0; i < row.size() && i < widths.size(); ++i) {
       widths[i] = std::max(widths[i], row[i].size());
-      if (!IsNumeric(row[i])) numeric[i] = false;
+      if (!row[i].empty() && !IsNumeric(row[i])) left[i] = true;
     }
   }
   for (size_t column : left_) {
-    if (column < numeric.size()) numeric[column] = false;
+    if (column < left.size()) left[column] = true;
   }
-  PrintRow(out, header_, widths, numeric);
-  for (const auto& row : rows_) PrintRow(out, row, widths, numeric);
+  Emit(Row(header_, widths, left, indent));
+  for (const auto& row : rows_) Emit(Row(row, widths, left, indent));
 }
 
-void Fields::Print(std::ostream& out, const std::string& indent) const {
+StreamedTable::StreamedTable(std::vector<std::string> header, std::vector<size_t> widths, std::vector<size_t> left)
+    : header_(std::move(header)), widths_(std::move(widths)), leftAligned_(header_.size(), false) {
+  widths_.resize(header_.size(), 0);
+  for (size_t i = 0; i < header_.size(); ++i) widths_[i] = std::max(widths_[i], header_[i].size());
+  for (size_t column : left) {
+    if (column < leftAligned_.size()) leftAligned_[column] = true;
+  }
+}
+
+void StreamedTable::PrintRow(const std::vector<std::string>& row) const { Emit(Row(row, widths_, leftAligned_, "")); }
+
+void Fields::Print(const std::string& indent) const {
   size_t width = 0;
   for (const auto& row : rows_) width = std::max(width, row.first.size());
+  std::string out;
   for (const auto& row : rows_) {
-    out << indent << row.first << std::string(width - row.first.size() + 2, ' ') << row.second << '\n';
+    out += indent + row.first + std::string(width - row.first.size() + 2, ' ') + row.second + '\n';
   }
+  Emit(out);
+}
+
+JsonDocument::JsonDocument(const std::string& command) {
+  const Json name = command.empty() ? Json(nullptr) : Json(command);
+  Emit("{\n  \"command\": " + name.dump() + ",\n  \"files\": [");
+}
+
+void JsonDocument::BeginFile() {
+  Emit(firstFile_ ? "\n    {" : ",\n    {");
+  firstFile_ = false;
+  firstMember_ = true;
+}
+
+void JsonDocument::MemberPrefix(const std::string& key) {
+  Emit((firstMember_ ? "\n      " : ",\n      ") + Json(key).dump(-1, ' ', false, Json::error_handler_t::replace) +
+       ": ");
+  firstMember_ = false;
+}
+
+void JsonDocument::Member(const std::string& key, const Json& value) {
+  MemberPrefix(key);
+  Emit(Indented(value, 3));
+}
+
+void JsonDocument::BeginArray(const std::string& key) {
+  MemberPrefix(key);
+  Emit("[");
+  firstElement_ = true;
+}
+
+void JsonDocument::Element(const Json& value) {
+  Emit((firstElement_ ? "\n        " : ",\n        ") + Indented(value, 4));
+  firstElement_ = false;
+}
+
+void JsonDocument::EndArray() { Emit(firstElement_ ? "]" : "\n      ]"); }
+
+void JsonDocument::EndFile() { Emit(firstMember_ ? "}" : "\n    }"); }
+
+void JsonDocument::Finish(bool ok, const Json& error) {
+  std::string end = firstFile_ ? "]" : "\n  ]";
+  end += ",\n  \"ok\": ";
+  end += ok ? "true" : "false";
+  if (!error.is_null()) end += ",\n  \"error\": " + Indented(error, 1);
+  end += "\n}\n";
+  Emit(end);
 }
 
 std::string ShortestDecimal(double value) {
@@ -65,6 +166,25 @@ std::string TicksAsSeconds(int64_t ticks) {
   fraction.insert(0, 7 - fraction.size(), '0');
   while (fraction.size() > 1 && fraction.back() == '0') fraction.pop_back();
   return (negative ? "-" : "") + std::to_string(magnitude / 10000000) + "." + fraction;
+}
+
+std::string BlocksAsSeconds(uint64_t blocks, uint32_t sampleRate) {
+  if (sampleRate == 0) return "-";
+  uint64_t whole = blocks / sampleRate;
+  // The remainder is below 2^32, so the product stays below 2^52.
+  uint64_t micro = ((blocks % sampleRate) * 1000000 + sampleRate / 2) / sampleRate;
+  if (micro == 1000000) {
+    ++whole;
+    micro = 0;
+  }
+  std::string fraction = std::to_string(micro);
+  fraction.insert(0, 6 - fraction.size(), '0');
+  return std::to_string(whole) + "." + fraction;
+}
+
+Json BlocksAsSecondsJson(uint64_t blocks, uint32_t sampleRate) {
+  if (sampleRate == 0) return nullptr;
+  return static_cast<double>(blocks) / static_cast<double>(sampleRate);
 }
 
 std::string Hex16(uint32_t value) {
@@ -85,15 +205,19 @@ std::string Crc32Text(uint32_t value) {
   return text;
 }
 
-std::string HexBytes(const std::vector<uint8_t>& bytes, const char* separator) {
+std::string HexBytes(const uint8_t* bytes, size_t n, const char* separator) {
   std::string out;
-  for (size_t i = 0; i < bytes.size(); ++i) {
+  for (size_t i = 0; i < n; ++i) {
     char text[4];
     std::snprintf(text, sizeof text, "%02x", bytes[i]);
     if (i > 0) out += separator;
     out += text;
   }
   return out;
+}
+
+std::string HexBytes(const std::vector<uint8_t>& bytes, const char* separator) {
+  return HexBytes(bytes.data(), bytes.size(), separator);
 }
 
 std::string FourCCText(uint32_t code) {
@@ -104,3 +228,9 @@ std::string FourCCText(uint32_t code) {
   }
   return out;
 }
+
+std::string Counted(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+size_t Digits(uint64_t v) { return std::to_string(v).size(); }

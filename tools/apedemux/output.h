@@ -1,22 +1,38 @@
-// Plain-text output: aligned tables, and the few number formats the
-// commands share.
+// Output: standard output written and checked in one place, aligned tables
+// (whole, or row by row as they are made), the streamed JSON document, and
+// the few number formats the commands share.
 #ifndef TOOLS_APEDEMUX_OUTPUT_H
 #define TOOLS_APEDEMUX_OUTPUT_H
 
 #include <cstdint>
-#include <ostream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+using Json = nlohmann::ordered_json;
+
+// Every byte the tool prints on standard output goes through Emit. Once a
+// write has failed (a full disk, a closed pipe) nothing more is written and
+// OutputFailed() stays true; the commands stop at their next row.
+void Emit(const std::string& text);
+bool OutputFailed();
+// Flushes standard output; false when any write to it failed.
+bool FlushOutput();
+// Why the write failed: "No space left on device".
+std::string OutputFailureText();
+
 // A table whose columns are as wide as their widest cell: numbers (cells
-// that begin with a digit, a sign or "-") are right-aligned, text left.
+// that begin with a digit, a sign or "-") are right-aligned, text left;
+// empty cells leave the column as it is.
 class Table {
  public:
   explicit Table(std::vector<std::string> header) : header_(std::move(header)) {}
   void Add(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
   // Left-aligns a column whatever its cells hold (a CRC-32 in hex, say).
   void LeftAlign(size_t column) { left_.push_back(column); }
-  void Print(std::ostream& out) const;
+  void Print(const std::string& indent = "") const;
   bool empty() const { return rows_.empty(); }
 
  private:
@@ -25,20 +41,66 @@ class Table {
   std::vector<size_t> left_;
 };
 
+// A table printed row by row as the rows are made: the caller gives each
+// column's width (the widest cell it can hold) up front. Every column is
+// right-aligned but those named left.
+class StreamedTable {
+ public:
+  StreamedTable(std::vector<std::string> header, std::vector<size_t> widths, std::vector<size_t> left = {});
+  void PrintHeader() const { PrintRow(header_); }
+  void PrintRow(const std::vector<std::string>& row) const;
+
+ private:
+  std::vector<std::string> header_;
+  std::vector<size_t> widths_;
+  std::vector<bool> leftAligned_;
+};
+
 // Name and value pairs, the values in one column.
 class Fields {
  public:
   void Add(std::string name, std::string value) { rows_.push_back({std::move(name), std::move(value)}); }
-  void Print(std::ostream& out, const std::string& indent) const;
+  void Print(const std::string& indent) const;
 
  private:
   std::vector<std::pair<std::string, std::string>> rows_;
+};
+
+// One JSON document on standard output, written as it is made, in the layout
+// of an indented dump:
+//   {"command": C, "files": [ENTRY, ...], "ok": B}
+// Each entry is an object whose members are written one at a time, arrays of
+// rows element by element. A file name need not be UTF-8; stray bytes become
+// U+FFFD.
+class JsonDocument {
+ public:
+  // |command| empty: null, for a command line that names none.
+  explicit JsonDocument(const std::string& command);
+  void BeginFile();
+  void Member(const std::string& key, const Json& value);
+  void BeginArray(const std::string& key);
+  void Element(const Json& value);
+  void EndArray();
+  void EndFile();
+  // Ends the document with the top-level "ok" and, when given, "error".
+  void Finish(bool ok, const Json& error = nullptr);
+
+ private:
+  void MemberPrefix(const std::string& key);
+  bool firstFile_ = true;
+  bool firstMember_ = true;
+  bool firstElement_ = true;
 };
 
 // The shortest decimal text that reads back as |value|: "4.8", "16".
 std::string ShortestDecimal(double value);
 // 100-nanosecond ticks as seconds, exactly: 16000000 -> "1.6", -1 -> "-0.0000001".
 std::string TicksAsSeconds(int64_t ticks);
+// |blocks| at |sampleRate| as seconds with six decimals, rounded: 156556 at
+// 44100 -> "3.550023"; "-" for a sample rate of 0.
+std::string BlocksAsSeconds(uint64_t blocks, uint32_t sampleRate);
+// The same as a number, or null for a sample rate of 0.
+Json BlocksAsSecondsJson(uint64_t blocks, uint32_t sampleRate);
 // "0x0020"
 std::string Hex16(uint32_t value);
 // "0x20455041"
@@ -46,8 +108,13 @@ std::string Hex32(uint32_t value);
 // "1a2b3c4d"
 std::string Crc32Text(uint32_t value);
 // "96 0f b8 0b 20 00"
+std::string HexBytes(const uint8_t* bytes, size_t n, const char* separator);
 std::string HexBytes(const std::vector<uint8_t>& bytes, const char* separator);
 // The four bytes of a code, low byte first, as text: 0x20455041 -> "APE ".
 std::string FourCCText(uint32_t code);
+// The decimal digits of |v|: 0 -> 1, 10 -> 2.
+size_t Digits(uint64_t v);
+// "1 frame", "3 frames"
+std::string Counted(uint64_t n, const char* one, const char* many);
 
 #endif  // TOOLS_APEDEMUX_OUTPUT_H

@@ -1,124 +1,181 @@
-// apedemux packets: ReadPacket to the end, one line per packet; with --out,
-// each packet's bytes as a file.
+// apedemux packets: ReadPacket to the end, each packet's row printed as it
+// comes; with --out, each packet's bytes as a file.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <system_error>
 
 #include "tools/apedemux/commands.h"
+#include "tools/apedemux/file_layout.h"
 #include "tools/apedemux/output.h"
+#include "tools/apedemux/packet_output.h"
 #include "tools/apedemux/platform.h"
 #include "tools/apedemux/session.h"
 
 namespace {
 
-std::string PacketFileName(uint32_t index) {
-  char name[32];
-  std::snprintf(name, sizeof name, "packet-%06u.bin", static_cast<unsigned>(index));
-  return name;
+// Makes |dir| for the packet files: the folder itself but not its parents,
+// or an empty folder that is already there. Empty when it is ready.
+std::string PrepareOutDir(const std::string& dir) {
+  std::error_code ec;
+  const std::filesystem::path path(dir);
+  if (std::filesystem::is_directory(path, ec)) {
+    if (std::filesystem::is_empty(path, ec)) return "";
+    if (ec) return "cannot read the folder: " + ec.message();
+    return "the folder already holds files; give a new or an empty one";
+  }
+  if (std::filesystem::exists(path, ec)) return "cannot create the folder: a file of that name is there";
+  if (!std::filesystem::create_directory(path, ec)) return "cannot create the folder: " + ec.message();
+  return "";
 }
 
-// Why ReadPacket stopped before the last frame.
-std::string ShortPacketText(FileSession& session, uint32_t index) {
-  const std::string what = "packet " + std::to_string(index) + " could not be read: ";
-  CoreParse* parse = session.parse();
-  if (parse == nullptr || !parse->ok() || index >= parse->info().totalFrames) return what + "ReadPacket returned 0";
-  const APEFrameEntry& e = parse->info().frames[index];
-  const uint64_t end = static_cast<uint64_t>(e.position) + e.size;
-  const std::string frame = "frame " + std::to_string(index) + " (bytes " + std::to_string(e.position) + " to " +
-                            std::to_string(end) + ")";
-  if (end > session.stream().size()) {
-    return what + frame + " runs past the end of the file (" + std::to_string(session.stream().size()) + " bytes)";
-  }
-  return what + "the read of " + frame + " came back short";
+// "packet-07.bin" for packet 7 of 10: as many digits as the count needs.
+std::string PacketFileName(uint32_t index, size_t digits) {
+  std::string number = std::to_string(index);
+  if (number.size() < digits) number.insert(0, digits - number.size(), '0');
+  return "packet-" + number + ".bin";
 }
+
+// The progress line on a terminal, redrawn at most ten times a second and
+// once more at the last packet.
+class Progress {
+ public:
+  Progress(bool shown, uint32_t total) : shown_(shown), total_(total) {}
+  void Update(uint32_t done) {
+    if (!shown_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (drawn_ && done != total_ && now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    drawn_ = true;
+    std::fprintf(stderr, "\rapedemux: writing packet %u of %u", static_cast<unsigned>(done),
+                 static_cast<unsigned>(total_));
+    std::fflush(stderr);
+  }
+  void End() {
+    if (shown_ && drawn_) std::fputc('\n', stderr);
+    drawn_ = false;
+  }
+
+ private:
+  bool shown_;
+  uint32_t total_;
+  bool drawn_ = false;
+  std::chrono::steady_clock::time_point last_{};
+};
 
 }  // namespace
 
 int RunPackets(const std::string& file, const std::string& outDir, const CommandOptions& options) {
+  std::unique_ptr<JsonDocument> doc;
+  if (options.json) doc = std::make_unique<JsonDocument>("packets");
   FileSession session;
-  std::string error;
-  HostDemuxer* demuxer = session.Open(file, &error) ? session.Demuxer(&error) : nullptr;
+  Failure failure;
+  HostDemuxer* demuxer = session.Open(file, &failure) ? session.Demuxer(&failure) : nullptr;
   if (demuxer == nullptr) {
-    ReportError(file, error);
+    ReportFailure(doc.get(), file, failure);
+    if (doc) doc->Finish(false);
     return 1;
   }
   const bool writing = !outDir.empty();
   if (writing) {
-    std::error_code ec;
-    std::filesystem::create_directories(outDir, ec);
-    if (ec) {
-      ReportError(outDir, "cannot create the folder: " + ec.message());
+    const std::string problem = PrepareOutDir(outDir);
+    if (!problem.empty()) {
+      ReportFailure(doc.get(), file, {"outDir", outDir + ": " + problem, std::nullopt});
+      if (doc) doc->Finish(false);
       return 1;
     }
   }
-  CoreParse* parse = session.parse();
-  const uint32_t expected = parse != nullptr && parse->ok() ? parse->info().totalFrames : 0;
-  const bool progress = writing && StandardErrorIsTerminal();
+  const APEStreamInfo& s = *demuxer->StreamInfo();
+  const uint32_t expected = s.totalFrames;
+  const FileLayout layout = session.Layout(&s);
+  if (layout.truncatedBy != 0) ReportWarning(file, TruncationText(layout));
 
-  int status = 0;
-  Json packets = Json::array();
-  Table table({"packet", "length", "blocks", "skip", "timestamp", "crc32"});
-  table.LeftAlign(5);
+  // Every column's widest cell is known from the frame table before the
+  // first packet: a packet is at most its frame's size plus the prefix.
+  std::vector<size_t> widths(7, 0);
+  widths[0] = Digits(expected > 0 ? expected - 1 : 0);
+  for (uint32_t i = 0; i < expected; ++i) {
+    widths[1] = std::max(widths[1], Digits(static_cast<uint64_t>(s.frames[i].size) + kPacketPrefixSize));
+    widths[2] = std::max(widths[2], Digits(s.frames[i].blockCount));
+  }
+  widths[5] = 8;  // a CRC-32 in hex
+  widths[6] = expected > 0 ? BlocksAsSeconds(FirstBlock(s, expected - 1), s.sampleRate).size() : 0;
+  std::vector<std::string> header = {"packet"};
+  for (const std::string& c : PacketColumns()) header.push_back(c);
+  header.push_back("audio-s");
+  const StreamedTable table(header, widths, {5});
+
+  if (doc) {
+    doc->BeginFile();
+    doc->Member("file", file);
+    doc->Member("frames", expected);
+    doc->Member("sampleRateHz", s.sampleRate);
+    if (writing) doc->Member("out", outDir);
+    Json warnings = Json::array();
+    if (layout.truncatedBy != 0) warnings.push_back(TruncationText(layout));
+    doc->Member("warnings", warnings);
+    doc->BeginArray("packets");
+  } else {
+    Emit(file + ": " + Counted(expected, "frame", "frames") + "; audio-s at the stream's " +
+         std::to_string(s.sampleRate) + " Hz\n");
+    if (expected > 0) table.PrintHeader();
+  }
+
+  const size_t digits = Digits(expected);
+  Progress progress(writing && StandardErrorIsTerminal(), expected);
   uint32_t index = 0;
   uint64_t bytes = 0;
   std::vector<uint8_t> packetBytes;
-  while (auto p = demuxer->Read(writing ? &packetBytes : nullptr)) {
+  std::optional<Failure> failed;
+  while (!OutputFailed()) {
+    const std::optional<PacketFacts> p = demuxer->Read(writing ? &packetBytes : nullptr);
+    if (!p) break;
     if (writing) {
-      const std::filesystem::path path = std::filesystem::path(outDir) / PacketFileName(index);
+      const std::filesystem::path path = std::filesystem::path(outDir) / PacketFileName(index, digits);
       std::ofstream out(path, std::ios::binary);
       out.write(reinterpret_cast<const char*>(packetBytes.data()), static_cast<std::streamsize>(packetBytes.size()));
+      out.close();
       if (!out) {
-        if (progress) std::fputc('\n', stderr);
-        ReportError(path.string(), "cannot write the packet");
-        return 1;
+        failed = Failure{"outDir", path.string() + ": cannot write the packet", std::nullopt};
+        break;
       }
-      if (progress) std::fprintf(stderr, "\rapedemux: writing packet %u of %u", index + 1, expected);
+      progress.Update(index + 1);
     }
-    const std::string timestamp = p->timestamp == -1 ? "-" : std::to_string(p->timestamp);
-    if (options.json) {
+    if (doc) {
       Json j;
       j["index"] = index;
-      j["length"] = p->length;
-      j["blockCount"] = p->blockCount;
-      j["skip"] = p->skip;
-      if (p->timestamp == -1) {
-        j["timestamp"] = nullptr;
-      } else {
-        j["timestamp"] = p->timestamp;
-      }
-      j["crc32"] = Crc32Text(p->crc32);
-      packets.push_back(j);
+      const Json packet = PacketJson(*p);
+      for (auto it = packet.begin(); it != packet.end(); ++it) j[it.key()] = it.value();
+      j["audioStartSeconds"] = BlocksAsSecondsJson(FirstBlock(s, index), s.sampleRate);
+      doc->Element(j);
     } else {
-      table.Add({std::to_string(index), std::to_string(p->length), std::to_string(p->blockCount),
-                 std::to_string(p->skip), timestamp, Crc32Text(p->crc32)});
+      std::vector<std::string> row = {std::to_string(index)};
+      for (std::string& c : PacketCells(*p)) row.push_back(std::move(c));
+      row.push_back(BlocksAsSeconds(FirstBlock(s, index), s.sampleRate));
+      table.PrintRow(row);
     }
     bytes += p->length;
     ++index;
   }
-  if (progress) std::fputc('\n', stderr);
-
-  std::string failure;
-  if (index < expected) {
-    failure = ShortPacketText(session, index);
-    status = 1;
+  progress.End();
+  if (!failed && index < expected && !OutputFailed()) {
+    failed = ShortPacketFailure(s, session.stream().size(), index, "packet " + std::to_string(index));
   }
-  if (options.json) {
-    Json doc;
-    doc["command"] = "packets";
-    doc["file"] = file;
-    doc["packets"] = packets;
-    doc["count"] = index;
-    doc["bytes"] = bytes;
-    if (writing) doc["out"] = outDir;
-    if (status != 0) doc["error"] = failure;
-    PrintJson(doc);
+  if (doc) {
+    doc->EndArray();
+    doc->Member("count", index);
+    doc->Member("totalBytes", bytes);
+    doc->Member("ok", !failed);
+    if (failed) doc->Member("error", failed->ToJson());
+    doc->EndFile();
+    doc->Finish(!failed);
   } else {
-    std::cout << file << ": " << index << (index == 1 ? " packet, " : " packets, ") << bytes << " bytes";
-    if (writing) std::cout << ", written to " << outDir;
-    std::cout << '\n';
-    if (!table.empty()) table.Print(std::cout);
+    Emit(Counted(index, "packet", "packets") + ", " + std::to_string(bytes) + " bytes" +
+         (writing ? ", written to " + outDir : "") + "\n");
   }
-  if (status != 0) ReportError(file, failure);
-  return status;
+  if (failed) ReportError(file, failed->message);
+  return failed ? 1 : 0;
 }

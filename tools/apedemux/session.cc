@@ -1,61 +1,131 @@
 #include "tools/apedemux/session.h"
 
+#include <iostream>
+
 FileSession::~FileSession() {
   demuxer_.reset();
   parse_.reset();
+  behindTag_.reset();
   // The records of this file (the probe's, the extra data's) are no longer
   // referenced by anyone.
   ReleaseHostRecords();
 }
 
-bool FileSession::Open(const std::string& path, std::string* error) {
-  stream_ = FileStream::Open(path, error);
+bool FileSession::Open(const std::string& path, Failure* failure) {
+  std::string error;
+  stream_ = FileStream::Open(path, &error);
   if (stream_ == nullptr) {
-    *error = "cannot open: " + *error;
+    if (error.rfind("needs a seekable file", 0) == 0) {
+      *failure = {"seekable", error, std::nullopt};
+    } else {
+      *failure = {"open", "cannot open: " + error, std::nullopt};
+    }
     return false;
   }
   return true;
 }
 
 CoreParse* FileSession::parse() {
-  if (parse_ == nullptr) parse_ = CoreParse::Run(*stream_);
+  if (parse_ == nullptr) {
+    stream_->SetBase(0);
+    parse_ = CoreParse::Run(*stream_);
+  }
   return parse_.get();
 }
 
-std::string FileSession::Rejection(const std::string& operation) {
-  CoreParse* p = parse();
-  if (p == nullptr) return "out of memory";
-  if (!p->ok()) return FailureText(*p, *stream_);
-  return operation + " turned the stream down, although it parses";
+CoreParse* FileSession::ParseBehindTag() {
+  if (!behindTagTried_) {
+    behindTagTried_ = true;
+    if (const std::optional<uint64_t> tag = Id3v2TagSize(*stream_); tag && *tag < stream_->size()) {
+      stream_->SetBase(*tag);
+      behindTag_ = CoreParse::Run(*stream_);
+      stream_->SetBase(0);
+    }
+  }
+  return behindTag_.get();
 }
 
-std::optional<ProbeFacts> FileSession::Probe(std::string* error) {
+Failure FileSession::Rejection(const std::string& operation) {
+  CoreParse* p = parse();
+  if (p == nullptr) return {"memory", "out of memory", std::nullopt};
+  if (p->ok()) return {"rejected", operation + " turned the stream down, although it parses", std::nullopt};
+  Failure f = ParseFailureOf(*p, *stream_);
+  if (p->report().failure == ParseFailure::kBadSignature) {
+    if (CoreParse* behind = ParseBehindTag()) {
+      if (behind->ok()) {
+        f.message += "; stripped of the tag, the file plays";
+      } else {
+        stream_->SetBase(*Id3v2TagSize(*stream_));
+        f.message += "; the stream behind it is rejected too: " + ParseFailureOf(*behind, *stream_).message;
+        stream_->SetBase(0);
+      }
+    }
+  }
+  return f;
+}
+
+FileLayout FileSession::Layout(const APEStreamInfo* info) {
+  if (info != nullptr) {
+    stream_->SetBase(0);
+    return LayOut(*stream_, info);
+  }
+  CoreParse* behind = ParseBehindTag();
+  if (behind != nullptr && behind->ok()) {
+    stream_->SetBase(*Id3v2TagSize(*stream_));
+    FileLayout layout = LayOut(*stream_, &behind->info());
+    stream_->SetBase(0);
+    return layout;
+  }
+  stream_->SetBase(0);
+  return LayOut(*stream_, nullptr);
+}
+
+std::optional<ProbeFacts> FileSession::Probe(Failure* failure) {
   const FileInfoSupportEntry* entry = FindFileInfoEntry();
   if (entry == nullptr) {
-    *error = "the module registers no file-information probe for \"APE \"";
+    *failure = {"registration", "the module registers no file-information probe for \"APE \"", std::nullopt};
     return std::nullopt;
   }
+  stream_->SetBase(0);
   std::optional<ProbeFacts> facts = ProbeThroughEntry(*entry, stream_->Block());
-  if (!facts) *error = Rejection("ProbeFileInfo");
+  if (!facts) *failure = Rejection("ProbeFileInfo");
   return facts;
 }
 
-HostDemuxer* FileSession::Demuxer(std::string* error) {
+HostDemuxer* FileSession::Demuxer(Failure* failure) {
   if (demuxer_ != nullptr) return demuxer_.get();
   const DemuxInfoEntry* entry = FindDemuxEntry();
   if (entry == nullptr) {
-    *error = "the module registers no demuxer for \"APE \"";
+    *failure = {"registration", "the module registers no demuxer for \"APE \"", std::nullopt};
     return nullptr;
   }
+  stream_->SetBase(0);
   demuxer_ = HostDemuxer::Create(*entry, stream_->Block(), stream_->size());
-  if (demuxer_ == nullptr) *error = Rejection("CreateDemuxer");
+  if (demuxer_ == nullptr) {
+    *failure = Rejection("CreateDemuxer");
+  } else if (demuxer_->StreamInfo() == nullptr) {
+    *failure = {"rejected", "CreateDemuxer returned a demuxer without a stream", std::nullopt};
+    demuxer_.reset();
+  }
   return demuxer_.get();
 }
 
 void ReportError(const std::string& file, const std::string& message) {
-  std::cout.flush();
+  FlushOutput();
   std::cerr << "apedemux: " << file << ": " << message << std::endl;
 }
 
-// A file name need not be UTF-8; its stray bytes become U+FFFD.
-void PrintJson(const Json& doc) { std::cout << doc.dump(2, ' ', false, Json::error_handler_t::replace) << '\n'; }
+void ReportWarning(const std::string& file, const std::string& message) {
+  FlushOutput();
+  std::cerr << "apedemux: " << file << ": warning: " << message << std::endl;
+}
+
+void ReportFailure(JsonDocument* doc, const std::string& file, const Failure& failure) {
+  ReportError(file, failure.message);
+  if (doc == nullptr) return;
+  doc->BeginFile();
+  doc->Member("file", file);
+  doc->Member("ok", false);
+  doc->Member("error", failure.ToJson());
+  doc->EndFile();
+}

@@ -1,19 +1,22 @@
 // What every command does with one file: open it as a host stream, reach the
 // module's registrations, and explain a rejection with the core's reason.
+//
+// A file is parsed once: the commands that go through the registrations take
+// the frame table from the demuxer's own stream info, and the core's parse
+// runs only for the commands that read the core (frames, verify) or to say
+// why the module turned a file down (when the module kept no tables).
 #ifndef TOOLS_APEDEMUX_SESSION_H
 #define TOOLS_APEDEMUX_SESSION_H
 
-#include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "tools/apedemux/core_parse.h"
+#include "tools/apedemux/file_layout.h"
 #include "tools/apedemux/file_stream.h"
 #include "tools/apedemux/module_host.h"
-
-using Json = nlohmann::ordered_json;
+#include "tools/apedemux/output.h"
 
 // One file, from opening to the release of every host record made for it.
 class FileSession {
@@ -23,31 +26,45 @@ class FileSession {
   FileSession(const FileSession&) = delete;
   FileSession& operator=(const FileSession&) = delete;
 
-  // False, with a one-line |error|, when the file cannot be read.
-  bool Open(const std::string& path, std::string* error);
+  // False, with |failure| saying why, when the file cannot be read.
+  bool Open(const std::string& path, Failure* failure);
   FileStream& stream() { return *stream_; }
   // The core's parse, made on first use. Null only without memory.
   CoreParse* parse();
 
-  // The probe through its registration; nothing, with |error|, on rejection.
-  std::optional<ProbeFacts> Probe(std::string* error);
-  // A demuxer through its registration; null, with |error|, on rejection.
-  HostDemuxer* Demuxer(std::string* error);
+  // The probe through its registration; nothing, with |failure|, on rejection.
+  std::optional<ProbeFacts> Probe(Failure* failure);
+  // A demuxer through its registration; null, with |failure|, on rejection.
+  HostDemuxer* Demuxer(Failure* failure);
 
   // Why the module turned the stream down: the core's reason, or, when the
-  // core reads the stream, which operation refused it.
-  std::string Rejection(const std::string& operation);
+  // core reads the stream, which operation refused it. When an ID3v2 tag
+  // stands in front, it also says whether the stream behind it plays.
+  Failure Rejection(const std::string& operation);
+
+  // The file's layout around |info| (the stream parsed at offset 0); with no
+  // |info|, around the stream behind an ID3v2 tag when that one parses.
+  FileLayout Layout(const APEStreamInfo* info);
 
  private:
+  // The core's parse of the stream behind an ID3v2 tag in front, made on
+  // first use; null when there is no such tag.
+  CoreParse* ParseBehindTag();
+
   std::unique_ptr<FileStream> stream_;
   std::unique_ptr<CoreParse> parse_;
+  std::unique_ptr<CoreParse> behindTag_;
+  bool behindTagTried_ = false;
   std::unique_ptr<HostDemuxer> demuxer_;
 };
 
 // "apedemux: FILE: MESSAGE" on standard error.
 void ReportError(const std::string& file, const std::string& message);
+// "apedemux: FILE: warning: MESSAGE" on standard error.
+void ReportWarning(const std::string& file, const std::string& message);
 
-// The document, indented, on standard output.
-void PrintJson(const Json& doc);
+// The failure on standard error and, in a JSON document, as the file's entry:
+// {"file", "ok": false, "error"}.
+void ReportFailure(JsonDocument* doc, const std::string& file, const Failure& failure);
 
 #endif  // TOOLS_APEDEMUX_SESSION_H

@@ -1,14 +1,42 @@
-// Writes the demo stream to the file named on the command line.
+// Writes the demo stream, or a stream of a given number of frames, to the
+// file named on the command line.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "tools/demo_stream/demo_stream.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: write_demo_stream FILE [FRAMES FRAME_BYTES]\n"
+    "Writes the demo stream (10 frames of the new layout, made by the fixture writer) to FILE; with FRAMES and\n"
+    "FRAME_BYTES, a stream of that many frames of that many bytes each (for the benchmarks). Both store their MD5.\n";
+
+bool ParseCount(const char* text, uint32_t* out) {
+  char* end = nullptr;
+  const unsigned long v = std::strtoul(text, &end, 10);
+  if (end == text || *end != '\0' || v == 0 || v > 0xFFFFFFFFul) return false;
+  *out = static_cast<uint32_t>(v);
+  return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: write_demo_stream FILE\n");
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  uint32_t frames = 0;
+  uint32_t frameBytes = 0;
+  if ((argc != 2 && argc != 4) || argv[1][0] == '-' ||
+      (argc == 4 && (!ParseCount(argv[2], &frames) || !ParseCount(argv[3], &frameBytes)))) {
+    std::fputs(kUsage, stderr);
     return 2;
   }
-  const Bytes bytes = DemoStream();
+  const Bytes bytes = argc == 4 ? GeneratedStream(frames, frameBytes) : DemoStream();
   std::FILE* out = std::fopen(argv[1], "wb");
   if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || std::fclose(out) != 0) {
     std::perror(argv[1]);

@@ -1,0 +1,240 @@
+#include "tools/apedemux/file_layout.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint64_t kId3v1Size = 128;
+constexpr uint64_t kApeTagFooterSize = 32;
+constexpr uint32_t kApeTagHasHeader = 1u << 31;
+constexpr uint32_t kApeTagIsHeader = 1u << 29;
+
+uint32_t U32LE(const uint8_t* b) {
+  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+         static_cast<uint32_t>(b[3]) << 24;
+}
+
+struct ApeTagBlock {  // a 32-byte "APETAGEX" header or footer
+  uint32_t version;
+  uint32_t size;  // items and footer, without the header
+  uint32_t items;
+  uint32_t flags;
+};
+
+std::optional<ApeTagBlock> ReadApeTagBlock(FileStream& file, uint64_t at) {
+  uint8_t b[kApeTagFooterSize];
+  if (file.ReadAt(at, b, sizeof b) != sizeof b || std::memcmp(b, "APETAGEX", 8) != 0) return std::nullopt;
+  return ApeTagBlock{U32LE(b + 8), U32LE(b + 12), U32LE(b + 16), U32LE(b + 20)};
+}
+
+// The keys of the tag's items, read from |from| up to |to| (the footer).
+std::vector<std::string> ApeTagKeys(FileStream& file, uint64_t from, uint64_t to, uint32_t count) {
+  std::vector<std::string> keys;
+  uint64_t at = from;
+  while (keys.size() < count && at <= to && to - at > 8) {
+    uint8_t head[8 + 256];
+    const size_t got = file.ReadAt(at, head, static_cast<size_t>(std::min<uint64_t>(sizeof head, to - at)));
+    if (got <= 8) break;
+    const uint32_t valueSize = U32LE(head);
+    size_t n = 0;
+    while (8 + n < got && head[8 + n] != 0) ++n;
+    if (8 + n == got) break;  // no end to the key
+    keys.emplace_back(reinterpret_cast<const char*>(head + 8), n);
+    at += 8 + n + 1;
+    if (valueSize > to - at) break;
+    at += valueSize;
+  }
+  return keys;
+}
+
+std::string JoinKeys(const std::vector<std::string>& keys) {
+  std::string out;
+  for (const std::string& k : keys) out += (out.empty() ? "" : ", ") + k;
+  return out;
+}
+
+LayoutPart Part(const char* id, const char* name, uint64_t offset, uint64_t size) {
+  LayoutPart p;
+  p.id = id;
+  p.name = name;
+  p.offset = offset;
+  p.size = size;
+  p.details = Json::object();
+  return p;
+}
+
+LayoutPart ApeTagPart(FileStream& file, uint64_t start, uint64_t itemsStart, uint64_t end, const ApeTagBlock& t) {
+  LayoutPart p = Part("apev2", "APEv2 tag", start, end - start);
+  const std::vector<std::string> keys = ApeTagKeys(file, itemsStart, end - kApeTagFooterSize, t.items);
+  p.note = "version " + std::to_string(t.version) + ", " + Counted(t.items, "item", "items");
+  if (!keys.empty()) p.note += ": " + JoinKeys(keys);
+  p.details["version"] = t.version;
+  p.details["items"] = t.items;
+  p.details["keys"] = keys;
+  return p;
+}
+
+// The tags and other bytes from |floor| to the end of the file; returns where
+// the first of them starts (the end of the file when there are none).
+uint64_t TrailingParts(FileStream& file, uint64_t floor, bool otherBytes, std::vector<LayoutPart>* out) {
+  std::vector<LayoutPart> found;
+  uint64_t end = file.size();
+  uint8_t tag[3];
+  if (end >= floor + kId3v1Size && file.ReadAt(end - kId3v1Size, tag, 3) == 3 && std::memcmp(tag, "TAG", 3) == 0) {
+    end -= kId3v1Size;
+    LayoutPart p = Part("id3v1", "ID3v1 tag", end, kId3v1Size);
+    found.push_back(p);
+  }
+  if (end >= floor + kApeTagFooterSize) {
+    const std::optional<ApeTagBlock> f = ReadApeTagBlock(file, end - kApeTagFooterSize);
+    if (f && (f->flags & kApeTagIsHeader) == 0 && f->size >= kApeTagFooterSize) {
+      const uint64_t header = (f->flags & kApeTagHasHeader) != 0 ? kApeTagFooterSize : 0;
+      if (end - floor >= f->size + header) {
+        const uint64_t itemsStart = end - f->size;
+        found.push_back(ApeTagPart(file, itemsStart - header, itemsStart, end, *f));
+        end = itemsStart - header;
+      }
+    }
+  }
+  // A tag with a header right behind the stream, and other bytes after it.
+  if (otherBytes && end >= floor + kApeTagFooterSize) {
+    const std::optional<ApeTagBlock> h = ReadApeTagBlock(file, floor);
+    if (h && (h->flags & kApeTagIsHeader) != 0 && h->size >= kApeTagFooterSize &&
+        h->size <= end - floor - kApeTagFooterSize) {
+      const uint64_t tagEnd = floor + kApeTagFooterSize + h->size;
+      found.push_back(ApeTagPart(file, floor, floor + kApeTagFooterSize, tagEnd, *h));
+      floor = tagEnd;
+    }
+  }
+  if (otherBytes && end > floor) {
+    LayoutPart p = Part("otherBytes", "other bytes", floor, end - floor);
+    p.note = "neither stream nor tag";
+    found.push_back(p);
+  }
+  std::sort(found.begin(), found.end(), [](const LayoutPart& a, const LayoutPart& b) { return a.offset < b.offset; });
+  out->insert(out->end(), found.begin(), found.end());
+  return found.empty() ? file.size() : found.front().offset;
+}
+
+}  // namespace
+
+std::optional<uint64_t> Id3v2TagSize(FileStream& file) {
+  uint8_t h[10];
+  if (file.ReadAt(0, h, sizeof h) != sizeof h || std::memcmp(h, "ID3", 3) != 0) return std::nullopt;
+  if (h[3] == 0xFF || h[4] == 0xFF || ((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0) return std::nullopt;
+  const uint64_t body = static_cast<uint64_t>(h[6]) << 21 | static_cast<uint64_t>(h[7]) << 14 |
+                        static_cast<uint64_t>(h[8]) << 7 | h[9];
+  const uint64_t footer = (h[5] & 0x10) != 0 ? 10 : 0;
+  return 10 + body + footer;
+}
+
+FileLayout LayOut(FileStream& file, const APEStreamInfo* info) {
+  FileLayout layout;
+  layout.fileSize = file.size();
+  const uint64_t base = file.base();
+  if (const std::optional<uint64_t> id3 = Id3v2TagSize(file)) {
+    layout.id3v2Size = *id3;
+    LayoutPart p = Part("id3v2", "ID3v2 tag", 0, *id3);
+    if (base == *id3 && info != nullptr) {
+      p.note = "the module plays no file with a tag in front; stripped of it, this file plays";
+    } else {
+      p.note = "the module plays no file with a tag in front; the stream behind it does not parse either";
+    }
+    p.details["strippedPlays"] = base == *id3 && info != nullptr;
+    layout.parts.push_back(p);
+  }
+  if (info == nullptr) {
+    TrailingParts(file, std::min(layout.id3v2Size, file.size()), false, &layout.parts);
+    return layout;
+  }
+  const APEStreamInfo& s = *info;
+  const uint64_t first = base + s.firstFramePosition;
+  std::vector<LayoutPart> stream;
+  if (s.version >= kFirstNewLayoutVersion) {
+    const uint64_t d = base, h = d + s.descriptorLength, t = h + s.headerLength, hd = t + s.seekTableLength;
+    stream.push_back(Part("descriptor", "descriptor", d, s.descriptorLength));
+    stream.push_back(Part("header", "header", h, s.headerLength));
+    stream.push_back(Part("seekTable", "seek table", t, s.seekTableLength));
+    stream.push_back(Part("headerData", "header data", hd, s.headerDataLength));
+    const uint64_t length = APEFrameDataLength(s);
+    const uint64_t frameEnd = length <= UINT64_MAX - first ? first + length : UINT64_MAX;
+    stream.push_back(Part("frameData", "frame data", first, frameEnd - first));
+    const uint64_t end = frameEnd <= UINT64_MAX - s.terminatingDataLength ? frameEnd + s.terminatingDataLength
+                                                                           : UINT64_MAX;
+    stream.push_back(Part("terminatingData", "terminating data", frameEnd, end - frameEnd));
+    layout.declaredEnd = end;
+    if (end > file.size()) layout.truncatedBy = end - file.size();
+    for (LayoutPart& p : stream) {
+      const uint64_t partEnd = p.offset + p.size;
+      if (partEnd > file.size() && p.size > 0) {
+        p.missing = std::min(p.size, partEnd - file.size());
+        p.note = std::to_string(p.missing) + " bytes missing: the file ends at byte " + std::to_string(file.size());
+      }
+    }
+    layout.parts.insert(layout.parts.end(), stream.begin(), stream.end());
+    if (end < file.size()) TrailingParts(file, end, true, &layout.parts);
+    return layout;
+  }
+  // The old layout records no frame data length: the frames run up to the
+  // terminating data, which ends where the tags begin.
+  const bool seekTableFirst = (s.formatFlags & kFlagNoHeaderDataSkip) != 0;
+  const uint64_t h = base, after = h + s.headerLength;
+  stream.push_back(Part("header", "header", h, s.headerLength));
+  if (seekTableFirst) {
+    stream.push_back(Part("seekTable", "seek table", after, s.seekTableLength));
+    stream.push_back(Part("headerData", "header data", after + s.seekTableLength, s.headerDataLength));
+  } else {
+    stream.push_back(Part("headerData", "header data", after, s.headerDataLength));
+    stream.push_back(Part("seekTable", "seek table", after + s.headerDataLength, s.seekTableLength));
+  }
+  std::vector<LayoutPart> trailing;
+  const uint64_t tagsStart = first <= file.size() ? TrailingParts(file, first, false, &trailing) : file.size();
+  const uint64_t terminating = std::min<uint64_t>(s.terminatingDataLength, tagsStart > first ? tagsStart - first : 0);
+  const uint64_t frameEnd = std::max(first, tagsStart - terminating);
+  stream.push_back(Part("frameData", "frame data", first, frameEnd - first));
+  stream.push_back(Part("terminatingData", "terminating data", frameEnd, terminating));
+  stream.back().note = "the old layout records no frame data length: the frames run up to here";
+  layout.parts.insert(layout.parts.end(), stream.begin(), stream.end());
+  layout.parts.insert(layout.parts.end(), trailing.begin(), trailing.end());
+  return layout;
+}
+
+std::string TruncationText(const FileLayout& layout) {
+  return "the file is truncated: it ends " + std::to_string(layout.truncatedBy) +
+         " bytes before the stream's declared end (byte " + std::to_string(*layout.declaredEnd) + ")";
+}
+
+void PrintLayout(const FileLayout& layout, const std::string& indent) {
+  Table table({"part", "offset", "bytes", ""});
+  table.LeftAlign(0);
+  table.LeftAlign(3);
+  for (const LayoutPart& p : layout.parts) {
+    table.Add({p.name, std::to_string(p.offset), std::to_string(p.size), p.note});
+  }
+  table.Add({"end of file", std::to_string(layout.fileSize), "", ""});
+  table.Print(indent);
+}
+
+Json LayoutJson(const FileLayout& layout) {
+  Json j;
+  j["fileBytes"] = layout.fileSize;
+  Json parts = Json::array();
+  for (const LayoutPart& p : layout.parts) {
+    Json part;
+    part["part"] = p.id;
+    part["offsetBytes"] = p.offset;
+    part["sizeBytes"] = p.size;
+    if (p.missing != 0) part["missingBytes"] = p.missing;
+    for (auto it = p.details.begin(); it != p.details.end(); ++it) part[it.key()] = it.value();
+    parts.push_back(part);
+  }
+  j["parts"] = parts;
+  if (layout.declaredEnd) {
+    j["declaredEndBytes"] = *layout.declaredEnd;
+  } else {
+    j["declaredEndBytes"] = nullptr;
+  }
+  j["truncatedBytes"] = layout.truncatedBy;
+  return j;
+}

@@ -1,0 +1,52 @@
+// The MD5 that streams of the new layout store in their descriptor, computed
+// with libgcrypt.
+//
+// It covers two runs of the stream, in this order: from the end of the seek
+// table to the end of the terminating data (the header data, the frame data
+// and the terminating data), then from the end of the descriptor to the end
+// of the seek table (the header and the seek table). The descriptor itself,
+// which holds the checksum, is not covered; neither is anything around the
+// stream (tags, other bytes).
+#ifndef TOOLS_MD5_STREAM_MD5_H
+#define TOOLS_MD5_STREAM_MD5_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+using Md5Digest = std::array<uint8_t, 16>;
+
+struct Md5Run {
+  uint64_t offset = 0;  // from the start of the stream
+  uint64_t length = 0;
+};
+
+// The two runs in digest order, from the lengths the descriptor declares;
+// nothing when they add up past 2^64.
+std::optional<std::array<Md5Run, 2>> StreamMd5Runs(uint32_t descriptorLength, uint32_t headerLength,
+                                                   uint32_t seekTableLength, uint32_t headerDataLength,
+                                                   uint64_t frameDataLength, uint32_t terminatingDataLength);
+
+// One running MD5.
+class Md5 {
+ public:
+  Md5();
+  ~Md5();
+  Md5(const Md5&) = delete;
+  Md5& operator=(const Md5&) = delete;
+  void Update(const void* bytes, size_t n);
+  // The digest of everything given so far; call it once.
+  Md5Digest Final();
+
+ private:
+  void* handle_;  // the library's context
+};
+
+// The checksum of a new-layout stream held whole in memory, with the lengths
+// read from its descriptor; nothing when the bytes are too few for the
+// descriptor or for the runs it declares.
+std::optional<Md5Digest> StreamMd5Of(const std::vector<uint8_t>& stream);
+
+#endif  // TOOLS_MD5_STREAM_MD5_H
