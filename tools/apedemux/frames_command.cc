@@ -37,9 +37,7 @@ int RunFrames(const std::string& file, const CommandOptions& options) {
   CoreParse* parse = session.Open(file, &failure) ? session.parse() : nullptr;
   if (parse == nullptr || !parse->ok()) {
     if (parse != nullptr || failure.check.empty()) failure = session.Rejection("the core's parse");
-    ReportFailure(doc.get(), file, failure);
-    if (doc) doc->Finish(false);
-    return 1;
+    return FailTheFile(doc.get(), file, failure);
   }
   const APEStreamInfo& s = parse->info();
   const uint32_t n = s.totalFrames;

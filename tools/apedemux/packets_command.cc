@@ -73,19 +73,13 @@ int RunPackets(const std::string& file, const std::string& outDir, const Command
   if (options.json) doc = std::make_unique<JsonDocument>("packets");
   FileSession session;
   Failure failure;
-  HostDemuxer* demuxer = session.Open(file, &failure) ? session.Demuxer(&failure) : nullptr;
-  if (demuxer == nullptr) {
-    ReportFailure(doc.get(), file, failure);
-    if (doc) doc->Finish(false);
-    return 1;
-  }
+  HostDemuxer* demuxer = session.OpenDemuxer(file, &failure);
+  if (demuxer == nullptr) return FailTheFile(doc.get(), file, failure);
   const bool writing = !outDir.empty();
   if (writing) {
     const std::string problem = PrepareOutDir(outDir);
     if (!problem.empty()) {
-      ReportFailure(doc.get(), file, {"outDir", outDir + ": " + problem, std::nullopt});
-      if (doc) doc->Finish(false);
-      return 1;
+      return FailTheFile(doc.get(), file, {"outDir", outDir + ": " + problem, std::nullopt});
     }
   }
   const APEStreamInfo& s = *demuxer->StreamInfo();

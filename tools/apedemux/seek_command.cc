@@ -74,12 +74,8 @@ int RunSeek(const std::string& file, const std::vector<SeekTarget>& targets, con
   if (options.json) doc = std::make_unique<JsonDocument>("seek");
   FileSession session;
   Failure failure;
-  HostDemuxer* demuxer = session.Open(file, &failure) ? session.Demuxer(&failure) : nullptr;
-  if (demuxer == nullptr) {
-    ReportFailure(doc.get(), file, failure);
-    if (doc) doc->Finish(false);
-    return 1;
-  }
+  HostDemuxer* demuxer = session.OpenDemuxer(file, &failure);
+  if (demuxer == nullptr) return FailTheFile(doc.get(), file, failure);
   const APEStreamInfo& s = *demuxer->StreamInfo();
   std::vector<std::string> header = {"target", "ticks", "frame", "returned", "audio-s"};
   for (const std::string& c : PacketColumns()) header.push_back(c);

@@ -129,3 +129,9 @@ void ReportFailure(JsonDocument* doc, const std::string& file, const Failure& fa
   doc->Member("error", failure.ToJson());
   doc->EndFile();
 }
+
+int FailTheFile(JsonDocument* doc, const std::string& file, const Failure& failure) {
+  ReportFailure(doc, file, failure);
+  if (doc != nullptr) doc->Finish(false);
+  return 1;
+}

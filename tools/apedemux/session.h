@@ -36,6 +36,10 @@ class FileSession {
   std::optional<ProbeFacts> Probe(Failure* failure);
   // A demuxer through its registration; null, with |failure|, on rejection.
   HostDemuxer* Demuxer(Failure* failure);
+  // Open, then Demuxer: null, with |failure|, when either fails.
+  HostDemuxer* OpenDemuxer(const std::string& path, Failure* failure) {
+    return Open(path, failure) ? Demuxer(failure) : nullptr;
+  }
 
   // Why the module turned the stream down: the core's reason, or, when the
   // core reads the stream, which operation refused it. When an ID3v2 tag
@@ -66,5 +70,9 @@ void ReportWarning(const std::string& file, const std::string& message);
 // The failure on standard error and, in a JSON document, as the file's entry:
 // {"file", "ok": false, "error"}.
 void ReportFailure(JsonDocument* doc, const std::string& file, const Failure& failure);
+
+// For the commands that take one file: reports |failure| as above, ends the
+// JSON document, if any, as failed, and returns the exit code 1.
+int FailTheFile(JsonDocument* doc, const std::string& file, const Failure& failure);
 
 #endif  // TOOLS_APEDEMUX_SESSION_H
