@@ -29,22 +29,31 @@ FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm valgrind)
 
 build_jobs() { nproc 2>/dev/null || echo 2; }
 
-# with_build_lock NAME COMMAND...: runs COMMAND (a function or a program) in
-# this shell while holding build/.NAME.lock, so that two runs in one checkout
-# never build or test the same folder at once. A run that finds the folder
-# busy says so and waits.
-with_build_lock() {
-  local name=$1 fd rc
-  shift
+# take_build_lock NAME: holds build/.NAME.lock from now until this shell
+# ends or release_build_lock, so that two runs in one checkout never build or
+# test the same folder at once. A run that finds the folder busy says so and
+# waits.
+take_build_lock() {
   mkdir -p build
-  exec {fd}>"build/.${name}.lock"
-  if ! flock -n "$fd"; then
-    echo "$(basename "$0"): another run in this checkout is using build/${name}; waiting for it to finish" >&2
-    flock "$fd"
+  exec {build_lock_fd}>"build/.$1.lock"
+  if ! flock -n "$build_lock_fd"; then
+    echo "$(basename "$0"): another run in this checkout is using build/$1; waiting for it to finish" >&2
+    flock "$build_lock_fd"
   fi
+}
+
+release_build_lock() {
+  exec {build_lock_fd}>&-
+}
+
+# with_build_lock NAME COMMAND...: runs COMMAND (a function or a program) in
+# this shell while holding build/.NAME.lock.
+with_build_lock() {
+  local rc
+  take_build_lock "$1"
+  shift
   "$@"
   rc=$?
-  flock -u "$fd"
-  exec {fd}>&-
+  release_build_lock
   return $rc
 }
