@@ -639,6 +639,13 @@ const Md5Case kMd5Cases[] = {
     {"regions.ape", true, 132, "frame data (its first byte)", "mismatch"},
     {"regions.ape", true, 132 + 3 * 401, "terminating data (its first byte)", "mismatch"},
     {"regions.ape", true, 132 + 3 * 401 + 19, "terminating data (its last byte)", "mismatch"},
+    {"seek-table-tail.ape", true, UINT64_MAX, "(as built)", "match"},
+    {"seek-table-tail.ape", true, 76 + 4, "seek table (entry 1)", "mismatch"},
+    {"seek-table-tail.ape", true, 76 + 12 + 1, "seek table (past its last whole entry)", "mismatch"},
+    {"header-28.ape", true, UINT64_MAX, "(as built)", "match"},
+    {"header-28.ape", true, 88 + 3, "seek table (as the header length places it)", "mismatch"},
+    {"header-20.ape", true, UINT64_MAX, "(as built)", "match"},
+    {"header-20.ape", true, 72 + 1, "seek table (as the header length places it)", "mismatch"},
 };
 
 void PrintTo(const Md5Case& c, std::ostream* os) { *os << c.file << ", " << c.region; }

@@ -87,6 +87,23 @@ std::vector<ToolFixture> ToolFixtures() {
   out.push_back({"one-frame.ape", WithMd5(ApeFixture::NewLayout(1, 999).Build())});
   out.push_back({"no-frames.ape", WithMd5(ApeFixture::NewLayout(0, 0).Build())});
   out.push_back({"regions.ape", WithMd5(RegionsFixture().Build())});
+  // A seek table declared 2 bytes longer than its 3 entries: the checksum
+  // covers those 2 bytes (here the first two of the header data as written).
+  ApeFixture tail = RegionsFixture();
+  tail.seekTableLength = 4 * 3 + 2;
+  tail.headerDataLength = 42;
+  out.push_back({"seek-table-tail.ape", WithMd5(tail.Build())});
+  // Headers declared longer and shorter than the 24 bytes written: the
+  // checksum's header and seek table are where the declared lengths put them,
+  // 4 bytes off the seek table that the parse reads after 24 header bytes.
+  ApeFixture header28 = RegionsFixture();
+  header28.headerLength = 28;
+  header28.headerDataLength = 40;
+  out.push_back({"header-28.ape", WithMd5(header28.Build())});
+  ApeFixture header20 = RegionsFixture();
+  header20.headerLength = 20;
+  header20.headerDataLength = 48;
+  out.push_back({"header-20.ape", WithMd5(header20.Build())});
 
   const Bytes apeTag = ApeTag({{"Artist", "Someone"}, {"Title", "Demo"}}, true);
   out.push_back({"tagged.ape", Concat(Concat(demo, apeTag), Id3v1Tag())});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "ape/byte_reader.h"
 #include "tools/apedemux/commands.h"
 #include "tools/apedemux/file_layout.h"
 #include "tools/apedemux/output.h"
@@ -68,9 +69,23 @@ struct Md5Check {
   std::optional<Md5Digest> computed;
 };
 
+// The parse reads the seek table right after the first 24 bytes of the
+// header, whatever length the descriptor gives the header.
+constexpr uint32_t kHeaderBytesRead = 24;
+
 // The stored MD5 against the stream's bytes, read once front to back in the
 // order the digest takes them. A read that comes back short is a failure of
 // the file, with |failure| set.
+//
+// The digest ends with the header and the seek table, which stand before the
+// rest in the file. The parse has already read the seek table's entries into
+// |s| from right after the header's first 24 bytes; when the header is at
+// least that long, those entries are bytes the digest's last run covers, so
+// they are taken from memory, and only the bytes around them (the header's
+// first 24, anything between the entries and the end of the run) are read
+// again. With a shorter header the run is read from the file. Holding the
+// bytes from the first read instead would cost 4 bytes a frame beyond the
+// module's own tables.
 Md5Check CheckMd5(const APEStreamInfo& s, const FileLayout& layout, FileStream& file, std::optional<Failure>* failure) {
   if (s.version < kFirstNewLayoutVersion) {
     return {"none", "no MD5: the old layout (version " + std::to_string(s.version) + ") carries none", std::nullopt};
@@ -81,22 +96,40 @@ Md5Check CheckMd5(const APEStreamInfo& s, const FileLayout& layout, FileStream& 
   if (!runs) return {"unchecked", "MD5 not checked: the declared lengths add up past 2^64", std::nullopt};
   Md5 md5;
   std::vector<uint8_t> buffer(kReadChunk);
-  for (const Md5Run& run : *runs) {
-    uint64_t at = run.offset;
-    const uint64_t end = run.offset + run.length;
-    while (at < end) {
-      const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), end - at));
+  // Feeds bytes |from| to |to| of the file to the digest; false on a short read.
+  auto digestFile = [&](uint64_t from, uint64_t to) {
+    for (uint64_t at = from; at < to;) {
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), to - at));
       const size_t got = file.ReadAt(at, buffer.data(), want);
       md5.Update(buffer.data(), got);
       if (got != want) {
         *failure = Failure{"read", "the read of bytes " + std::to_string(at) + " to " + std::to_string(at + want) +
                                        " came back short at byte " + std::to_string(at + got),
                            at + got};
-        return {"unchecked", "MD5 not checked: a read failed", std::nullopt};
+        return false;
       }
       at += got;
     }
+    return true;
+  };
+  const Md5Run& rest = (*runs)[0];
+  const Md5Run& tables = (*runs)[1];
+  bool read = digestFile(rest.offset, rest.offset + rest.length);
+  const uint32_t entries = SeekTableEntryCount(s);
+  if (read && s.headerLength >= kHeaderBytesRead && (entries == 0 || s.seekTable != nullptr)) {
+    const uint64_t entriesAt = tables.offset + kHeaderBytesRead;
+    read = digestFile(tables.offset, entriesAt);
+    for (uint32_t i = 0; read && i < entries;) {
+      const uint32_t count = std::min<uint32_t>(entries - i, static_cast<uint32_t>(buffer.size() / 4));
+      for (uint32_t k = 0; k < count; ++k) StoreU32LE(buffer.data() + 4 * k, s.seekTable[i + k]);
+      md5.Update(buffer.data(), 4 * static_cast<size_t>(count));
+      i += count;
+    }
+    read = read && digestFile(entriesAt + 4 * static_cast<uint64_t>(entries), tables.offset + tables.length);
+  } else if (read) {
+    read = digestFile(tables.offset, tables.offset + tables.length);
   }
+  if (!read) return {"unchecked", "MD5 not checked: a read failed", std::nullopt};
   const Md5Digest computed = md5.Final();
   const bool match = std::equal(computed.begin(), computed.end(), s.md5);
   return {match ? "match" : "mismatch", match ? "MD5 matches" : "MD5 does not match", computed};

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ape/byte_reader.h"
+
 namespace {
 
 // The library wants its version checked once before the first use; a digest
@@ -19,10 +21,7 @@ void InitialiseOnce() {
   (void)done;
 }
 
-uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
-  return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
-         static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
+uint32_t U32At(const std::vector<uint8_t>& b, size_t at) { return LoadU32LE(b.data() + at); }
 
 }  // namespace
 
