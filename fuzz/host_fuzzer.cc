@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "ape/byte_reader.h"
 #include "demux/demuxer.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
@@ -132,7 +133,7 @@ class Host {
       FUZZ_CHECK(packet.timestampA == packet.timestampB);
       FUZZ_CHECK(packet.timestampA == pendingTimestamp_);
       pendingTimestamp_ = kNoTimestamp;
-      const uint32_t skip = static_cast<uint32_t>(buffer_[4] | buffer_[5] << 8 | buffer_[6] << 16 | buffer_[7] << 24);
+      const uint32_t skip = LoadU32LE(buffer_ + 4);
       FUZZ_CHECK(skip <= 3);
     }
   }

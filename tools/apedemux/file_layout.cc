@@ -3,17 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ape/byte_reader.h"
+
 namespace {
 
 constexpr uint64_t kId3v1Size = 128;
 constexpr uint64_t kApeTagFooterSize = 32;
 constexpr uint32_t kApeTagHasHeader = 1u << 31;
 constexpr uint32_t kApeTagIsHeader = 1u << 29;
-
-uint32_t U32LE(const uint8_t* b) {
-  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-         static_cast<uint32_t>(b[3]) << 24;
-}
 
 struct ApeTagBlock {  // a 32-byte "APETAGEX" header or footer
   uint32_t version;
@@ -25,7 +22,7 @@ struct ApeTagBlock {  // a 32-byte "APETAGEX" header or footer
 std::optional<ApeTagBlock> ReadApeTagBlock(FileStream& file, uint64_t at) {
   uint8_t b[kApeTagFooterSize];
   if (file.ReadAt(at, b, sizeof b) != sizeof b || std::memcmp(b, "APETAGEX", 8) != 0) return std::nullopt;
-  return ApeTagBlock{U32LE(b + 8), U32LE(b + 12), U32LE(b + 16), U32LE(b + 20)};
+  return ApeTagBlock{LoadU32LE(b + 8), LoadU32LE(b + 12), LoadU32LE(b + 16), LoadU32LE(b + 20)};
 }
 
 // The keys of the tag's items, read from |from| up to |to| (the footer).
@@ -36,7 +33,7 @@ std::vector<std::string> ApeTagKeys(FileStream& file, uint64_t from, uint64_t to
     uint8_t head[8 + 256];
     const size_t got = file.ReadAt(at, head, static_cast<size_t>(std::min<uint64_t>(sizeof head, to - at)));
     if (got <= 8) break;
-    const uint32_t valueSize = U32LE(head);
+    const uint32_t valueSize = LoadU32LE(head);
     size_t n = 0;
     while (8 + n < got && head[8 + n] != 0) ++n;
     if (8 + n == got) break;  // no end to the key
