@@ -3,6 +3,16 @@
 #include <cstdio>
 
 #if defined(_WIN32)
+// The narrow forms of a path on Windows are in the ANSI code page; UTF-8
+// crosses through the u8 forms.
+std::filesystem::path PathFromUtf8(const std::string& utf8) { return std::filesystem::u8path(utf8); }
+std::string Utf8FromPath(const std::filesystem::path& path) { return path.u8string(); }
+#else
+std::filesystem::path PathFromUtf8(const std::string& utf8) { return std::filesystem::path(utf8); }
+std::string Utf8FromPath(const std::filesystem::path& path) { return path.string(); }
+#endif
+
+#if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
 

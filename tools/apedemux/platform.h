@@ -2,6 +2,15 @@
 #ifndef TOOLS_APEDEMUX_PLATFORM_H
 #define TOOLS_APEDEMUX_PLATFORM_H
 
+#include <filesystem>
+#include <string>
+
+// Every path inside the tool is UTF-8 text. These two are the only crossings
+// between that text and the platform's own paths (wide on Windows), so that
+// any file name opens and prints as it was typed.
+std::filesystem::path PathFromUtf8(const std::string& utf8);
+std::string Utf8FromPath(const std::filesystem::path& path);
+
 // Whether standard error is a terminal (progress lines go there only then).
 bool StandardErrorIsTerminal();
 // Standard output writes bytes as they are: "\n", never "\r\n".
