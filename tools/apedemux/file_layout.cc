@@ -126,10 +126,11 @@ std::optional<uint64_t> Id3v2TagSize(FileStream& file) {
   return 10 + body + footer;
 }
 
-FileLayout LayOut(FileStream& file, const APEStreamInfo* info) {
+FileLayout LayOut(const StreamView& view, const APEStreamInfo* info) {
+  FileStream& file = view.file();
   FileLayout layout;
   layout.fileSize = file.size();
-  const uint64_t base = file.base();
+  const uint64_t base = view.base();
   if (const std::optional<uint64_t> id3 = Id3v2TagSize(file)) {
     layout.id3v2Size = *id3;
     LayoutPart p = Part("id3v2", "ID3v2 tag", 0, *id3);

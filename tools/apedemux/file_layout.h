@@ -40,10 +40,10 @@ struct FileLayout {
 // The size of an ID3v2 tag at offset 0 (header, body and footer), or nothing.
 std::optional<uint64_t> Id3v2TagSize(FileStream& file);
 
-// The layout of |file|. |info| is the stream parsed from the file stream's
-// base (after the ID3v2 tag), or null when it did not parse: then the layout
-// holds the tags alone.
-FileLayout LayOut(FileStream& file, const APEStreamInfo* info);
+// The layout of the file |view| looks into. |info| is the stream parsed from
+// the view (the whole file, or the stream after the ID3v2 tag), or null when
+// it did not parse: then the layout holds the tags alone.
+FileLayout LayOut(const StreamView& view, const APEStreamInfo* info);
 
 // "the file is truncated: it ends 25212 bytes before the stream's declared
 // end (byte 85212)"

@@ -156,7 +156,7 @@ int RunPackets(const std::string& file, const std::string& outDir, const Command
   }
   progress.End();
   if (!failed && index < expected && !OutputFailed()) {
-    failed = ShortPacketFailure(s, session.stream().size(), index, "packet " + std::to_string(index));
+    failed = ShortPacketFailure(s, session.file().size(), index, "packet " + std::to_string(index));
   }
   if (doc) {
     doc->EndArray();

@@ -97,7 +97,7 @@ int RunSeek(const std::string& file, const std::vector<SeekTarget>& targets, con
     if (s.totalFrames > 0) frame = s.currentFrame;
     const std::optional<PacketFacts> packet = demuxer->Read();
     if (!packet && frame) {
-      failures.push_back(ShortPacketFailure(s, session.stream().size(), *frame,
+      failures.push_back(ShortPacketFailure(s, session.file().size(), *frame,
                                             "the packet after seeking to " + target.text));
     }
     const uint64_t firstBlock = frame ? FirstBlock(s, *frame) : 0;

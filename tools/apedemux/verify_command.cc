@@ -41,7 +41,7 @@ std::vector<std::string> Check(const APEStreamInfo& s, uint64_t fileSize) {
   }
   // Where the frame data ends: the descriptor says so from version 3980 on;
   // before, the frames run up to the terminating data at the end of the file.
-  const std::optional<uint64_t> length = FrameDataLength(s);
+  const std::optional<uint64_t> length = RecordedFrameDataLength(s);
   if (length) {
     const uint64_t dataEnd = s.firstFramePosition + *length;
     if (*length == 0) problems.push_back("the frame data length is 0 for " + Counted(n, "frame", "frames"));
@@ -162,9 +162,9 @@ int RunVerify(const std::vector<std::string>& files, const CommandOptions& optio
     const FileLayout layout = session.Layout(info);
     Md5Check md5{"unchecked", "MD5 not checked: the stream was rejected", std::nullopt};
     if (parsed) {
-      problems = Check(*info, session.stream().size());
+      problems = Check(*info, session.file().size());
       if (layout.truncatedBy != 0) problems.push_back(TruncationText(layout));
-      md5 = CheckMd5(*info, layout, session.stream(), &readFailure);
+      md5 = CheckMd5(*info, layout, session.file(), &readFailure);
       if (md5.status == "mismatch") problems.push_back("MD5 mismatch: the stored audio data is damaged");
     }
     if (!problems.empty() || readFailure) status = 1;
