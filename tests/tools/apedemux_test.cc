@@ -31,6 +31,12 @@ std::string FixtureDir() {
     for (const ToolFixture& f : ToolFixtures()) {
       WriteText(d + "/" + f.name, std::string(f.bytes.begin(), f.bytes.end()));
     }
+    // verify's folder tree, with a link that leads nowhere (a file that
+    // cannot be read, whoever runs the test) and a link to a folder, which
+    // the walk does not follow.
+    EXPECT_TRUE(WriteVerifyTree(d));
+    std::filesystem::create_symlink("nowhere.ape", d + "/tree/gone.ape");
+    std::filesystem::create_directory_symlink("albums", d + "/tree/albums-link");
     return d;
   }();
   return dir;
@@ -172,7 +178,7 @@ const GoldenCase kFixtureGoldens[] = {
     {"cut-frames-seek.json", "seek --json cut-frames.ape 0 8.1", 1, kCutSeek},
     {"tagged-info.txt", "info tagged.ape", 0, ""},
     {"around-verify.txt",
-     "verify tagged.ape junk-after.ape footer-tag-junk.ape old-tagged.ape regions.ape id3-in-front.ape", 1, ""},
+     "verify --layout tagged.ape junk-after.ape footer-tag-junk.ape old-tagged.ape regions.ape id3-in-front.ape", 1, ""},
     {"around-verify.json",
      "verify --json tagged.ape junk-after.ape footer-tag-junk.ape old-tagged.ape regions.ape id3-in-front.ape", 1, ""},
     {"id3-in-front-info.txt", "info id3-in-front.ape", 1, kId3InFront},
@@ -180,10 +186,19 @@ const GoldenCase kFixtureGoldens[] = {
     {"huge-frame-packets.txt", "packets huge-frame.ape", 1,
      "apedemux: huge-frame.ape: packet 0 could not be read: frame 0 (bytes 88 to 2147483392) runs past the end of "
      "the file (388 bytes)\n"},
-    {"problems-verify.txt", "verify cut-frames.ape decreasing.ape not-ape.bin", 1, ""},
+    {"problems-verify.txt", "verify --layout cut-frames.ape decreasing.ape not-ape.bin", 1, ""},
+    {"cut-frames-frames.txt", "frames cut-frames.ape", 0, kCutWarning},
     {"problems-verify.json", "verify --json cut-frames.ape decreasing.ape", 1, ""},
     {"partial-info.json", "info --json demo.ape not-ape.bin", 1,
      "apedemux: not-ape.bin: no 'MAC ' signature at offset 0\n"},
+    // A folder tree: one line a file in walk order, whatever the number of
+    // files checked at once.
+    {"tree-verify.txt", "verify -j 1 tree", 1, ""},
+    {"tree-verify.txt", "verify -j 8 tree", 1, ""},
+    {"tree-verify-layout.txt", "verify -j 1 --layout tree", 1, ""},
+    {"tree-verify-layout.txt", "verify --layout --jobs 8 tree", 1, ""},
+    {"tree-verify.json", "verify --json -j 1 tree", 1, ""},
+    {"tree-verify.json", "verify --json -j 8 tree", 1, ""},
 };
 
 void PrintTo(const GoldenCase& c, std::ostream* os) { *os << "apedemux " << c.args; }
@@ -204,7 +219,9 @@ std::string CaseName(std::string text) {
   return text;
 }
 
-std::string GoldenName(const ::testing::TestParamInfo<GoldenCase>& info) { return CaseName(info.param.golden); }
+std::string GoldenName(const ::testing::TestParamInfo<GoldenCase>& info) {
+  return CaseName(std::to_string(info.index) + "_" + info.param.golden);
+}
 
 INSTANTIATE_TEST_SUITE_P(Commands, FixtureGolden, ::testing::ValuesIn(kFixtureGoldens), GoldenName);
 
@@ -225,7 +242,6 @@ const ErrorCase kErrors[] = {
     {"info not-ape.bin", 1, "apedemux: not-ape.bin: no 'MAC ' signature at offset 0\n"},
     {"packets id3-in-front.ape", 1, kId3InFront},
     {"info -", 1, "apedemux: -: needs a seekable file, not standard input\n"},
-    {"verify /dev/null", 1, "apedemux: /dev/null: needs a seekable file, not a character device\n"},
     {"info version-3900.ape", 1, "apedemux: version-3900.ape: version 3900 outside 3950 to 3990\n"},
     {"seek version-3991.ape 0", 1, "apedemux: version-3991.ape: version 3991 outside 3950 to 3990\n"},
     {"frames tiny.ape", 1, "apedemux: tiny.ape: the file is too short for the 'MAC ' signature (2 bytes)\n"},
@@ -371,6 +387,55 @@ TEST(ToolHelp, DemoWriterPrintsUsage) {
 }
 
 // ---------------------------------------------------------------------------
+// verify's exit code: 0 only when nothing is damaged, unreadable or not taken
+// by the module (a file without MD5 passes); 2 for a wrong command line.
+
+struct VerifyExitCase {
+  const char* args;
+  int exitCode;
+  const char* firstLine;  // the start of standard output; "" for none
+};
+
+const VerifyExitCase kVerifyExits[] = {
+    {"verify demo.ape", 0, "demo.ape: ok ("},
+    {"verify old.ape", 0, "old.ape: no MD5 (old layout): "},
+    {"verify tree/old demo.ape", 0, "tree/old/old.ape: no MD5"},
+    {"verify tree/albums/damaged.ape", 1, "tree/albums/damaged.ape: DAMAGED: "},
+    {"verify tree/albums/tag-count.ape", 1, "tree/albums/tag-count.ape: DAMAGED: "},
+    {"verify tree/v3920.ape", 1, "tree/v3920.ape: not taken by the module: "},
+    {"verify tree/tag-in-front.ape", 1, "tree/tag-in-front.ape: not taken by the module: "},
+    {"verify tree/gone.ape", 1, "tree/gone.ape: cannot read: "},
+    {"verify /dev/null", 1, "/dev/null: cannot read: needs a seekable file, not a character device\n"},
+    // A file named here is checked whatever its name; a link to a folder
+    // named here is followed.
+    {"verify not-ape.bin", 1, "not-ape.bin: not taken by the module: "},
+    {"verify tree/albums-link", 1, "tree/albums-link/Good.APE: ok ("},
+    {"verify -j 0 demo.ape", 2, ""},
+    {"verify --jobs many demo.ape", 2, ""},
+    {"verify", 2, ""},
+};
+
+void PrintTo(const VerifyExitCase& c, std::ostream* os) { *os << "apedemux " << c.args; }
+
+class VerifyExit : public ::testing::TestWithParam<VerifyExitCase> {};
+
+TEST_P(VerifyExit, Code) {
+  const VerifyExitCase& c = GetParam();
+  const ToolRun run = RunTool(FixtureDir(), c.args);
+  EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+  EXPECT_EQ(run.out.rfind(c.firstLine, 0), 0u) << run.out;
+  if (c.exitCode != 2) {
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+std::string VerifyExitName(const ::testing::TestParamInfo<VerifyExitCase>& info) {
+  return CaseName(std::to_string(info.index) + "_" + info.param.args);
+}
+
+INSTANTIATE_TEST_SUITE_P(Verify, VerifyExit, ::testing::ValuesIn(kVerifyExits), VerifyExitName);
+
+// ---------------------------------------------------------------------------
 // The JSON read back.
 
 Json RunJson(const std::string& args, int exitCode = 0) {
@@ -426,7 +491,8 @@ TEST(ToolJson, FramesAreTheCoreFrameTable) {
     const Json& entry = OnlyFile(doc);
     EXPECT_EQ(entry.at("file"), name);
     EXPECT_EQ(entry.at("ok"), true);
-    const Json& frames = entry.at("frames");
+    EXPECT_EQ(entry.at("frames"), core.info->totalFrames);
+    const Json& frames = entry.at("table");
     ASSERT_EQ(frames.size(), core.info->totalFrames);
     for (uint32_t i = 0; i < core.info->totalFrames; ++i) {
       const APEFrameEntry& e = core.info->frames[i];
@@ -676,9 +742,10 @@ TEST_P(StoredMd5, FlippedByte) {
   EXPECT_EQ(run.exitCode, match ? 0 : 1) << run.err;
   EXPECT_EQ(run.err, "");
   const Json& problems = entry.at("problems");
-  EXPECT_EQ(std::count(problems.begin(), problems.end(), "MD5 mismatch: the stored audio data is damaged"),
+  EXPECT_EQ(std::count_if(problems.begin(), problems.end(), [](const Json& p) { return p.at("check") == "md5"; }),
             match ? 0 : 1)
       << problems.dump();
+  EXPECT_EQ(entry.at("verdict"), match ? "ok" : "damaged");
   EXPECT_EQ(entry.at("md5").at("storedMd5"), HexOf(bytes.data() + 36, 16));
   if (match) {
     EXPECT_EQ(entry.at("md5").at("computedMd5"), entry.at("md5").at("storedMd5"));
@@ -701,11 +768,11 @@ TEST(StoredMd5Text, GoodAndDamagedCopy) {
   WriteText(dir + "/damaged.ape", std::string(damaged.begin(), damaged.end()));
   const ToolRun run = RunTool(dir, "verify good.ape damaged.ape");
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.out.find("good.ape: ok, 3 frames, MD5 matches\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("damaged.ape: MD5 mismatch: the stored audio data is damaged\n"
-                         "damaged.ape: 1 problem, 3 frames, MD5 does not match\n"),
-            std::string::npos)
-      << run.out;
+  EXPECT_EQ(MaskTimes(run.out),
+            "good.ape: ok (MD5 matches, 3 frames, 3.6 s)\n"
+            "damaged.ape: DAMAGED: MD5 does not match: the stream differs from the one that was encoded (the checksum "
+            "covers the header and the seek table as well as the audio)\n"
+            "verify: 2 files checked: 1 ok, 1 damaged, 0 without MD5, 0 not taken, 0 unreadable; 0.2 MB in T s (R MB/s)\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -744,14 +811,22 @@ TEST(Unseekable, FifoIsRefusedWithoutWaiting) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   for (const char* command : {"info", "frames", "packets", "seek", "verify"}) {
     SCOPED_TRACE(command);
+    const bool verify = std::string(command) == "verify";
     const std::string args = std::string(command) + " '" + fifo + "'" + (std::string(command) == "seek" ? " 0" : "");
     const std::string err = WorkDir() + "/fifo.err";
-    const std::string line = "cd '" + FixtureDir() + "' && timeout 20 '" + APEDEMUX_PATH + "' " + args +
-                             " >/dev/null 2>'" + err + "' </dev/null";
+    const std::string out = WorkDir() + "/fifo.out";
+    const std::string line = "cd '" + FixtureDir() + "' && timeout 20 '" + APEDEMUX_PATH + "' " + args + " >'" +
+                             out + "' 2>'" + err + "' </dev/null";
     const int status = std::system(line.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(ReadText(err), "apedemux: " + fifo + ": needs a seekable file, not a pipe or FIFO\n");
+    // verify's verdict is its result, on standard output.
+    const std::string refusal = fifo + ": needs a seekable file, not a pipe or FIFO";
+    if (verify) {
+      EXPECT_EQ(ReadText(out).rfind(fifo + ": cannot read: needs a seekable file, not a pipe or FIFO\n", 0), 0u);
+    } else {
+      EXPECT_EQ(ReadText(err), "apedemux: " + refusal + "\n");
+    }
   }
 }
 

@@ -23,6 +23,7 @@ struct LayoutPart {
   uint64_t size = 0;     // as declared; the file may hold fewer
   uint64_t missing = 0;  // bytes of the part that lie past the end of the file
   std::string note;      // one line for the text table
+  std::string problem;   // what is wrong with the part (an APEv2 tag whose items disagree with its footer)
   Json details;          // members for the JSON object: the APEv2 tag's items, ...
 };
 

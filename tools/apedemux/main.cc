@@ -26,7 +26,7 @@ constexpr const char* kCommandLines =
     "frames FILE        the frame table, each row as it is made\n"
     "packets FILE       ReadPacket to the end; --out DIR writes each packet as a file\n"
     "seek FILE TIME...  the frame SeekToTime chooses for each target, and the packet after it\n"
-    "verify FILE...     frames against the file, its layout, the stored MD5; one line per problem\n"
+    "verify PATH...     files and folders on every core: one line a file (MD5, frames, layout), a summary\n"
     "help [COMMAND]     this text, or a command's\n"
     "\n"
     "apedemux: what the APE demuxer module makes of a file. info, packets and seek reach the module through its "
@@ -98,8 +98,19 @@ int Run(int argc, char** argv) {
                    "(\"125000000t\")")
       ->required();
   CLI::App* verify = app.add_subcommand(
-      "verify", "Frames against the file, its layout and the stored MD5: one line per problem, exit code 1 if any");
-  verify->add_option("FILE", files, "APE files")->required();
+      "verify",
+      "Files and folders: frames against the file, its layout and tags, the stored MD5; one line a file in walk order, "
+      "then a summary. Exit code 0 only when nothing is damaged, unreadable or not taken by the module; 130 after "
+      "Ctrl-C");
+  verify
+      ->add_option("PATH", files,
+                   "APE files, checked whatever their names, and folders, walked recursively in sorted order for every "
+                   "file whose name ends in .ape (any case); symbolic links to folders inside them are not followed")
+      ->required();
+  verify->add_option("-j,--jobs", options.jobs, "Files checked at once (default: the cores this process may use)")
+      ->check(CLI::Range(1u, 4096u))
+      ->type_name("N");
+  verify->add_flag("--layout", options.layout, "After each file's line, its problems and its layout table");
   CLI::App* help = app.add_subcommand("help", "This text, or a command's");
   help->add_option("COMMAND", helpTopic, "A command");
   for (CLI::App* command : {info, frames, packets, seek, verify, help}) {

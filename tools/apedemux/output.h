@@ -68,7 +68,7 @@ class Fields {
 
 // One JSON document on standard output, written as it is made, in the layout
 // of an indented dump:
-//   {"command": C, "files": [ENTRY, ...], "ok": B}
+//   {"command": C, "files": [ENTRY, ...], "summary": S (verify), "ok": B}
 // Each entry is an object whose members are written one at a time, arrays of
 // rows element by element. A file name need not be UTF-8; stray bytes become
 // U+FFFD.
@@ -82,8 +82,9 @@ class JsonDocument {
   void Element(const Json& value);
   void EndArray();
   void EndFile();
-  // Ends the document with the top-level "ok" and, when given, "error".
-  void Finish(bool ok, const Json& error = nullptr);
+  // Ends the document with, when given, the top-level "summary", then "ok"
+  // and, when given, "error".
+  void Finish(bool ok, const Json& error = nullptr, const Json& summary = nullptr);
 
  private:
   void MemberPrefix(const std::string& key);

@@ -16,4 +16,14 @@ bool StandardErrorIsTerminal();
 // Standard output writes bytes as they are: "\n", never "\r\n".
 void SetBinaryStandardOutput();
 
+// The cores this process may run on (its affinity), at least 1.
+unsigned UsableCores();
+
+// From the first call on, an interrupt (Ctrl-C, SIGINT) no longer ends the
+// process: it makes Interrupted() true, and the command ends its work, says
+// what it did and exits with kInterruptedExit.
+void CatchInterrupt();
+bool Interrupted();
+constexpr int kInterruptedExit = 130;
+
 #endif  // TOOLS_APEDEMUX_PLATFORM_H

@@ -55,11 +55,15 @@ class FileSession {
   // |info|, around the stream behind an ID3v2 tag when that one parses.
   FileLayout Layout(const APEStreamInfo* info);
 
- private:
   // The core's parse of the stream behind an ID3v2 tag in front, made on
   // first use; null when there is no such tag.
   CoreParse* ParseBehindTag();
+  // The whole file as the module's stream, and the stream behind an ID3v2
+  // tag (null until ParseBehindTag found one).
+  StreamView& whole() { return *whole_; }
+  StreamView* afterTag() { return afterTag_ ? &*afterTag_ : nullptr; }
 
+ private:
   // Declared in the order they may be released in reverse: the demuxer
   // first, then the parses, the streams, and the host records last.
   HostRecords records_;
