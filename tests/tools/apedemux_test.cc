@@ -2,8 +2,12 @@
 // and on the real files, the JSON read back and checked against the core's
 // own frame table and the file's bytes, and every error message with its
 // exit code.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -22,6 +26,15 @@
 namespace {
 
 using Json = nlohmann::json;
+
+bool FolderOpens(const std::string& path) {
+  DIR* d = opendir(path.c_str());
+  if (d == nullptr) return false;
+  closedir(d);
+  return true;
+}
+
+std::string Counted(size_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); }
 
 // The fixtures, written once per test process.
 std::string FixtureDir() {
@@ -434,6 +447,112 @@ std::string VerifyExitName(const ::testing::TestParamInfo<VerifyExitCase>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Verify, VerifyExit, ::testing::ValuesIn(kVerifyExits), VerifyExitName);
+
+// A stream past 4 GiB, written sparse: its 32-bit seek-table offsets wrap,
+// and verify says that the module cannot take it rather than that the
+// offsets decrease.
+TEST(VerifyLargeStreams, PassingFourGiBIsNotTaken) {
+  const std::string dir = WorkDir() + "/large";
+  std::filesystem::create_directories(dir);
+  const std::string command = "cd '" + dir + "' && '" + APEDEMUX_WRITER_PATH + "' --sparse big.ape 5 1073741824";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  struct stat st {};
+  ASSERT_EQ(stat((dir + "/big.ape").c_str(), &st), 0);
+  const bool sparse = static_cast<uint64_t>(st.st_blocks) * 512 < (uint64_t{1} << 20);
+  if (!sparse) {
+    std::filesystem::remove(dir + "/big.ape");
+    GTEST_SKIP() << "the file system here keeps no holes: 5 GiB written whole";
+  }
+  const ToolRun run = RunTool(dir, "verify big.ape");
+  std::filesystem::remove(dir + "/big.ape");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1),
+            "big.ape: not taken by the module: the stream passes 4 GiB at frame 4 (the module reads 32-bit offsets)\n");
+}
+
+// A folder that cannot be listed is a line of its own, and the walk goes on.
+// Root reads every folder whatever its mode: there the test cannot make one
+// unreadable, and skips.
+TEST(VerifyFolders, UnreadableFolderIsALine) {
+  const std::string dir = WorkDir() + "/locked-tree";
+  std::filesystem::create_directories(dir + "/a-locked");
+  WriteText(dir + "/b.ape", ReadText(FixtureDir() + "/demo.ape"));
+  ASSERT_EQ(chmod((dir + "/a-locked").c_str(), 0), 0);
+  const bool rootReads = FolderOpens(dir + "/a-locked");
+  if (rootReads) {
+    chmod((dir + "/a-locked").c_str(), 0755);
+    GTEST_SKIP() << "a folder of mode 000 is still readable here (run as root)";
+  }
+  const ToolRun run = RunTool(dir, "verify .");
+  chmod((dir + "/a-locked").c_str(), 0755);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(MaskTimes(run.out),
+            "./a-locked: cannot read: cannot list the folder: Permission denied\n"
+            "./b.ape: ok (MD5 matches, 10 frames, 15.1 s)\n"
+            "verify: 2 files checked: 1 ok, 0 damaged, 0 without MD5, 0 not taken, 1 unreadable; 0.0 MB in T s (R MB/s)\n");
+}
+
+// Ctrl-C in the middle of a long run: the workers stop, the lines printed so
+// far stand, the summary says how far it got, and the exit code is 130, with
+// nothing on standard error.
+TEST(VerifyInterrupt, PartialSummaryAndExit130) {
+  const std::string dir = WorkDir() + "/many";
+  std::filesystem::create_directories(dir);
+  // One stream of 8 MiB under 2000 names (hard links: no room taken), far
+  // more than the run gets through before the signal.
+  const std::string writer = "cd '" + dir + "' && '" + APEDEMUX_WRITER_PATH + "' f0000.ape 128 65536";
+  ASSERT_EQ(std::system(writer.c_str()), 0);
+  constexpr int kFiles = 2000;
+  for (int i = 1; i < kFiles; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/f%04d.ape", i);
+    std::filesystem::create_hard_link(dir + "/f0000.ape", dir + name);
+  }
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const std::string err = WorkDir() + "/interrupt.err";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(e, 2);
+    close(out[0]);
+    execl(APEDEMUX_PATH, APEDEMUX_PATH, "verify", "-j", "2", dir.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buffer[4096];
+  bool signalled = false;
+  for (;;) {
+    const ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+    if (!signalled && text.find('\n') != std::string::npos) {
+      kill(pid, SIGINT);
+      signalled = true;
+    }
+  }
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(signalled) << text;
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_EQ(ReadText(err), "");
+  const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  ASSERT_GE(lines, 2u) << text;
+  const std::string last = text.substr(text.rfind('\n', text.size() - 2) + 1);
+  const size_t checked = lines - 1;
+  EXPECT_LT(checked, static_cast<size_t>(kFiles));
+  EXPECT_EQ(last.rfind("verify: interrupted after " + std::to_string(checked) + " of " + std::to_string(kFiles) +
+                           " files; " + Counted(checked) + " checked: " + std::to_string(checked) + " ok, 0 damaged",
+                       0),
+            0u)
+      << last;
+  std::filesystem::remove_all(dir);
+}
 
 // ---------------------------------------------------------------------------
 // The JSON read back.
