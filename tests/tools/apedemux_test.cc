@@ -493,6 +493,50 @@ TEST(VerifyFolders, UnreadableFolderIsALine) {
             "verify: 2 files checked: 1 ok, 0 damaged, 0 without MD5, 0 not taken, 1 unreadable; 0.0 MB in T s (R MB/s)\n");
 }
 
+// Runs the tool in |dir| with |args|, sends it SIGINT once its first line of
+// standard output has come, and reads the rest.
+struct InterruptedRun {
+  int status = 0;  // as waitpid gives it
+  bool signalled = false;
+  std::string out;
+  std::string err;
+};
+
+InterruptedRun RunAndInterrupt(const std::string& dir, const std::vector<std::string>& args) {
+  InterruptedRun run;
+  int out[2];
+  if (pipe(out) != 0) return run;
+  const std::string err = WorkDir() + "/interrupt.err";
+  std::vector<char*> argv = {const_cast<char*>(APEDEMUX_PATH)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(e, 2);
+    close(out[0]);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    execv(APEDEMUX_PATH, argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    run.out.append(buffer, static_cast<size_t>(n));
+    if (!run.signalled && run.out.find('\n') != std::string::npos) {
+      kill(pid, SIGINT);
+      run.signalled = true;
+    }
+  }
+  close(out[0]);
+  waitpid(pid, &run.status, 0);
+  run.err = ReadText(err);
+  return run;
+}
+
 // Ctrl-C in the middle of a long run: the workers stop, the lines printed so
 // far stand, the summary says how far it got, and the exit code is 130, with
 // nothing on standard error.
@@ -509,38 +553,14 @@ TEST(VerifyInterrupt, PartialSummaryAndExit130) {
     std::snprintf(name, sizeof name, "/f%04d.ape", i);
     std::filesystem::create_hard_link(dir + "/f0000.ape", dir + name);
   }
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  const std::string err = WorkDir() + "/interrupt.err";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(e, 2);
-    close(out[0]);
-    execl(APEDEMUX_PATH, APEDEMUX_PATH, "verify", "-j", "2", dir.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  std::string text;
-  char buffer[4096];
-  bool signalled = false;
-  for (;;) {
-    const ssize_t n = read(out[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-    if (!signalled && text.find('\n') != std::string::npos) {
-      kill(pid, SIGINT);
-      signalled = true;
-    }
-  }
-  close(out[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const InterruptedRun run = RunAndInterrupt(dir, {"verify", "-j", "2", dir});
+  const std::string& text = run.out;
+  const int status = run.status;
+  const bool signalled = run.signalled;
   ASSERT_TRUE(signalled) << text;
   ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
   EXPECT_EQ(WEXITSTATUS(status), 130);
-  EXPECT_EQ(ReadText(err), "");
+  EXPECT_EQ(run.err, "");
   const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
   ASSERT_GE(lines, 2u) << text;
   const std::string last = text.substr(text.rfind('\n', text.size() - 2) + 1);
@@ -551,6 +571,30 @@ TEST(VerifyInterrupt, PartialSummaryAndExit130) {
                        0),
             0u)
       << last;
+  std::filesystem::remove_all(dir);
+}
+
+// Ctrl-C while packets are written: every packet file there is whole (none
+// is left under a temporary name), the last line on standard error says how
+// many were written, and the exit code is 130.
+TEST(PacketsInterrupt, WrittenPacketsAreWhole) {
+  const std::string dir = WorkDir() + "/many-packets";
+  std::filesystem::create_directories(dir);
+  const std::string writer = "cd '" + dir + "' && '" + APEDEMUX_WRITER_PATH + "' many.ape 100000 16";
+  ASSERT_EQ(std::system(writer.c_str()), 0);
+  const InterruptedRun run = RunAndInterrupt(dir, {"packets", "many.ape", "--out", "out"});
+  ASSERT_TRUE(run.signalled) << run.out;
+  ASSERT_TRUE(WIFEXITED(run.status)) << "ended by a signal";
+  EXPECT_EQ(WEXITSTATUS(run.status), 130);
+  size_t written = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir + "/out")) {
+    EXPECT_EQ(e.path().extension(), ".bin") << e.path();
+    EXPECT_EQ(std::filesystem::file_size(e.path()), 24u) << e.path();  // the prefix and 16 bytes
+    ++written;
+  }
+  EXPECT_LT(written, 100000u);
+  EXPECT_EQ(run.err, "apedemux: many.ape: interrupted: " + std::to_string(written) +
+                         " of 100000 packets written to out\n");
   std::filesystem::remove_all(dir);
 }
 

@@ -1,8 +1,6 @@
 // apedemux packets: ReadPacket to the end, each packet's row printed as it
 // comes; with --out, each packet's bytes as a file.
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,6 +11,7 @@
 #include "tools/apedemux/output.h"
 #include "tools/apedemux/packet_output.h"
 #include "tools/apedemux/platform.h"
+#include "tools/apedemux/progress_line.h"
 #include "tools/apedemux/session.h"
 
 namespace {
@@ -39,32 +38,27 @@ std::string PacketFileName(uint32_t index, size_t digits) {
   return "packet-" + number + ".bin";
 }
 
-// The progress line on a terminal, redrawn at most ten times a second and
-// once more at the last packet.
-class Progress {
- public:
-  Progress(bool shown, uint32_t total) : shown_(shown), total_(total) {}
-  void Update(uint32_t done) {
-    if (!shown_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (drawn_ && done != total_ && now - last_ < std::chrono::milliseconds(100)) return;
-    last_ = now;
-    drawn_ = true;
-    std::fprintf(stderr, "\rapedemux: writing packet %u of %u", static_cast<unsigned>(done),
-                 static_cast<unsigned>(total_));
-    std::fflush(stderr);
+// Writes |bytes| as |path|: first under a temporary name beside it, then
+// renamed, so that an interrupted or failed run leaves no half-written
+// packet file under a packet's name. Empty when written, else why not.
+std::string WritePacketFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  std::filesystem::path partial = path;
+  partial += ".part";
+  std::ofstream out(partial, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  std::error_code ec;
+  if (!out) {
+    std::filesystem::remove(partial, ec);
+    return "cannot write the packet";
   }
-  void End() {
-    if (shown_ && drawn_) std::fputc('\n', stderr);
-    drawn_ = false;
+  std::filesystem::rename(partial, path, ec);
+  if (ec) {
+    std::filesystem::remove(partial, ec);
+    return "cannot name the packet file: " + ec.message();
   }
-
- private:
-  bool shown_;
-  uint32_t total_;
-  bool drawn_ = false;
-  std::chrono::steady_clock::time_point last_{};
-};
+  return "";
+}
 
 }  // namespace
 
@@ -119,24 +113,24 @@ int RunPackets(const std::string& file, const std::string& outDir, const Command
   }
 
   const size_t digits = Digits(expected);
-  Progress progress(writing && StandardErrorIsTerminal(), expected);
+  ProgressLine progress(writing && StandardErrorIsTerminal());
+  if (writing) CatchInterrupt();
   uint32_t index = 0;
   uint64_t bytes = 0;
   std::vector<uint8_t> packetBytes;
   std::optional<Failure> failed;
-  while (!OutputFailed()) {
+  while (!OutputFailed() && !Interrupted()) {
     const std::optional<PacketFacts> p = demuxer->Read(writing ? &packetBytes : nullptr);
     if (!p) break;
     if (writing) {
-      const std::filesystem::path path = std::filesystem::path(outDir) / PacketFileName(index, digits);
-      std::ofstream out(path, std::ios::binary);
-      out.write(reinterpret_cast<const char*>(packetBytes.data()), static_cast<std::streamsize>(packetBytes.size()));
-      out.close();
-      if (!out) {
-        failed = Failure{"outDir", path.string() + ": cannot write the packet", std::nullopt};
+      const std::filesystem::path path = PathFromUtf8(outDir) / PacketFileName(index, digits);
+      const std::string problem = WritePacketFile(path, packetBytes);
+      if (!problem.empty()) {
+        failed = Failure{"outDir", Utf8FromPath(path) + ": " + problem, std::nullopt};
         break;
       }
-      progress.Update(index + 1);
+      progress.Draw("apedemux: writing packet " + std::to_string(index + 1) + " of " + std::to_string(expected),
+                    index + 1 == expected);
     }
     if (doc) {
       Json j;
@@ -154,22 +148,31 @@ int RunPackets(const std::string& file, const std::string& outDir, const Command
     bytes += p->length;
     ++index;
   }
-  progress.End();
-  if (!failed && index < expected && !OutputFailed()) {
+  progress.Erase();
+  const bool interrupted = Interrupted();
+  if (!failed && !interrupted && index < expected && !OutputFailed()) {
     failed = ShortPacketFailure(s, session.file().size(), index, "packet " + std::to_string(index));
   }
   if (doc) {
     doc->EndArray();
     doc->Member("count", index);
     doc->Member("totalBytes", bytes);
-    doc->Member("ok", !failed);
+    if (interrupted) doc->Member("interrupted", true);
+    doc->Member("ok", !failed && !interrupted);
     if (failed) doc->Member("error", failed->ToJson());
     doc->EndFile();
-    doc->Finish(!failed);
+    doc->Finish(!failed && !interrupted);
   } else {
     Emit(Counted(index, "packet", "packets") + ", " + std::to_string(bytes) + " bytes" +
          (writing ? ", written to " + outDir : "") + "\n");
   }
   if (failed) ReportError(file, failed->message);
+  if (interrupted) {
+    // Every packet file named is whole: the one being written when the
+    // interrupt came was either renamed or never was.
+    ReportError(file, "interrupted: " + std::to_string(index) + " of " + Counted(expected, "packet", "packets") +
+                          " written to " + outDir);
+    return kInterruptedExit;
+  }
   return failed ? 1 : 0;
 }
