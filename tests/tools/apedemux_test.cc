@@ -708,19 +708,41 @@ TEST(ToolProgress, OnStandardErrorWhenItIsATerminal) {
   if (std::system("script -qec true /dev/null >/dev/null 2>&1 </dev/null") != 0) {
     GTEST_SKIP() << "no script(1) or no pseudo-terminal here";
   }
-  // script(1) runs the tool on a pseudo-terminal; standard output goes to a
-  // file, so what the terminal shows is standard error alone.
-  const std::string out = WorkDir() + "/progress";
-  const std::string shown = WorkDir() + "/progress.tty";
-  const std::string inner = "'" + std::string(APEDEMUX_PATH) + "' packets demo.ape --out '" + out + "' >'" + out +
-                            ".stdout'";
-  const std::string command = "cd '" + FixtureDir() + "' && script -qec \"" + inner + "\" /dev/null >'" + shown +
-                              "' </dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  const std::string tty = ReadText(shown);
-  EXPECT_NE(tty.find("writing packet 1 of 10"), std::string::npos) << tty;
-  EXPECT_NE(tty.find("writing packet 10 of 10"), std::string::npos) << tty;
-  EXPECT_EQ(ReadText(out + ".stdout").find("writing"), std::string::npos);
+  struct Row {
+    const char* args;  // OUT stands for a folder of the test's own
+    std::vector<std::string> shown;  // on the terminal, in order
+    const char* notShown;            // neither on the terminal nor on standard output
+  };
+  const Row rows[] = {
+      {"packets demo.ape --out OUT", {"writing packet 1 of 10", "writing packet 10 of 10"}, "writing"},
+      // Erased at the end: the last thing the terminal is sent blanks it.
+      {"verify -j 1 tree", {"verify: ", " of 8 files, ", " of 0.1 MB, ", "\r                "}, "files, "},
+      {"--json verify tree", {}, "files, "},
+  };
+  int n = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.args);
+    // script(1) runs the tool on a pseudo-terminal; standard output goes to
+    // a file, so what the terminal shows is standard error alone.
+    const std::string out = WorkDir() + "/progress-" + std::to_string(n++);
+    const std::string shown = out + ".tty";
+    std::string args = r.args;
+    if (const size_t at = args.find("OUT"); at != std::string::npos) args.replace(at, 3, "'" + out + "'");
+    const std::string inner = "'" + std::string(APEDEMUX_PATH) + "' " + args + " >'" + out + ".stdout'";
+    const std::string command = "cd '" + FixtureDir() + "' && script -qec \"" + inner + "\" /dev/null >'" + shown +
+                                "' </dev/null";
+    std::system(command.c_str());
+    const std::string tty = ReadText(shown);
+    size_t at = 0;
+    for (const std::string& s : r.shown) {
+      at = tty.find(s, at);
+      ASSERT_NE(at, std::string::npos) << s << "\n" << tty;
+    }
+    if (r.shown.empty()) {
+      EXPECT_EQ(tty.find(r.notShown), std::string::npos) << tty;
+    }
+    EXPECT_EQ(ReadText(out + ".stdout").find(r.notShown), std::string::npos);
+  }
 }
 
 TEST(ToolJson, SeekTargetsChooseTheirFrames) {
