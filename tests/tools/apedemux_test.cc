@@ -44,12 +44,15 @@ std::string FixtureDir() {
     for (const ToolFixture& f : ToolFixtures()) {
       WriteText(d + "/" + f.name, std::string(f.bytes.begin(), f.bytes.end()));
     }
-    // verify's folder tree, with a link that leads nowhere (a file that
-    // cannot be read, whoever runs the test) and a link to a folder, which
-    // the walk does not follow.
+    // verify's folder tree, and beside it links, which Wine cannot show as
+    // such: one that leads nowhere (a file that cannot be read, whoever runs
+    // the test), one to a folder, which the walk does not follow, and one to
+    // a file, which it checks.
     EXPECT_TRUE(WriteVerifyTree(d));
-    std::filesystem::create_symlink("nowhere.ape", d + "/tree/gone.ape");
-    std::filesystem::create_directory_symlink("albums", d + "/tree/albums-link");
+    std::filesystem::create_directories(d + "/links");
+    std::filesystem::create_symlink("nowhere.ape", d + "/links/gone.ape");
+    std::filesystem::create_directory_symlink("../tree/albums", d + "/links/albums");
+    std::filesystem::create_symlink("../tree/albums/Good.APE", d + "/links/good.ape");
     return d;
   }();
   return dir;
@@ -212,6 +215,7 @@ const GoldenCase kFixtureGoldens[] = {
     {"tree-verify-layout.txt", "verify --layout --jobs 8 tree", 1, ""},
     {"tree-verify.json", "verify --json -j 1 tree", 1, ""},
     {"tree-verify.json", "verify --json -j 8 tree", 1, ""},
+    {"links-verify.txt", "verify -j 8 tree links", 1, ""},
 };
 
 void PrintTo(const GoldenCase& c, std::ostream* os) { *os << "apedemux " << c.args; }
@@ -417,12 +421,12 @@ const VerifyExitCase kVerifyExits[] = {
     {"verify tree/albums/tag-count.ape", 1, "tree/albums/tag-count.ape: DAMAGED: "},
     {"verify tree/v3920.ape", 1, "tree/v3920.ape: not taken by the module: "},
     {"verify tree/tag-in-front.ape", 1, "tree/tag-in-front.ape: not taken by the module: "},
-    {"verify tree/gone.ape", 1, "tree/gone.ape: cannot read: "},
+    {"verify links/gone.ape", 1, "links/gone.ape: cannot read: "},
     {"verify /dev/null", 1, "/dev/null: cannot read: needs a seekable file, not a character device\n"},
     // A file named here is checked whatever its name; a link to a folder
     // named here is followed.
     {"verify not-ape.bin", 1, "not-ape.bin: not taken by the module: "},
-    {"verify tree/albums-link", 1, "tree/albums-link/Good.APE: ok ("},
+    {"verify links/albums", 1, "links/albums/Good.APE: ok ("},
     {"verify -j 0 demo.ape", 2, ""},
     {"verify --jobs many demo.ape", 2, ""},
     {"verify", 2, ""},
@@ -716,7 +720,7 @@ TEST(ToolProgress, OnStandardErrorWhenItIsATerminal) {
   const Row rows[] = {
       {"packets demo.ape --out OUT", {"writing packet 1 of 10", "writing packet 10 of 10"}, "writing"},
       // Erased at the end: the last thing the terminal is sent blanks it.
-      {"verify -j 1 tree", {"verify: ", " of 8 files, ", " of 0.1 MB, ", "\r                "}, "files, "},
+      {"verify -j 1 tree", {"verify: ", " of 7 files, ", " of 0.1 MB, ", "\r                "}, "files, "},
       {"--json verify tree", {}, "files, "},
   };
   int n = 0;
