@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/apedemux/session.h"
+#include "tools/apedemux/verify_check.h"
 #include "tools/demo_stream/demo_stream.h"
 
 namespace {
@@ -80,8 +81,11 @@ TEST(ToolSessions, SessionsOnSeveralThreads) {
         if (!f.session.Open(demo, &failure)) continue;
         f.probe = f.session.Probe(&failure);
         f.demuxer = f.probe ? f.session.Demuxer(&failure) : nullptr;
+        // verify's check of the same file, as its workers run it.
+        const std::atomic<bool> stop{false};
+        const VerifyResult r = VerifyFile(demo, stop);
         if (f.demuxer != nullptr && f.session.records().count() == kRecordsOfAnOpenFile &&
-            f.demuxer->ExtraData().size() == 6) {
+            f.demuxer->ExtraData().size() == 6 && r.verdict == Verdict::kOk && r.md5Status == "match") {
           ++good[t];
         }
       }
