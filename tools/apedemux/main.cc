@@ -40,9 +40,11 @@ bool IsCommand(const std::string& word) {
   return false;
 }
 
-bool WantsJson(int argc, char** argv) {
+// Whether |word| stands in the command line before |command|.
+bool ComesBefore(int argc, char** argv, const std::string& word, const std::string& command) {
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--json") return true;
+    if (argv[i] == word) return true;
+    if (argv[i] == command) return false;
   }
   return false;
 }
@@ -118,24 +120,6 @@ int Run(int argc, char** argv) {
     command->group("");  // listed by the lines --help opens with
   }
 
-  const bool json = WantsJson(argc, argv);
-  // The first word that is not an option names the command; before it stand
-  // only the options of the tool as a whole (so -v is no --version).
-  std::string command;
-  for (int i = 1; i < argc; ++i) {
-    const std::string word = argv[i];
-    if (!word.empty() && word[0] == '-') {
-      if (word != "--json" && word != "--help" && word != "-h" && word != "--version") {
-        return Usage("unknown option '" + word + "'", "", json);
-      }
-      continue;
-    }
-    if (word.empty()) continue;
-    if (!IsCommand(word)) return Usage("unknown command '" + word + "'", "", json);
-    command = word;
-    break;
-  }
-
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -148,6 +132,24 @@ int Run(int argc, char** argv) {
     Emit(std::string(e.what()) + "\n");
     return 0;
   } catch (const CLI::ParseError& e) {
+    // What the parse took before it failed: --json, and the command.
+    const bool json = app.get_option("--json")->count() > 0;
+    std::string command;
+    for (const CLI::App* sub : app.get_subcommands()) command = sub->get_name();
+    // A word the tool as a whole does not take: an option before the
+    // command (so -v is no --version), or the command itself. An option
+    // after the command is the command's to refuse.
+    const std::vector<std::string> extras = app.remaining(false);
+    if (!extras.empty()) {
+      const std::string& word = extras.front();
+      if (command.empty()) {
+        return Usage((!word.empty() && word[0] == '-' ? "unknown option '" : "unknown command '") + word + "'", "",
+                     json);
+      }
+      if (!word.empty() && word[0] == '-' && ComesBefore(argc, argv, word, command)) {
+        return Usage("unknown option '" + word + "'", "", json);
+      }
+    }
     return Usage(e.what(), command, json);
   }
 
@@ -157,7 +159,7 @@ int Run(int argc, char** argv) {
     } else if (IsCommand(helpTopic)) {
       Emit(app.get_subcommand(helpTopic)->help("apedemux"));
     } else {
-      return Usage("no command '" + helpTopic + "' to help with", "help", json);
+      return Usage("no command '" + helpTopic + "' to help with", "help", options.json);
     }
     return 0;
   }
@@ -169,13 +171,13 @@ int Run(int argc, char** argv) {
     for (const std::string& t : times) {
       std::string why;
       std::optional<SeekTarget> target = ParseSeekTarget(t, &why);
-      if (!target) return Usage("TIME " + t + " " + why, "seek", json);
+      if (!target) return Usage("TIME " + t + " " + why, "seek", options.json);
       targets.push_back(*target);
     }
     return RunSeek(file, targets, options);
   }
   if (verify->parsed()) return RunVerify(files, options);
-  return Usage("no command", "", json);
+  return Usage("no command", "", options.json);
 }
 
 }  // namespace
