@@ -344,6 +344,7 @@ VerifyResult VerifyFile(const std::string& file, const std::atomic<bool>& stop) 
     r.verdict = Verdict::kNotTaken;
     r.header = FieldsOf(parse->info());
     r.frames = parse->info().totalFrames;
+    r.layout = LayOut(session.whole(), &parse->info());
     r.detail = "the stream passes 4 GiB at frame " + std::to_string(parse->report().frame) +
                " (the module reads 32-bit offsets)";
     r.problems = {{"offsetsWrap", "the stream passes 4 GiB at frame " + std::to_string(parse->report().frame) +
@@ -352,13 +353,17 @@ VerifyResult VerifyFile(const std::string& file, const std::atomic<bool>& stop) 
     return r;
   }
   // What the parse read before it stopped (the parse stops at the first
-  // fault and reads nothing after it, so a rejected file has one problem).
+  // fault and reads nothing after it, so a rejected file has one problem):
+  // the descriptor and the header once the frame count was read, and the
+  // stream's parts once the first frame's position was set.
   switch (why) {
-    case ParseFailure::kTooManyFrames:
     case ParseFailure::kSeekTableTooShort:
     case ParseFailure::kSeekTableEndsEarly:
     case ParseFailure::kOffsetsDecrease:
     case ParseFailure::kFrameTooLarge:
+      r.layout = LayOut(session.whole(), &parse->info());
+      [[fallthrough]];
+    case ParseFailure::kTooManyFrames:
     case ParseFailure::kOutOfMemory:
       r.header = FieldsOf(parse->info());
       break;
