@@ -214,7 +214,10 @@ void CheckStream(const APEStreamInfo& s, StreamView& view, VerifyResult* r, cons
     if (r->problems.size() > 1) r->detail += " (and " + Counted(r->problems.size() - 1, "more problem", "more problems") + ")";
   } else if (r->md5Status == "none") {
     r->verdict = Verdict::kNoMd5;
-    r->detail = frames + length + ", every frame inside the file";
+    // Each frame but the last ends where the next begins; where the last
+    // one ends the old layout does not record.
+    r->detail = frames + length + (s.totalFrames > 1 ? ", every frame but the last inside the file" : "") +
+                " (the old layout records no MD5, nor where its last frame ends)";
   } else {
     r->verdict = Verdict::kOk;
     r->detail = "MD5 matches, " + frames + length;
