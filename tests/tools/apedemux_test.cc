@@ -421,6 +421,8 @@ const VerifyExitCase kVerifyExits[] = {
     {"verify tree/albums/tag-count.ape", 1, "tree/albums/tag-count.ape: DAMAGED: "},
     {"verify tree/v3920.ape", 1, "tree/v3920.ape: not taken by the module: "},
     {"verify tree/tag-in-front.ape", 1, "tree/tag-in-front.ape: not taken by the module: "},
+    // Behind the tag, a stream that is damaged itself.
+    {"verify id3-decreasing.ape", 1, "id3-decreasing.ape: DAMAGED: no 'MAC ' signature at offset 0: "},
     {"verify links/gone.ape", 1, "links/gone.ape: cannot read: "},
     {"verify /dev/null", 1, "/dev/null: cannot read: needs a seekable file, not a character device\n"},
     // A file named here is checked whatever its name; a link to a folder

@@ -145,6 +145,10 @@ std::vector<ToolFixture> ToolFixtures() {
   offsets[7] = 200;             // frame 7 before frame 6
   decreasing.seekTable = offsets;
   out.push_back({"decreasing.ape", decreasing.Build()});
+  Bytes id3Decreasing = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0};
+  const Bytes decreasingBytes = decreasing.Build();
+  id3Decreasing.insert(id3Decreasing.end(), decreasingBytes.begin(), decreasingBytes.end());
+  out.push_back({"id3-decreasing.ape", id3Decreasing});
 
   out.push_back({"cut-frames.ape", Cut(demo, kCutFramesLength)});
 

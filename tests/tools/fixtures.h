@@ -27,7 +27,8 @@ struct ToolFixture {
 // Streams the module rejects or whose frames the file does not hold:
 // not-ape.bin, version-3900.ape, version-3991.ape,
 // tiny.ape, short-header.ape, short-seek-table.ape, too-many-frames.ape,
-// seek-table-too-short.ape, decreasing.ape, cut-frames.ape, huge-frame.ape.
+// seek-table-too-short.ape, decreasing.ape, id3-decreasing.ape (a 10-byte
+// ID3v2 tag, then decreasing.ape), cut-frames.ape, huge-frame.ape.
 std::vector<ToolFixture> ToolFixtures();
 
 // The demo stream cut inside frame 5.

@@ -373,7 +373,12 @@ VerifyResult VerifyFile(const std::string& file, const std::atomic<bool>& stop) 
     default:
       break;
   }
-  r.verdict = why == ParseFailure::kBadSignature ? Verdict::kNotTaken : Verdict::kDamaged;
+  // No signature at all is a file the module does not take, unless a tag
+  // stands in front of a stream that is damaged itself.
+  const CoreParse* behind = why == ParseFailure::kBadSignature ? session.ParseBehindTag() : nullptr;
+  const bool behindDamaged = behind != nullptr && behind->report().failure != ParseFailure::kBadSignature &&
+                             behind->report().failure != ParseFailure::kBadVersion;
+  r.verdict = why == ParseFailure::kBadSignature && !behindDamaged ? Verdict::kNotTaken : Verdict::kDamaged;
   r.detail = rejection.message;
   return r;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <new>
 
 #include "host/host_library.h"
 #include "host/host_records.h"
@@ -36,8 +37,13 @@ HostRecords::~HostRecords() {
 }
 
 void* HostRecords::Allocate(size_t size) {
-  // Reserve first, so that a block is never allocated without its place.
-  blocks_.reserve(blocks_.size() + 1);
+  // Reserve first, so that a block is never allocated without its place;
+  // no exception crosses into the module, which is told null instead.
+  try {
+    blocks_.reserve(blocks_.size() + 1);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
   void* block = std::calloc(1, size == 0 ? 1 : size);
   if (block == nullptr) return nullptr;
   blocks_.push_back(block);
