@@ -7,9 +7,11 @@
 # commands and their output:
 #
 # - Links: the target of every [text](target). A target with a scheme
-#   (https:, mailto:) or one that is only an anchor (#part) is not checked;
-#   otherwise the anchor is dropped and the rest, taken from the page's own
-#   folder, must exist.
+#   (https:, mailto:) is not checked; otherwise the target, taken from the
+#   page's own folder, must exist, and an anchor (page.md#part, or #part on
+#   the same page) must be the anchor of one of that page's headings: the
+#   heading in lower case, without what is neither a letter, a digit, a
+#   space, - nor _, its spaces made -.
 # - Repository paths: a backticked word is a repository path when
 #     - it is made of letters, digits and . _ - + / only (so a command line,
 #       which holds a space, an option with =, a variable ($HOME), a URL or
@@ -31,8 +33,8 @@ for page in docs/*.md; do
   [ -f "$page" ] && pages="$pages $page"
 done
 
-# One line per name to check: "PAGE<TAB>KIND<TAB>BASE<TAB>NAME", where BASE
-# is the folder the name is taken from.
+# One line per name to check: "PAGE<TAB>KIND<TAB>BASE<TAB>NAME<TAB>ANCHOR",
+# where BASE is the folder the name is taken from.
 names() {
   awk '
     function dir(path) { return path ~ /\// ? substr(path, 1, match(path, /\/[^\/]*$/) - 1) : "." }
@@ -53,28 +55,50 @@ names() {
         n = split(word, part, "/"); capitals = 0
         for (i = 1; i <= n; ++i) if (part[i] ~ /[A-Z]/ && part[i] !~ /[a-z]/ && part[i] ~ /^[A-Z]/) capitals = 1
         if (capitals) continue
-        print FILENAME "\tpath\t.\t" word
+        print FILENAME "\tpath\t.\t" word "\t"
       }
       plain = plain rest
       while (match(plain, /\]\([^)]+\)/)) {
         target = substr(plain, RSTART + 2, RLENGTH - 3)
         plain = substr(plain, RSTART + RLENGTH)
         sub(/[ \t].*$/, "", target)
-        if (target ~ /^[A-Za-z][A-Za-z0-9+.-]*:/ || target ~ /^#/) continue
-        sub(/#.*$/, "", target)
-        print FILENAME "\tlink\t" dir(FILENAME) "\t" target
+        if (target ~ /^[A-Za-z][A-Za-z0-9+.-]*:/) continue
+        anchor = ""
+        if (index(target, "#")) {
+          anchor = substr(target, index(target, "#") + 1)
+          target = substr(target, 1, index(target, "#") - 1)
+        }
+        if (target == "") target = FILENAME ~ /\// ? substr(FILENAME, length(dir(FILENAME)) + 2) : FILENAME
+        print FILENAME "\tlink\t" dir(FILENAME) "\t" target "\t" anchor
       }
     }' $pages
+}
+
+# The anchors of the headings of page $1, one a line.
+anchors() {
+  awk '
+    /^[ \t]*```/ { fenced = !fenced; next }
+    fenced || !/^#+ / { next }
+    {
+      h = tolower($0)
+      sub(/^#+ +/, "", h)
+      gsub(/[^a-z0-9 _-]/, "", h)
+      gsub(/ /, "-", h)
+      print h
+    }' "$1"
 }
 
 broken=0
 checked=0
 tab=$(printf '\t')
 list=$(names) || exit 2
-while IFS="$tab" read -r page kind base name; do
+while IFS="$tab" read -r page kind base name anchor; do
   [ -n "$page" ] || continue
   checked=$((checked + 1))
-  if [ ! -e "$base/$name" ]; then
+  if [ -n "$anchor" ] && [ -f "$base/$name" ] && ! anchors "$base/$name" | grep -qxF -- "$anchor"; then
+    echo "$page: the link to $name#$anchor leads to no heading"
+    broken=$((broken + 1))
+  elif [ ! -e "$base/$name" ]; then
     if [ "$kind" = link ]; then
       echo "$page: the link to $name leads nowhere"
     else
