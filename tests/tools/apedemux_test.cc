@@ -18,6 +18,7 @@
 #include "tests/tools/fixtures.h"
 #include "tests/tools/tool_runner.h"
 #include "tools/demo_stream/demo_stream.h"
+#include "tools/md5/stream_md5.h"
 
 namespace {
 
@@ -248,11 +249,11 @@ const ErrorCase kErrors[] = {
     {"info", 2, "apedemux: FILE is required (see apedemux --help)\n"},
     {"seek demo.ape", 2, "apedemux: TIME is required (see apedemux --help)\n"},
     {"seek demo.ape 1.5x", 2,
-     "apedemux: TIME 1.5x is not a time: give seconds (12.5, 12.5s, -1) or 100-nanosecond ticks (125000000t) (see "
-     "apedemux --help)\n"},
+     "apedemux: TIME 1.5x is not a time: give seconds (12.5, .5, 90, 12.5s), minutes and seconds (1:30, "
+     "1:02:03.5) or 100-nanosecond ticks (125000000t) (see apedemux --help)\n"},
     {"seek demo.ape 1.2.3", 2,
-     "apedemux: TIME 1.2.3 is not a time: give seconds (12.5, 12.5s, -1) or 100-nanosecond ticks (125000000t) (see "
-     "apedemux --help)\n"},
+     "apedemux: TIME 1.2.3 is not a time: give seconds (12.5, .5, 90, 12.5s), minutes and seconds (1:30, "
+     "1:02:03.5) or 100-nanosecond ticks (125000000t) (see apedemux --help)\n"},
     {"seek demo.ape 0.00000001", 2,
      "apedemux: TIME 0.00000001 has more than 7 decimals: a tick is 0.0000001 s (see apedemux --help)\n"},
     {"seek demo.ape 99999999999999999999t", 2,
@@ -349,7 +350,9 @@ TEST(ToolHelp, HelpAndVersion) {
   EXPECT_EQ(helpCommand.out, help.out);
   const ToolRun seekHelp = RunTool(FixtureDir(), "seek --help");
   EXPECT_EQ(seekHelp.exitCode, 0);
-  EXPECT_NE(seekHelp.out.find("ticks"), std::string::npos);
+  for (const char* form : {"ticks", "\"1:30\"", "\"1:02:03.5\"", "\".5\"", "\"5.\""}) {
+    EXPECT_NE(seekHelp.out.find(form), std::string::npos) << form;
+  }
   const ToolRun helpSeek = RunTool(FixtureDir(), "help seek");
   EXPECT_EQ(helpSeek.exitCode, 0);
   EXPECT_EQ(helpSeek.out, seekHelp.out);
@@ -690,6 +693,30 @@ std::string Md5Name(const ::testing::TestParamInfo<Md5Case>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Regions, StoredMd5, ::testing::ValuesIn(kMd5Cases), Md5Name);
+
+// The fixtures' digests above come from the same two runs that verify reads,
+// so a fault in the runs (their order, where one starts) would pass them all.
+// This one was computed apart from the tool, from regions.ape as the fixture
+// writer makes it (1,355 bytes: descriptor 52, header 24, seek table 12,
+// header data 44, frame data 1,203, terminating data 20):
+//   md5sum regions.ape        -> 4635c761fcd8cad51dfa7e1c2407b54f (the file)
+//   { dd if=regions.ape bs=1 skip=88 count=1267   # header data to the end
+//     dd if=regions.ape bs=1 skip=52 count=36     # header and seek table
+//   } 2>/dev/null | md5sum    -> dc0412fec44f440447d321eee35b5a9f
+TEST(StoredMd5Pinned, DigestComputedApart) {
+  const Bytes bytes = FixtureBytes("regions.ape");
+  Md5 whole;
+  whole.Update(bytes.data(), bytes.size());
+  const Md5Digest file = whole.Final();
+  ASSERT_EQ(HexOf(file.data(), file.size()), "4635c761fcd8cad51dfa7e1c2407b54f")
+      << "the fixture's bytes changed: make the digest below again with the commands above";
+  const char* const kDigest = "dc0412fec44f440447d321eee35b5a9f";
+  EXPECT_EQ(HexOf(bytes.data() + 36, 16), kDigest) << "the digest the fixture writer stored";
+  const Json doc = RunJson("verify --json regions.ape");
+  const Json& md5 = OnlyFile(doc).at("md5");
+  EXPECT_EQ(md5.at("computedMd5"), kDigest);
+  EXPECT_EQ(md5.at("status"), "match");
+}
 
 TEST(StoredMd5Text, GoodAndDamagedCopy) {
   APE_SAMPLE_OR_SKIP(bytes, "mac-399.ape");
