@@ -548,6 +548,111 @@ TEST(ToolJson, VerifyReportsEveryProblem) {
 }
 
 // ---------------------------------------------------------------------------
+// What verify finds: the problems of a file, each at its edge, and the MD5's
+// verdict, with no read failing on the way.
+
+// A file for a row: a sample (nothing when the samples are absent) or
+// fixture bytes, changed as the row says.
+using FileMaker = std::optional<Bytes> (*)();
+
+Bytes Cut(const Bytes& bytes, size_t length) { return Bytes(bytes.begin(), bytes.begin() + length); }
+
+// The old-layout stream of 3 frames of 1,001 bytes, its last frame starting
+// at byte 2,046 and the file ending 1,001 bytes after it.
+ApeFixture OldThreeFrames(uint32_t terminatingDataLength) {
+  ApeFixture f = ApeFixture::OldLayout(3, 1001);
+  f.terminatingDataLength = terminatingDataLength;
+  return f;
+}
+
+struct VerifyCase {
+  const char* name;
+  FileMaker make;
+  std::vector<std::string> problems;
+  const char* md5;  // md5.status
+};
+
+const VerifyCase kVerifyCases[] = {
+    // mac-399.ape: frame data from byte 29,204; frame 1 ends at 81,944; the
+    // stream ends at 85,212.
+    {"sample cut where the frame data starts",
+     [] { return ReadSample("mac-399.ape") ? std::optional<Bytes>(Cut(*ReadSample("mac-399.ape"), 29204)) : std::nullopt; },
+     {"the frame data would start at byte 29204, at or past the end of the file (29204 bytes)",
+      "frame 0 (bytes 29204 to 55528) runs past the end of the file (29204 bytes)",
+      "frame 1 (bytes 55524 to 81944) runs past the end of the file (29204 bytes)",
+      "the file is truncated: it ends 56008 bytes before the stream's declared end (byte 85212)"},
+     "unchecked"},
+    {"sample cut where frame 1 ends",
+     [] { return ReadSample("mac-399.ape") ? std::optional<Bytes>(Cut(*ReadSample("mac-399.ape"), 81944)) : std::nullopt; },
+     {"the file is truncated: it ends 3268 bytes before the stream's declared end (byte 85212)"},
+     "unchecked"},
+    {"sample short of its last byte",
+     [] { return ReadSample("mac-399.ape") ? std::optional<Bytes>(Cut(*ReadSample("mac-399.ape"), 85211)) : std::nullopt; },
+     {"the file is truncated: it ends 1 byte before the stream's declared end (byte 85212)"},
+     "unchecked"},
+    // regions.ape's frames start at 132, 533 and 934: a frame data length of
+    // 802 ends it where frame 2 starts.
+    {"frame 2 starts where the frame data ends",
+     [] {
+       ApeFixture f = RegionsFixture();
+       f.frameDataLength = 802;
+       return std::optional<Bytes>(WithMd5(f.Build()));
+     },
+     {"frame 2 starts at byte 934, at or past the end of the frame data (byte 934)"},
+     "match"},
+    {"old layout: the last frame starts where the terminating data does",
+     [] { return std::optional<Bytes>(OldThreeFrames(1001).Build()); },
+     {"the last frame (frame 2) is missing: it starts at byte 2046, the frame data ends at byte 2046"},
+     "none"},
+    {"old layout: the last frame starts inside the terminating data",
+     [] { return std::optional<Bytes>(OldThreeFrames(1002).Build()); },
+     {"the last frame (frame 2) is missing: it starts at byte 2046, the frame data ends at byte 2045"},
+     "none"},
+    {"old layout: the terminating data ends where the last frame starts",
+     [] { return std::optional<Bytes>(OldThreeFrames(1000).Build()); },
+     {},
+     "none"},
+    // The first version of the new layout stores an MD5 as the later ones do.
+    {"version 3980",
+     [] {
+       ApeFixture f = RegionsFixture();
+       f.version = 3980;
+       return std::optional<Bytes>(WithMd5(f.Build()));
+     },
+     {},
+     "match"},
+    // More seek-table entries than verify holds at once: the entries are
+    // digested in runs, each from where the last one stopped.
+    {"300000 frames", [] { return std::optional<Bytes>(GeneratedStream(300000, 4)); }, {}, "match"},
+};
+
+void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.name; }
+
+class VerifyFinds : public ::testing::TestWithParam<VerifyCase> {};
+
+TEST_P(VerifyFinds, ProblemsAndMd5) {
+  const VerifyCase& c = GetParam();
+  const std::optional<Bytes> bytes = c.make();
+  if (!bytes) GTEST_SKIP() << "sample not found in " << SamplesDir();
+  const std::string dir = WorkDir() + "/verify-finds";
+  std::filesystem::create_directories(dir);
+  WriteText(dir + "/file.ape", std::string(bytes->begin(), bytes->end()));
+  const ToolRun run = RunTool(dir, "verify --json file.ape");
+  EXPECT_EQ(run.err, "");  // no read failed
+  EXPECT_EQ(run.exitCode, c.problems.empty() ? 0 : 1);
+  const Json doc = Json::parse(run.out, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << run.out;
+  const Json& entry = OnlyFile(doc);
+  EXPECT_EQ(entry.at("problems").get<std::vector<std::string>>(), c.problems);
+  EXPECT_EQ(entry.at("md5").at("status"), c.md5);
+  EXPECT_FALSE(entry.contains("error")) << entry.dump();
+}
+
+std::string VerifyName(const ::testing::TestParamInfo<VerifyCase>& info) { return CaseName(info.param.name); }
+
+INSTANTIATE_TEST_SUITE_P(Files, VerifyFinds, ::testing::ValuesIn(kVerifyCases), VerifyName);
+
+// ---------------------------------------------------------------------------
 // The real files, where their folder is present.
 
 struct SampleCase {
