@@ -555,8 +555,6 @@ TEST(ToolJson, VerifyReportsEveryProblem) {
 // fixture bytes, changed as the row says.
 using FileMaker = std::optional<Bytes> (*)();
 
-Bytes Cut(const Bytes& bytes, size_t length) { return Bytes(bytes.begin(), bytes.begin() + length); }
-
 // The old-layout stream of 3 frames of 1,001 bytes, its last frame starting
 // at byte 2,046 and the file ending 1,001 bytes after it.
 ApeFixture OldThreeFrames(uint32_t terminatingDataLength) {
