@@ -6,11 +6,11 @@
 // The input has the layout of every target's: the first kChoiceBytes bytes
 // hold the seek time's text (up to the first zero byte), the rest is the
 // file. The file is written to a temporary file of this process, which the
-// tool opens by its name.
+// tool opens by its name; it is removed after each input, and left behind
+// only by one that fails.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -50,7 +50,6 @@ const std::string& FilePath() {
   static const std::string path = [] {
     const std::filesystem::path p = std::filesystem::temp_directory_path() /
                                     ("ape_tool_fuzzer-" + std::to_string(APE_FUZZ_PID()) + ".ape");
-    std::atexit([] { std::remove(FilePath().c_str()); });
     return p.string();
   }();
   return path;
@@ -104,13 +103,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(std::fwrite(file, 1, fileSize, out) == fileSize);
     FUZZ_CHECK(std::fclose(out) == 0);
   }
-  FileSession session;
-  Failure failure;
-  FUZZ_CHECK(session.Open(FilePath(), &failure));
-  CoreParse* parse = session.parse();
-  FUZZ_CHECK(parse != nullptr);
-  const APEStreamInfo* info = parse->ok() ? &parse->info() : nullptr;
-  if (info == nullptr) FUZZ_CHECK(!session.Rejection("the core's parse").message.empty());
-  CheckLayout(session.Layout(info), fileSize);
+  {
+    FileSession session;  // closes the file before it is removed
+    Failure failure;
+    FUZZ_CHECK(session.Open(FilePath(), &failure));
+    CoreParse* parse = session.parse();
+    FUZZ_CHECK(parse != nullptr);
+    const APEStreamInfo* info = parse->ok() ? &parse->info() : nullptr;
+    if (info == nullptr) FUZZ_CHECK(!session.Rejection("the core's parse").message.empty());
+    CheckLayout(session.Layout(info), fileSize);
+  }
+  std::remove(FilePath().c_str());
   return 0;
 }
