@@ -555,6 +555,13 @@ TEST(ToolJson, VerifyReportsEveryProblem) {
 // fixture bytes, changed as the row says.
 using FileMaker = std::optional<Bytes> (*)();
 
+// mac-399.ape's first |length| bytes; nothing without the samples.
+std::optional<Bytes> Mac399CutTo(size_t length) {
+  std::optional<Bytes> sample = ReadSample("mac-399.ape");
+  if (sample) sample = Cut(*sample, length);
+  return sample;
+}
+
 // The old-layout stream of 3 frames of 1,001 bytes, its last frame starting
 // at byte 2,046 and the file ending 1,001 bytes after it.
 ApeFixture OldThreeFrames(uint32_t terminatingDataLength) {
@@ -574,18 +581,18 @@ const VerifyCase kVerifyCases[] = {
     // mac-399.ape: frame data from byte 29,204; frame 1 ends at 81,944; the
     // stream ends at 85,212.
     {"sample cut where the frame data starts",
-     [] { return ReadSample("mac-399.ape") ? std::optional<Bytes>(Cut(*ReadSample("mac-399.ape"), 29204)) : std::nullopt; },
+     [] { return Mac399CutTo(29204); },
      {"the frame data would start at byte 29204, at or past the end of the file (29204 bytes)",
       "frame 0 (bytes 29204 to 55528) runs past the end of the file (29204 bytes)",
       "frame 1 (bytes 55524 to 81944) runs past the end of the file (29204 bytes)",
       "the file is truncated: it ends 56008 bytes before the stream's declared end (byte 85212)"},
      "unchecked"},
     {"sample cut where frame 1 ends",
-     [] { return ReadSample("mac-399.ape") ? std::optional<Bytes>(Cut(*ReadSample("mac-399.ape"), 81944)) : std::nullopt; },
+     [] { return Mac399CutTo(81944); },
      {"the file is truncated: it ends 3268 bytes before the stream's declared end (byte 85212)"},
      "unchecked"},
     {"sample short of its last byte",
-     [] { return ReadSample("mac-399.ape") ? std::optional<Bytes>(Cut(*ReadSample("mac-399.ape"), 85211)) : std::nullopt; },
+     [] { return Mac399CutTo(85211); },
      {"the file is truncated: it ends 1 byte before the stream's declared end (byte 85212)"},
      "unchecked"},
     // regions.ape's frames start at 132, 533 and 934: a frame data length of
