@@ -4,8 +4,6 @@
 #include <mutex>
 #include <new>
 
-#include "host/host_library.h"
-#include "host/host_records.h"
 
 namespace {
 
@@ -23,14 +21,14 @@ Pool& ProcessPool() {
   return pool;
 }
 
-void* Allocate(size_t size) {
+}  // namespace
+
+void* AllocateHostRecord(size_t size) {
   if (current != nullptr) return current->Allocate(size);
   Pool& pool = ProcessPool();
   const std::lock_guard<std::mutex> guard(pool.lock);
   return pool.records.Allocate(size);
 }
-
-}  // namespace
 
 HostRecords::~HostRecords() {
   for (void* block : blocks_) std::free(block);
@@ -55,26 +53,3 @@ HostRecordScope::HostRecordScope(HostRecords* records) : previous_(current) { cu
 
 HostRecordScope::~HostRecordScope() { current = previous_; }
 
-extern "C" {
-
-MediaFileInfo* APE_CALL MFICreate(void) { return static_cast<MediaFileInfo*>(Allocate(sizeof(MediaFileInfo))); }
-
-void* APE_CALL MFIAddProgram(MediaFileInfo* info, uint32_t, uint32_t) {
-  auto* program = static_cast<MfiProgram*>(Allocate(sizeof(MfiProgram)));
-  if (info != nullptr) info->program = program;
-  return program;
-}
-
-void* APE_CALL MFIAddStream(MfiProgram* program, uint32_t, uint32_t, uint32_t) {
-  auto* stream = static_cast<MfiStream*>(Allocate(sizeof(MfiStream)));
-  if (program != nullptr) program->stream = stream;
-  return stream;
-}
-
-ExtraDataRecord* APE_CALL MallocExtraData(void) {
-  return static_cast<ExtraDataRecord*>(Allocate(sizeof(ExtraDataRecord)));
-}
-
-void* APE_CALL KXMalloc(uint32_t size) { return Allocate(size); }
-
-}  // extern "C"

@@ -1,5 +1,6 @@
 // The tool's own host library: the five functions of the host's
-// media-information library, for apedemux and the benchmarks' bare host.
+// media-information library (host_library.cc), for apedemux and the
+// benchmarks' bare host, and the records they hand out.
 //
 // Every record handed out belongs to one HostRecords, a session's: the
 // records of the session whose HostRecordScope is active on the calling
@@ -9,7 +10,8 @@
 // frees its records when it ends, and no earlier: two files may be open at
 // once, and one ending leaves the other's records as they are. A call made
 // with no scope active is served from a process-wide pool, under a lock,
-// released at exit.
+// released at exit. A program that links the tests' stand-in instead of
+// host_library.cc still has the scopes, which the stand-in ignores.
 #ifndef TOOLS_HOST_LIBRARY_HOST_RECORDS_H
 #define TOOLS_HOST_LIBRARY_HOST_RECORDS_H
 
@@ -48,5 +50,9 @@ class HostRecordScope {
  private:
   HostRecords* previous_;
 };
+
+// A zeroed block of |size| bytes for the library's functions: one of the
+// active scope's records, or of the process-wide pool; null without memory.
+void* AllocateHostRecord(size_t size);
 
 #endif  // TOOLS_HOST_LIBRARY_HOST_RECORDS_H
