@@ -40,6 +40,8 @@ class FileStream {
  private:
   explicit FileStream(std::FILE* file) : file_(file) {}
   bool SeekTo(int64_t offset, int whence);
+  // The position in the file, or -1.
+  int64_t Tell();
 
   static int32_t APE_CALL ReadCallback(void* handle, void* buffer, uint32_t size);
   static int32_t APE_CALL SeekCallback(void* handle, uint32_t offsetLow, int32_t offsetHigh, int32_t origin);

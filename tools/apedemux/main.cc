@@ -68,6 +68,9 @@ int Run(int argc, char** argv) {
   app.set_version_flag("--version", "apedemux " APEDEMUX_VERSION);
   app.footer("Exit codes: 0 success, 1 a file failed (or a write to standard output), 2 a wrong command line.");
   app.require_subcommand(1);
+  // A word starting with '/' is a path on every platform, never an option
+  // (set before the commands are added: they take it from here).
+  app.allow_windows_style_options(false);
   CommandOptions options;
   app.add_flag("--json", options.json, "One JSON document with stable keys instead of aligned tables, failures included");
 
