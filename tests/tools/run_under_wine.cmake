@@ -7,7 +7,13 @@
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
-set(failures 0)
+# Wine's server and the services it starts outlive the program that started
+# them and hold its standard output and error open, so a run whose output is
+# captured would wait seconds for them to end. Start them here, holding
+# neither, and keep them ten seconds past the last program.
+get_filename_component(wine_dir ${EMULATOR} DIRECTORY)
+execute_process(COMMAND sh -c ". '${wine_dir}/wine-prefix.sh' && wineserver -p10; '${EMULATOR}' '${TOOL}' --version"
+  INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null)
 
 # Runs the tool in |dir| on |words|; |golden| is a file in GOLDEN, or "-" for
 # no output; |err_file| holds the standard error expected, or is "".
@@ -77,3 +83,96 @@ endforeach()
 if(skipped_samples)
   message(STATUS "the real files are not in ${SAMPLES}: their runs skipped")
 endif()
+
+# File names in any script: read wide from the command line, opened wide,
+# printed and written into JSON as UTF-8 when standard output is a pipe. A
+# word with a wildcard is expanded by the tool, as cmd.exe leaves it to.
+set(names_dir ${WORK}/names)
+set(folder "フォルダ")
+file(MAKE_DIRECTORY ${names_dir}/${folder})
+set(names "café.ape" "Ünïcode-Ελληνικά-русский-中文.ape" "日本語の曲.ape")  # sorted as UTF-8 bytes
+foreach(name IN LISTS names)
+  file(COPY_FILE ${WORK}/cases/fixtures/demo.ape ${names_dir}/${name})
+  file(COPY_FILE ${WORK}/cases/fixtures/demo.ape ${names_dir}/${folder}/${name})
+endforeach()
+
+# Runs the tool in |dir| on the words after |exit_code|: the exit code and
+# an empty standard error expected; the output left in |out_var|.
+function(run_named out_var dir exit_code)
+  string(JOIN " " words ${ARGN})
+  execute_process(COMMAND ${EMULATOR} ${TOOL} ${ARGN}
+    WORKING_DIRECTORY ${dir} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  if(NOT rc EQUAL exit_code OR NOT err STREQUAL "")
+    message(SEND_ERROR "apedemux ${words}: exit ${rc}, not ${exit_code}; standard error:\n${err}")
+  endif()
+  set(${out_var} "${out}" PARENT_SCOPE)
+endfunction()
+
+# The "file" members of a JSON document, in order, as a list.
+function(json_files out_var json)
+  string(JSON count LENGTH "${json}" files)
+  set(found "")
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE ${last})
+    string(JSON name GET "${json}" files ${i} file)
+    list(APPEND found "${name}")
+  endforeach()
+  set(${out_var} "${found}" PARENT_SCOPE)
+endfunction()
+
+function(expect what actual expected)
+  if(actual STREQUAL expected)
+    message(STATUS "${what}: as expected")
+  else()
+    message(SEND_ERROR "${what}: got\n${actual}\nnot\n${expected}")
+  endif()
+endfunction()
+
+foreach(name IN LISTS names)
+  run_named(out ${names_dir} 0 info ${name})
+  string(REGEX MATCH "^[^\n]*" first "${out}")
+  expect("info ${name}, its first line" "${first}" "${name}")
+  run_named(out ${names_dir} 0 verify ${name})
+  string(REGEX MATCH "^[^\n]*" first "${out}")
+  expect("verify ${name}, its first line" "${first}" "${name}: ok, 10 frames, MD5 matches")
+endforeach()
+
+run_named(out ${names_dir} 0 verify --json *.ape)
+json_files(found "${out}")
+expect("verify --json *.ape, its files" "${found}" "${names}")
+# The names stand in the JSON as their UTF-8 bytes, not escaped.
+foreach(name IN LISTS names)
+  string(FIND "${out}" "\"file\": \"${name}\"" at)
+  expect("verify --json *.ape, ${name} as UTF-8" "${at}" "${at}")
+  if(at EQUAL -1)
+    message(SEND_ERROR "verify --json *.ape: \"file\": \"${name}\" is not in\n${out}")
+  endif()
+endforeach()
+
+set(in_folder "")
+foreach(name IN LISTS names)
+  list(APPEND in_folder "${folder}/${name}")
+endforeach()
+run_named(out ${names_dir} 0 info --json ${folder}/*.ap?)
+json_files(found "${out}")
+expect("info --json ${folder}/*.ap?, its files" "${found}" "${in_folder}")
+
+# A wildcard that matches nothing stays the word it was.
+execute_process(COMMAND ${EMULATOR} ${TOOL} info nothing*.ape
+  WORKING_DIRECTORY ${names_dir} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+expect("info nothing*.ape" "${rc}: ${err}" "1: apedemux: nothing*.ape: cannot open: No such file or directory\n")
+
+# A path that starts with '/' is a path, not a Windows-style option.
+run_named(out ${names_dir} 0 info ${names_dir}/café.ape)
+string(REGEX MATCH "^[^\n]*" first "${out}")
+expect("info ${names_dir}/café.ape, its first line" "${first}" "${names_dir}/café.ape")
+
+# A reader that stops early ends the tool quietly: no message, exit 1.
+execute_process(COMMAND ${EMULATOR} ${WRITER} long.ape 50000 16 WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "write_demo_stream long.ape: exit ${rc}")
+endif()
+execute_process(COMMAND ${EMULATOR} ${TOOL} frames long.ape COMMAND head -c 100
+  WORKING_DIRECTORY ${WORK} OUTPUT_QUIET ERROR_VARIABLE err RESULTS_VARIABLE codes)
+list(GET codes 0 rc)
+expect("frames long.ape | head -c 100" "${rc}: ${err}" "1: ")

@@ -6,7 +6,9 @@
 #include <cstring>
 
 #if defined(_WIN32)
-#define APEDEMUX_STAT _stat64
+#include <filesystem>
+
+#include "tools/apedemux/platform.h"
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -55,9 +57,11 @@ std::FILE* OpenRegular(const std::string& path, std::string* error) {
   return file;
 }
 #else
+// Wide, so that any name opens; the UTF-8 path crosses through PathFromUtf8.
 std::FILE* OpenRegular(const std::string& path, std::string* error) {
-  struct APEDEMUX_STAT st {};
-  if (APEDEMUX_STAT(path.c_str(), &st) != 0) {
+  const std::filesystem::path native = PathFromUtf8(path);
+  struct _stat64 st {};
+  if (_wstat64(native.c_str(), &st) != 0) {
     *error = std::strerror(errno);
     return nullptr;
   }
@@ -69,7 +73,7 @@ std::FILE* OpenRegular(const std::string& path, std::string* error) {
     *error = std::string(kNeedsSeekable) + "a pipe or device";
     return nullptr;
   }
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = _wfopen(native.c_str(), L"rb");
   if (file == nullptr) *error = std::strerror(errno);
   return file;
 }

@@ -21,7 +21,7 @@ namespace {
 // or an empty folder that is already there. Empty when it is ready.
 std::string PrepareOutDir(const std::string& dir) {
   std::error_code ec;
-  const std::filesystem::path path(dir);
+  const std::filesystem::path path = PathFromUtf8(dir);
   if (std::filesystem::is_directory(path, ec)) {
     if (std::filesystem::is_empty(path, ec)) return "";
     if (ec) return "cannot read the folder: " + ec.message();
@@ -128,12 +128,12 @@ int RunPackets(const std::string& file, const std::string& outDir, const Command
     const std::optional<PacketFacts> p = demuxer->Read(writing ? &packetBytes : nullptr);
     if (!p) break;
     if (writing) {
-      const std::filesystem::path path = std::filesystem::path(outDir) / PacketFileName(index, digits);
+      const std::filesystem::path path = PathFromUtf8(outDir) / PacketFileName(index, digits);
       std::ofstream out(path, std::ios::binary);
       out.write(reinterpret_cast<const char*>(packetBytes.data()), static_cast<std::streamsize>(packetBytes.size()));
       out.close();
       if (!out) {
-        failed = Failure{"outDir", path.string() + ": cannot write the packet", std::nullopt};
+        failed = Failure{"outDir", Utf8FromPath(path) + ": cannot write the packet", std::nullopt};
         break;
       }
       progress.Update(index + 1);
