@@ -1,6 +1,7 @@
 // The seed corpus: streams written by the fixture writer (both layouts, every
 // old-layout flag, the edge cases of the tests) under a few sets of host
-// faults, and the real sample files under the default choices.
+// faults, the tool's fixtures, and the real sample files under the default
+// choices.
 #ifndef FUZZ_SEEDS_H
 #define FUZZ_SEEDS_H
 
@@ -15,6 +16,10 @@ struct Seed {
 };
 
 std::vector<Seed> MakeSeeds();
+
+// The files the tool's tests run it on, each behind a seek time as typed
+// ("1:02:03.5", "t", ...) in the place of the choices.
+std::vector<Seed> ToolSeeds();
 
 // Every *.ape file of |folder|, read whole, under the default choices.
 std::vector<Seed> SampleSeeds(const std::string& folder);

@@ -1,6 +1,6 @@
-// Writes the seed corpus into a folder: the fixture writer's streams, and the
-// real sample files (read at run time from the folder given, or from the
-// tests' samples folder; never kept in the project).
+// Writes the seed corpus into a folder: the fixture writer's streams, the
+// tool's fixtures, and the real sample files (read at run time from the
+// folder given, or from the tests' samples folder; never kept in the project).
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
   std::error_code error;
   fs::create_directories(out, error);
   std::vector<Seed> seeds = MakeSeeds();
+  std::vector<Seed> tool = ToolSeeds();
+  seeds.insert(seeds.end(), tool.begin(), tool.end());
   const std::string samplesDir = argc == 3 ? argv[2] : SamplesDir();
   std::vector<Seed> samples = SampleSeeds(samplesDir);
   if (samples.empty()) std::fprintf(stderr, "no sample files in %s\n", samplesDir.c_str());

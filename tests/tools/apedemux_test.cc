@@ -19,6 +19,7 @@
 #include "tests/tools/golden_cases.h"
 #include "tests/tools/tool_runner.h"
 #include "tools/demo_stream/demo_stream.h"
+#include "tools/md5/stream_md5.h"
 
 namespace {
 
@@ -191,11 +192,11 @@ const ErrorCase kErrors[] = {
     {"info", 2, "apedemux: FILE is required (see apedemux --help)\n"},
     {"seek demo.ape", 2, "apedemux: TIME is required (see apedemux --help)\n"},
     {"seek demo.ape 1.5x", 2,
-     "apedemux: TIME 1.5x is not a time: give seconds (12.5, 12.5s, -1) or 100-nanosecond ticks (125000000t) (see "
-     "apedemux --help)\n"},
+     "apedemux: TIME 1.5x is not a time: give seconds (12.5, .5, 90, 12.5s), minutes and seconds (1:30, "
+     "1:02:03.5) or 100-nanosecond ticks (125000000t) (see apedemux --help)\n"},
     {"seek demo.ape 1.2.3", 2,
-     "apedemux: TIME 1.2.3 is not a time: give seconds (12.5, 12.5s, -1) or 100-nanosecond ticks (125000000t) (see "
-     "apedemux --help)\n"},
+     "apedemux: TIME 1.2.3 is not a time: give seconds (12.5, .5, 90, 12.5s), minutes and seconds (1:30, "
+     "1:02:03.5) or 100-nanosecond ticks (125000000t) (see apedemux --help)\n"},
     {"seek demo.ape 0.00000001", 2,
      "apedemux: TIME 0.00000001 has more than 7 decimals: a tick is 0.0000001 s (see apedemux --help)\n"},
     {"seek demo.ape 99999999999999999999t", 2,
@@ -292,7 +293,9 @@ TEST(ToolHelp, HelpAndVersion) {
   EXPECT_EQ(helpCommand.out, help.out);
   const ToolRun seekHelp = RunTool(FixtureDir(), "seek --help");
   EXPECT_EQ(seekHelp.exitCode, 0);
-  EXPECT_NE(seekHelp.out.find("ticks"), std::string::npos);
+  for (const char* form : {"ticks", "\"1:30\"", "\"1:02:03.5\"", "\".5\"", "\"5.\""}) {
+    EXPECT_NE(seekHelp.out.find(form), std::string::npos) << form;
+  }
   const ToolRun helpSeek = RunTool(FixtureDir(), "help seek");
   EXPECT_EQ(helpSeek.exitCode, 0);
   EXPECT_EQ(helpSeek.out, seekHelp.out);
@@ -488,6 +491,116 @@ TEST(ToolJson, VerifyReportsEveryProblem) {
 }
 
 // ---------------------------------------------------------------------------
+// What verify finds: the problems of a file, each at its edge, and the MD5's
+// verdict, with no read failing on the way.
+
+// A file for a row: a sample (nothing when the samples are absent) or
+// fixture bytes, changed as the row says.
+using FileMaker = std::optional<Bytes> (*)();
+
+// mac-399.ape's first |length| bytes; nothing without the samples.
+std::optional<Bytes> Mac399CutTo(size_t length) {
+  std::optional<Bytes> sample = ReadSample("mac-399.ape");
+  if (sample) sample = Cut(*sample, length);
+  return sample;
+}
+
+// The old-layout stream of 3 frames of 1,001 bytes, its last frame starting
+// at byte 2,046 and the file ending 1,001 bytes after it.
+ApeFixture OldThreeFrames(uint32_t terminatingDataLength) {
+  ApeFixture f = ApeFixture::OldLayout(3, 1001);
+  f.terminatingDataLength = terminatingDataLength;
+  return f;
+}
+
+struct VerifyCase {
+  const char* name;
+  FileMaker make;
+  std::vector<std::string> problems;
+  const char* md5;  // md5.status
+};
+
+const VerifyCase kVerifyCases[] = {
+    // mac-399.ape: frame data from byte 29,204; frame 1 ends at 81,944; the
+    // stream ends at 85,212.
+    {"sample cut where the frame data starts",
+     [] { return Mac399CutTo(29204); },
+     {"the frame data would start at byte 29204, at or past the end of the file (29204 bytes)",
+      "frame 0 (bytes 29204 to 55528) runs past the end of the file (29204 bytes)",
+      "frame 1 (bytes 55524 to 81944) runs past the end of the file (29204 bytes)",
+      "the file is truncated: it ends 56008 bytes before the stream's declared end (byte 85212)"},
+     "unchecked"},
+    {"sample cut where frame 1 ends",
+     [] { return Mac399CutTo(81944); },
+     {"the file is truncated: it ends 3268 bytes before the stream's declared end (byte 85212)"},
+     "unchecked"},
+    {"sample short of its last byte",
+     [] { return Mac399CutTo(85211); },
+     {"the file is truncated: it ends 1 byte before the stream's declared end (byte 85212)"},
+     "unchecked"},
+    // regions.ape's frames start at 132, 533 and 934: a frame data length of
+    // 802 ends it where frame 2 starts.
+    {"frame 2 starts where the frame data ends",
+     [] {
+       ApeFixture f = RegionsFixture();
+       f.frameDataLength = 802;
+       return std::optional<Bytes>(WithMd5(f.Build()));
+     },
+     {"frame 2 starts at byte 934, at or past the end of the frame data (byte 934)"},
+     "match"},
+    {"old layout: the last frame starts where the terminating data does",
+     [] { return std::optional<Bytes>(OldThreeFrames(1001).Build()); },
+     {"the last frame (frame 2) is missing: it starts at byte 2046, the frame data ends at byte 2046"},
+     "none"},
+    {"old layout: the last frame starts inside the terminating data",
+     [] { return std::optional<Bytes>(OldThreeFrames(1002).Build()); },
+     {"the last frame (frame 2) is missing: it starts at byte 2046, the frame data ends at byte 2045"},
+     "none"},
+    {"old layout: the terminating data ends where the last frame starts",
+     [] { return std::optional<Bytes>(OldThreeFrames(1000).Build()); },
+     {},
+     "none"},
+    // The first version of the new layout stores an MD5 as the later ones do.
+    {"version 3980",
+     [] {
+       ApeFixture f = RegionsFixture();
+       f.version = 3980;
+       return std::optional<Bytes>(WithMd5(f.Build()));
+     },
+     {},
+     "match"},
+    // More seek-table entries than verify holds at once: the entries are
+    // digested in runs, each from where the last one stopped.
+    {"300000 frames", [] { return std::optional<Bytes>(GeneratedStream(300000, 4)); }, {}, "match"},
+};
+
+void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.name; }
+
+class VerifyFinds : public ::testing::TestWithParam<VerifyCase> {};
+
+TEST_P(VerifyFinds, ProblemsAndMd5) {
+  const VerifyCase& c = GetParam();
+  const std::optional<Bytes> bytes = c.make();
+  if (!bytes) GTEST_SKIP() << "sample not found in " << SamplesDir();
+  const std::string dir = WorkDir() + "/verify-finds";
+  std::filesystem::create_directories(dir);
+  WriteText(dir + "/file.ape", std::string(bytes->begin(), bytes->end()));
+  const ToolRun run = RunTool(dir, "verify --json file.ape");
+  EXPECT_EQ(run.err, "");  // no read failed
+  EXPECT_EQ(run.exitCode, c.problems.empty() ? 0 : 1);
+  const Json doc = Json::parse(run.out, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << run.out;
+  const Json& entry = OnlyFile(doc);
+  EXPECT_EQ(entry.at("problems").get<std::vector<std::string>>(), c.problems);
+  EXPECT_EQ(entry.at("md5").at("status"), c.md5);
+  EXPECT_FALSE(entry.contains("error")) << entry.dump();
+}
+
+std::string VerifyName(const ::testing::TestParamInfo<VerifyCase>& info) { return CaseName(info.param.name); }
+
+INSTANTIATE_TEST_SUITE_P(Files, VerifyFinds, ::testing::ValuesIn(kVerifyCases), VerifyName);
+
+// ---------------------------------------------------------------------------
 // The real files, where their folder is present.
 
 void PrintTo(const SampleCase& c, std::ostream* os) { *os << "apedemux " << c.args << " " << c.sample; }
@@ -606,6 +719,30 @@ std::string Md5Name(const ::testing::TestParamInfo<Md5Case>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Regions, StoredMd5, ::testing::ValuesIn(kMd5Cases), Md5Name);
+
+// The fixtures' digests above come from the same two runs that verify reads,
+// so a fault in the runs (their order, where one starts) would pass them all.
+// This one was computed apart from the tool, from regions.ape as the fixture
+// writer makes it (1,355 bytes: descriptor 52, header 24, seek table 12,
+// header data 44, frame data 1,203, terminating data 20):
+//   md5sum regions.ape        -> 4635c761fcd8cad51dfa7e1c2407b54f (the file)
+//   { dd if=regions.ape bs=1 skip=88 count=1267   # header data to the end
+//     dd if=regions.ape bs=1 skip=52 count=36     # header and seek table
+//   } 2>/dev/null | md5sum    -> dc0412fec44f440447d321eee35b5a9f
+TEST(StoredMd5Pinned, DigestComputedApart) {
+  const Bytes bytes = FixtureBytes("regions.ape");
+  Md5 whole;
+  whole.Update(bytes.data(), bytes.size());
+  const Md5Digest file = whole.Final();
+  ASSERT_EQ(HexOf(file.data(), file.size()), "4635c761fcd8cad51dfa7e1c2407b54f")
+      << "the fixture's bytes changed: make the digest below again with the commands above";
+  const char* const kDigest = "dc0412fec44f440447d321eee35b5a9f";
+  EXPECT_EQ(HexOf(bytes.data() + 36, 16), kDigest) << "the digest the fixture writer stored";
+  const Json doc = RunJson("verify --json regions.ape");
+  const Json& md5 = OnlyFile(doc).at("md5");
+  EXPECT_EQ(md5.at("computedMd5"), kDigest);
+  EXPECT_EQ(md5.at("status"), "match");
+}
 
 TEST(StoredMd5Text, GoodAndDamagedCopy) {
   APE_SAMPLE_OR_SKIP(bytes, "mac-399.ape");

@@ -8,21 +8,21 @@
 
 namespace {
 
+void Put32(Bytes& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+}  // namespace
+
 Bytes Cut(Bytes b, size_t length) {
   b.resize(length);
   return b;
-}
-
-void Put32(Bytes& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 Bytes Concat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
-
-}  // namespace
 
 Bytes WithMd5(Bytes stream) {
   const std::optional<Md5Digest> md5 = StreamMd5Of(stream);

@@ -42,6 +42,10 @@ Bytes ApeTag(const std::vector<std::pair<std::string, std::string>>& items, bool
 // A 128-byte ID3v1 tag.
 Bytes Id3v1Tag();
 
+// The first |length| bytes; |a| then |b|.
+Bytes Cut(Bytes b, size_t length);
+Bytes Concat(Bytes a, const Bytes& b);
+
 // The fixture's bytes with the MD5 of the new layout filled in.
 Bytes WithMd5(Bytes stream);
 

@@ -11,20 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "tools/apedemux/seek_target.h"
+
 struct CommandOptions {
   bool json = false;
 };
-
-// A seek target as given ("12.5", "12.5s", "-1", "64000001t") and in ticks.
-struct SeekTarget {
-  std::string text;
-  int64_t ticks = 0;
-};
-
-// Seconds, with at most seven decimals and an optional "s", or 100-nanosecond
-// ticks with the suffix "t"; nothing, with |why| ("has more than 7
-// decimals", "is out of range", "is not a time"), when the text is neither.
-std::optional<SeekTarget> ParseSeekTarget(const std::string& text, std::string* why);
 
 int RunInfo(const std::vector<std::string>& files, const CommandOptions& options);
 int RunFrames(const std::string& file, const CommandOptions& options);

@@ -198,8 +198,8 @@ FileLayout LayOut(FileStream& file, const APEStreamInfo* info) {
 }
 
 std::string TruncationText(const FileLayout& layout) {
-  return "the file is truncated: it ends " + std::to_string(layout.truncatedBy) +
-         " bytes before the stream's declared end (byte " + std::to_string(*layout.declaredEnd) + ")";
+  return "the file is truncated: it ends " + Counted(layout.truncatedBy, "byte", "bytes") +
+         " before the stream's declared end (byte " + std::to_string(*layout.declaredEnd) + ")";
 }
 
 void PrintLayout(const FileLayout& layout, const std::string& indent) {

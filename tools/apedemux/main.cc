@@ -99,8 +99,9 @@ int Run(int argc, char** argv) {
       "seek", "For each target, the frame chosen, the timestamp returned and the first packet that follows");
   seek->add_option("FILE", file, "An APE file")->required();
   seek->add_option("TIME", times,
-                   "Seconds (\"12.5\", \"12.5s\", up to 7 decimals, negative allowed) or 100-nanosecond ticks "
-                   "(\"125000000t\")")
+                   "Seconds (\"90\", \"12.5\", \".5\", \"5.\", \"12.5s\"), minutes and seconds (\"1:30\"), hours, "
+                   "minutes and seconds (\"1:02:03.5\"), each with up to 7 decimals, or 100-nanosecond ticks "
+                   "(\"64000001t\"); a \"-\" in front for a time before the start")
       ->required();
   CLI::App* verify = app.add_subcommand(
       "verify", "Frames against the file, its layout and the stored MD5: one line per problem, exit code 1 if any");

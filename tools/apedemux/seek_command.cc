@@ -1,73 +1,11 @@
 // apedemux seek: for each target, the frame SeekToTime chose, the timestamp
 // it returned and the first packet that follows.
-#include <charconv>
 #include <memory>
 
 #include "tools/apedemux/commands.h"
 #include "tools/apedemux/output.h"
 #include "tools/apedemux/packet_output.h"
 #include "tools/apedemux/session.h"
-
-namespace {
-
-constexpr int64_t kTicksPerSecond = 10000000;
-
-bool AllDigits(const std::string& s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
-constexpr const char* kNotANumber =
-    "is not a time: give seconds (12.5, 12.5s, -1) or 100-nanosecond ticks (125000000t)";
-constexpr const char* kOutOfRange = "is out of range: a target fits 2^63 - 1 ticks (922337203685.4775807 s)";
-
-}  // namespace
-
-std::optional<SeekTarget> ParseSeekTarget(const std::string& text, std::string* why) {
-  std::string s = text;
-  const bool negative = !s.empty() && s[0] == '-';
-  if (negative) s.erase(0, 1);
-  if (!s.empty() && s.back() == 't') {
-    s.pop_back();
-    if (!AllDigits(s)) {
-      *why = kNotANumber;
-      return std::nullopt;
-    }
-    int64_t ticks = 0;
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), ticks);
-    if (r.ec != std::errc() || r.ptr != s.data() + s.size()) {
-      *why = kOutOfRange;
-      return std::nullopt;
-    }
-    return SeekTarget{text, negative ? -ticks : ticks};
-  }
-  if (!s.empty() && s.back() == 's') s.pop_back();
-  const size_t dot = s.find('.');
-  const std::string whole = s.substr(0, dot);
-  std::string fraction = dot == std::string::npos ? "" : s.substr(dot + 1);
-  if (!AllDigits(whole) || (dot != std::string::npos && !AllDigits(fraction))) {
-    *why = kNotANumber;
-    return std::nullopt;
-  }
-  if (fraction.size() > 7) {
-    *why = "has more than 7 decimals: a tick is 0.0000001 s";
-    return std::nullopt;
-  }
-  fraction.append(7 - fraction.size(), '0');
-  int64_t seconds = 0;
-  int64_t part = 0;
-  const auto r1 = std::from_chars(whole.data(), whole.data() + whole.size(), seconds);
-  const auto r2 = std::from_chars(fraction.data(), fraction.data() + fraction.size(), part);
-  if (r1.ec != std::errc() || r2.ec != std::errc() || seconds > (INT64_MAX - part) / kTicksPerSecond) {
-    *why = kOutOfRange;
-    return std::nullopt;
-  }
-  const int64_t ticks = seconds * kTicksPerSecond + part;
-  return SeekTarget{text, negative ? -ticks : ticks};
-}
 
 int RunSeek(const std::string& file, const std::vector<SeekTarget>& targets, const CommandOptions& options) {
   std::unique_ptr<JsonDocument> doc;

@@ -1,0 +1,118 @@
+// The tool's own reading of untrusted bytes: a seek time as typed, and the
+// layout of a file around its stream (an ID3v2 tag in front, APEv2 and ID3v1
+// tags and other bytes behind, a stream cut short), read as verify and info
+// read it.
+//
+// The input has the layout of every target's: the first kChoiceBytes bytes
+// hold the seek time's text (up to the first zero byte), the rest is the
+// file. The file is written to a temporary file of this process, which the
+// tool opens by its name; it is removed after each input, and left behind
+// only by one that fails.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_input.h"
+#include "tools/apedemux/file_layout.h"
+#include "tools/apedemux/output.h"
+#include "tools/apedemux/seek_target.h"
+#include "tools/apedemux/session.h"
+
+#if defined(_WIN32)
+#include <process.h>
+#define APE_FUZZ_PID _getpid
+#else
+#include <unistd.h>
+#define APE_FUZZ_PID getpid
+#endif
+
+namespace {
+
+// An accepted time reads back from its ticks as seconds to the same ticks; a
+// refused one says why.
+void CheckSeekTarget(const std::string& text) {
+  std::string why;
+  const std::optional<SeekTarget> target = ParseSeekTarget(text, &why);
+  if (!target) {
+    FUZZ_CHECK(!why.empty());
+    return;
+  }
+  FUZZ_CHECK(why.empty());
+  FUZZ_CHECK(target->text == text);
+  const std::optional<SeekTarget> again = ParseSeekTarget(TicksAsSeconds(target->ticks), &why);
+  FUZZ_CHECK(again && again->ticks == target->ticks);
+}
+
+const std::string& FilePath() {
+  static const std::string path = [] {
+    const std::filesystem::path p = std::filesystem::temp_directory_path() /
+                                    ("ape_tool_fuzzer-" + std::to_string(APE_FUZZ_PID()) + ".ape");
+    return p.string();
+  }();
+  return path;
+}
+
+// The tags and other bytes behind the stream lie inside the file, one after
+// another; only the stream's own parts may reach past its end, and then they
+// say by how much.
+void CheckLayout(const FileLayout& layout, uint64_t fileSize) {
+  FUZZ_CHECK(layout.fileSize == fileSize);
+  uint64_t behind = 0;  // where the last tag or other bytes ended
+  for (const LayoutPart& p : layout.parts) {
+    FUZZ_CHECK(p.missing <= p.size);
+    const bool aroundStream = p.id == "id3v2" || p.id == "apev2" || p.id == "id3v1" || p.id == "otherBytes";
+    if (aroundStream && p.id != "id3v2") {
+      FUZZ_CHECK(p.offset >= behind);
+      FUZZ_CHECK(p.offset <= fileSize && p.size <= fileSize - p.offset);
+      behind = p.offset + p.size;
+    }
+    if (p.id == "id3v1") FUZZ_CHECK(p.size == 128 && p.offset + 128 == fileSize);
+    // A part that reaches past the end lacks the bytes from there on; one that
+    // starts past it lacks them all.
+    if (p.missing != 0) {
+      FUZZ_CHECK(p.size <= UINT64_MAX - p.offset);
+      FUZZ_CHECK(p.missing == p.size ? p.offset >= fileSize : p.offset + p.size - p.missing == fileSize);
+    }
+  }
+  if (layout.declaredEnd) {
+    FUZZ_CHECK(layout.truncatedBy == (*layout.declaredEnd > fileSize ? *layout.declaredEnd - fileSize : 0));
+    if (layout.truncatedBy != 0) FUZZ_CHECK(!TruncationText(layout).empty());
+  } else {
+    FUZZ_CHECK(layout.truncatedBy == 0);
+  }
+  // The JSON the tool writes of it: a key need not be UTF-8.
+  FUZZ_CHECK(!LayoutJson(layout).dump(2, ' ', false, Json::error_handler_t::replace).empty());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const size_t head = size < kChoiceBytes ? size : kChoiceBytes;
+  size_t textLength = 0;
+  while (textLength < head && data[textLength] != 0) ++textLength;
+  CheckSeekTarget(std::string(reinterpret_cast<const char*>(data), textLength));
+
+  const uint8_t* file = data + head;
+  const size_t fileSize = size - head;
+  {
+    std::FILE* out = std::fopen(FilePath().c_str(), "wb");
+    FUZZ_CHECK(out != nullptr);
+    FUZZ_CHECK(std::fwrite(file, 1, fileSize, out) == fileSize);
+    FUZZ_CHECK(std::fclose(out) == 0);
+  }
+  {
+    FileSession session;  // closes the file before it is removed
+    Failure failure;
+    FUZZ_CHECK(session.Open(FilePath(), &failure));
+    CoreParse* parse = session.parse();
+    FUZZ_CHECK(parse != nullptr);
+    const APEStreamInfo* info = parse->ok() ? &parse->info() : nullptr;
+    if (info == nullptr) FUZZ_CHECK(!session.Rejection("the core's parse").message.empty());
+    CheckLayout(session.Layout(info), fileSize);
+  }
+  std::remove(FilePath().c_str());
+  return 0;
+}
