@@ -130,7 +130,6 @@ void ExpectPacketsMatchFile(const Bytes& file, const Json& doc) {
 // ---------------------------------------------------------------------------
 // Golden output on the fixtures.
 
-void PrintTo(const GoldenCase& c, std::ostream* os) { *os << "apedemux " << c.args; }
 
 class FixtureGolden : public ::testing::TestWithParam<GoldenCase> {};
 
@@ -603,7 +602,6 @@ INSTANTIATE_TEST_SUITE_P(Files, VerifyFinds, ::testing::ValuesIn(kVerifyCases), 
 // ---------------------------------------------------------------------------
 // The real files, where their folder is present.
 
-void PrintTo(const SampleCase& c, std::ostream* os) { *os << "apedemux " << c.args << " " << c.sample; }
 
 class SampleFiles : public ::testing::TestWithParam<SampleCase> {};
 

@@ -5,6 +5,8 @@
 #ifndef TESTS_TOOLS_GOLDEN_CASES_H
 #define TESTS_TOOLS_GOLDEN_CASES_H
 
+#include <ostream>
+
 // On the fixtures (tests/tools/fixtures.h), in the folder they are written to.
 struct GoldenCase {
   const char* golden;  // file under tests/tools/golden
@@ -64,6 +66,8 @@ inline constexpr GoldenCase kFixtureGoldens[] = {
      "apedemux: not-ape.bin: no 'MAC ' signature at offset 0\n"},
 };
 
+inline void PrintTo(const GoldenCase& c, std::ostream* os) { *os << "apedemux " << c.args; }
+
 // On the real files, in their folder, where it is present.
 struct SampleCase {
   const char* sample;
@@ -91,5 +95,7 @@ inline constexpr SampleCase kSamples[] = {
     {"mac-399-id3v2-in-front.ape", "mac-399-id3v2-in-front-verify.txt", "verify", 1, ""},
     {"single-frame.ape", "single-frame-info.json", "info --json", 0, ""},
 };
+
+inline void PrintTo(const SampleCase& c, std::ostream* os) { *os << "apedemux " << c.args << " " << c.sample; }
 
 #endif  // TESTS_TOOLS_GOLDEN_CASES_H
