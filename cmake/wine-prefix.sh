@@ -12,14 +12,29 @@
 export WINEPREFIX
 export WINEDEBUG="${APE_WINEDEBUG:--all}"
 export WINEARCH=win32
-# No Mono or Gecko installer prompts in a headless prefix.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko installer prompts in a headless prefix; APE_WINEDLLOVERRIDES
+# adds to that (scripts/test: "winedbg.exe=d", so that a crash ends the
+# program at once instead of starting the debugger).
+export WINEDLLOVERRIDES="mscoree,mshtml=${APE_WINEDLLOVERRIDES:+;$APE_WINEDLLOVERRIDES}"
 
+# Each step that waits on Wine has a time limit, and says which one ran out:
+# wineboot, the wait for its wineserver, and the wait for another start that
+# is creating the prefix.
 if [ ! -e "$WINEPREFIX/.ape-prefix-ready" ]; then
   mkdir -p "$(dirname "$WINEPREFIX")" || exit 1
-  flock "$WINEPREFIX.lock" sh -c '
+  flock -o -w 900 -E 75 "$WINEPREFIX.lock" sh -c '
     [ -e "$WINEPREFIX/.ape-prefix-ready" ] && exit 0
     echo "wine-prefix: creating the Wine prefix $WINEPREFIX (once per machine, some seconds)" >&2
-    wineboot --init >/dev/null 2>&1 && wineserver -w && touch "$WINEPREFIX/.ape-prefix-ready"
-  ' || { echo "wine-prefix: could not create the Wine prefix $WINEPREFIX" >&2; exit 1; }
+    timeout -k 10 600 wineboot --init >/dev/null 2>&1
+    rc=$?
+    [ $rc -eq 124 ] && { echo "wine-prefix: wineboot --init timed out after 600 s" >&2; exit 1; }
+    [ $rc -eq 0 ] || exit 1
+    timeout -k 10 300 wineserver -w
+    rc=$?
+    [ $rc -eq 124 ] && { echo "wine-prefix: wineserver -w timed out after 300 s" >&2; exit 1; }
+    [ $rc -eq 0 ] && touch "$WINEPREFIX/.ape-prefix-ready"
+  '
+  rc=$?
+  [ $rc -eq 75 ] && echo "wine-prefix: the wait for another start creating the prefix timed out after 900 s" >&2
+  [ $rc -eq 0 ] || { echo "wine-prefix: could not create the Wine prefix $WINEPREFIX" >&2; exit 1; }
 fi

@@ -55,7 +55,8 @@ class Host {
       FUZZ_CHECK((info->program->stream == nullptr) == ((faults & kLeaveStreamEmpty) != 0));
     }
     const MemoryStream::Access& last = stream_.log().back();
-    FUZZ_CHECK(last.op == MemoryStream::Access::kSeek && last.amount == 0 && last.origin == SeekFromStart);
+    // Origins as the host numbers them: 0 is from the start.
+    FUZZ_CHECK(last.op == MemoryStream::Access::kSeek && last.amount == 0 && last.origin == 0);
   }
 
   void Play() {
@@ -116,7 +117,7 @@ class Host {
       // A packet costs one seek and one read of no more than fits the buffer.
       FUZZ_CHECK(log.empty() || log.size() == 2);
       if (!log.empty()) {
-        FUZZ_CHECK(log[0].op == MemoryStream::Access::kSeek && log[0].origin == SeekFromStart);
+        FUZZ_CHECK(log[0].op == MemoryStream::Access::kSeek && log[0].origin == 0);
         FUZZ_CHECK(log[1].op == MemoryStream::Access::kRead);
         FUZZ_CHECK(log[1].amount + kPacketPrefixSize <= maxPacket_);
       }

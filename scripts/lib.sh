@@ -36,25 +36,38 @@ build_jobs() { nproc 2>/dev/null || echo 2; }
 # take_build_lock NAME: holds build/.NAME.lock from now until this shell
 # ends or release_build_lock, so that two runs in one checkout never build or
 # test the same folder at once. A run that finds the folder busy says so and
-# waits.
+# waits (an hour at most). The lock is held by a helper process (flock -o, fed
+# by a pipe that is closed on exec), not by a descriptor of this shell, so
+# that no program a stage starts inherits it: a Wine server that outlives the
+# stage never keeps the next stage waiting.
 take_build_lock() {
+  local file="build/.$1.lock" line=""
   mkdir -p build
-  exec {build_lock_fd}>"build/.$1.lock"
-  if ! flock -n "$build_lock_fd"; then
+  if ! flock -n "$file" true; then
     echo "$(basename "$0"): another run in this checkout is using build/$1; waiting for it to finish" >&2
-    flock "$build_lock_fd"
+  fi
+  coproc APE_BUILD_LOCK { flock -o -w 3600 "$file" sh -c 'echo held; exec cat >/dev/null'; }
+  read -r line <&"${APE_BUILD_LOCK[0]}"
+  if [ "$line" != held ]; then
+    echo "$(basename "$0"): timed out after 3600 s waiting for build/$1" >&2
+    release_build_lock
+    return 1
   fi
 }
 
 release_build_lock() {
-  exec {build_lock_fd}>&-
+  [ -n "${APE_BUILD_LOCK_PID:-}" ] || return 0
+  local pid=$APE_BUILD_LOCK_PID
+  eval "exec ${APE_BUILD_LOCK[1]}>&- ${APE_BUILD_LOCK[0]}<&-"
+  wait "$pid" 2>/dev/null
+  return 0
 }
 
 # with_build_lock NAME COMMAND...: runs COMMAND (a function or a program) in
 # this shell while holding build/.NAME.lock.
 with_build_lock() {
   local rc
-  take_build_lock "$1"
+  take_build_lock "$1" || return 1
   shift
   "$@"
   rc=$?

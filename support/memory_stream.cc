@@ -40,9 +40,13 @@ int32_t APE_CALL MemoryStream::ReadCallback(void* handle, void* buffer, uint32_t
 int32_t APE_CALL MemoryStream::SeekCallback(void* handle, uint32_t offsetLow, int32_t offsetHigh, int32_t origin) {
   auto* self = static_cast<MemoryStream*>(handle);
   const uint64_t offset = static_cast<uint64_t>(static_cast<uint32_t>(offsetHigh)) << 32 | offsetLow;
-  const uint64_t base = origin == SeekFromCurrent ? self->position_ : 0;
-  self->position_ = base + offset;
+  // The origins as the host numbers them, written here as numbers and not
+  // through the module's names, so that a module that sends another number
+  // is seen: 0 from the start, 1 from the current position. Any other origin
+  // moves nothing and shows in the trace.
   self->log_.push_back({Access::kSeek, offset, origin, 0});
+  if (origin == 0) self->position_ = offset;
+  if (origin == 1) self->position_ += offset;
   return 0;
 }
 
@@ -52,7 +56,9 @@ std::vector<std::string> MemoryStream::Trace() const {
     if (a.op == Access::kRead) {
       lines.push_back("read " + std::to_string(a.amount));
     } else {
-      lines.push_back("seek " + std::to_string(a.amount) + (a.origin == SeekFromStart ? " start" : " current"));
+      const std::string origin =
+          a.origin == 0 ? " start" : a.origin == 1 ? " current" : " origin " + std::to_string(a.origin);
+      lines.push_back("seek " + std::to_string(a.amount) + origin);
     }
   }
   return lines;

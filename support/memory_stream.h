@@ -15,7 +15,7 @@ class MemoryStream {
   struct Access {
     enum Op { kRead, kSeek } op;
     uint64_t amount;  // bytes wanted (read) or the 64-bit offset (seek)
-    int32_t origin;   // seek only
+    int32_t origin;   // seek only, as the host received it
     int32_t result;   // bytes stored (read); 0 (seek)
   };
 
@@ -43,7 +43,8 @@ class MemoryStream {
 
   const std::vector<Access>& log() const { return log_; }
   void ClearLog() { log_.clear(); }
-  // The log as short readable lines: "seek 0 start", "read 4", "seek 8 current".
+  // The log as short readable lines: "seek 0 start", "read 4", "seek 8 current"
+  // (origins 0 and 1), and "seek 8 origin 2" for any other origin.
   std::vector<std::string> Trace() const;
   uint64_t position() const { return position_; }
   uint32_t reads() const { return reads_; }

@@ -674,6 +674,51 @@ TEST_P(ReadFault, AtEveryHeaderAndSeekTableReadEndsTheParse) {
 INSTANTIATE_TEST_SUITE_P(Parse, ReadFault, ::testing::ValuesIn(kReadFaultCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// Where a rejected stream went wrong, as the parse reports it: the offset of
+// the read that came back short, counted past every byte stepped over.
+struct FailureOffsetCase {
+  const char* name;
+  ApeFixture fixture;
+  uint64_t endAt;  // the stream ends here
+  ParseFailure failure;
+  uint64_t offset;
+};
+
+ApeFixture NewWithFrames(uint32_t descriptorLength, uint32_t frames) {
+  ApeFixture f = ApeFixture::NewLayout(frames, 8);
+  f.descriptorLength = descriptorLength;
+  return f;
+}
+
+const FailureOffsetCase kFailureOffsetCases[] = {
+    // Descriptor of 60: 8 bytes stepped over after the checksum, the header at
+    // 60 to 84, the seek table from 84; entry 231 starts at 1008 and is cut.
+    {"Descriptor60CutInsideSeekTable", NewWithFrames(60, 240), 1010, ParseFailure::kSeekTableEndsEarly, 1008},
+    // Old layout, peak level and seek-element count: 32 header bytes, the
+    // peak level's 4 stepped over, the count's 4, then 10 bytes of header
+    // data stepped over; the seek table from 50.
+    {"OldPeakLevelAndHeaderDataCutInsideSeekTable", OldWith(4 | 16), 52, ParseFailure::kSeekTableEndsEarly, 50},
+};
+
+void PrintTo(const FailureOffsetCase& c, std::ostream* os) { *os << c.name; }
+
+class FailureOffset : public ParseTest, public ::testing::WithParamInterface<FailureOffsetCase> {};
+
+TEST_P(FailureOffset, IsTheOffsetOfTheShortRead) {
+  const FailureOffsetCase& c = GetParam();
+  MemoryStream s(c.fixture.Build());
+  s.EndAt(c.endAt);
+  APEStreamInfo* info = CreateAPEStreamInfo();
+  ParseReport report;
+  EXPECT_EQ(ParseAPEStreamReporting(s.Block(), info, nullptr, &report), -1);
+  EXPECT_EQ(report.failure, c.failure);
+  EXPECT_EQ(report.offset, c.offset);
+  DestroyAPEStreamInfo(info);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parse, FailureOffset, ::testing::ValuesIn(kFailureOffsetCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 TEST_F(ParseTest, StreamEndingAnywhereInTheHeaderOrSeekTableFails) {
   for (const ApeFixture& f : {OffGridSeekTable(), OldWith(4 | 16, 0)}) {
     const Bytes bytes = f.Build();

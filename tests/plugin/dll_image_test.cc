@@ -40,8 +40,6 @@ class ModuleImage : public ::testing::Test {
   const LoadedModule& m = Module();
 };
 
-DWORD WINAPI ThreadBody(LPVOID) { return 7; }
-
 const ByteVector kFourCC = {0x41, 0x50, 0x45, 0x20};
 const ByteVector kHostParam = {15, 0, 0, 0};
 
@@ -159,19 +157,12 @@ TEST_F(ModuleImage, EntryRoutineReturnsTrueForEveryNotification) {
   EXPECT_EQ(m.FileInfoArray(), m.FileInfoArray());
 }
 
-// What the loader itself delivers: a thread started and ended while the
-// module is loaded, and a second module load and unload.
-TEST_F(ModuleImage, ThreadsAndReloadsAreAnsweredByTheLoader) {
-  HANDLE thread = CreateThread(nullptr, 0, &ThreadBody, nullptr, 0, nullptr);
-  ASSERT_NE(thread, nullptr);
-  ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
-  DWORD code = 0;
-  EXPECT_TRUE(GetExitCodeThread(thread, &code));
-  EXPECT_EQ(code, 7u);
-  CloseHandle(thread);
-
-  // A copy under another name is a module of its own: its process attach and
-  // detach run now, not at the end of the program.
+// What the loader itself delivers: a second module's load and unload. A copy
+// under another name is a module of its own: its process attach and detach
+// run now, not at the end of the program, and a refused attach fails the
+// load. (The loader ignores the answer to a thread's start or end, so only
+// the direct call above can see it.)
+TEST_F(ModuleImage, ASecondLoadIsAttachedAndDetachedByTheLoader) {
   const std::string copy = ProgramFolder() + "ape_demux_copy.dll";
   ASSERT_TRUE(CopyFileA((ProgramFolder() + kModuleFile).c_str(), copy.c_str(), FALSE));
   HMODULE other = LoadLibraryA(copy.c_str());

@@ -1,8 +1,11 @@
 // Commits the heap fault named by its argument, for the check that Wine's
-// heap checking (WINEDEBUG=+heap) fails a run that has one: "overrun" writes
-// a byte past a block, "double-free" frees a block twice, "none" does
-// neither. The fault is in this program only; scripts/test runs it before
-// the boundary suite under the same checking. 32-bit Windows only.
+// heap checking (WINEDEBUG=+heap) reports each fault as its own: "overrun"
+// writes a byte past a block (the block's tail is found damaged when it is
+// freed), "double-free" frees a block twice (the second free is of a freed
+// block), "none" does neither and must run clean. It says which fault it is
+// about to commit before it does, so that a run that never got there is no
+// catch. The fault is in this program only; scripts/test runs it before the
+// suites under the same checking. 32-bit Windows only.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +17,8 @@ int main(int argc, char** argv) {
   char* volatile block = static_cast<char*>(std::malloc(100));
   if (block == nullptr) return 2;
   volatile char* bytes = block;
+  std::printf("heap fault: %s\n", fault);
+  std::fflush(stdout);
   if (std::strcmp(fault, "overrun") == 0) {
     for (int i = 0; i <= 100; ++i) bytes[i] = 1;
     std::free(block);

@@ -44,8 +44,10 @@ void ReadPackets(const DemuxInfoEntry& d, APEDemuxer* demuxer, std::vector<uint8
 
 }  // namespace
 
-std::string HostCycle(const ModuleEntries& module, const std::vector<uint8_t>& stream) {
+std::string HostCycle(const ModuleEntries& module, const std::vector<uint8_t>& stream,
+                      const ExtraDataRecord** extraData) {
   std::ostringstream out;
+  if (extraData != nullptr) *extraData = nullptr;
   MemoryStream probed(stream);
   const MediaFileInfo* info = module.file->probe(probed.Block());
   if (info == nullptr) {
@@ -64,6 +66,7 @@ std::string HostCycle(const ModuleEntries& module, const std::vector<uint8_t>& s
     return out.str();
   }
   const ExtraDataRecord* extra = d.getExtraData(demuxer, 0);
+  if (extraData != nullptr) *extraData = extra;
   out << "extra data";
   if (extra != nullptr && extra->data != nullptr) {
     for (uint32_t i = 0; i < extra->length && i < 16; ++i) out << " " << int{static_cast<const uint8_t*>(extra->data)[i]};

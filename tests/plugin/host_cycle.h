@@ -15,8 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "host/host_library.h"
 #include "tests/plugin/module_entries.h"
 
-std::string HostCycle(const ModuleEntries& module, const std::vector<uint8_t>& stream);
+// When |extraData| is not null it receives the record GetExtraData handed
+// out (null when it gave none), which the host then holds.
+std::string HostCycle(const ModuleEntries& module, const std::vector<uint8_t>& stream,
+                      const ExtraDataRecord** extraData = nullptr);
 
 #endif  // TESTS_PLUGIN_HOST_CYCLE_H

@@ -381,7 +381,7 @@ struct Prefix {
   static int32_t APE_CALL Seek(void* handle, uint32_t low, int32_t high, int32_t origin) {
     auto* self = static_cast<Prefix*>(handle);
     const uint64_t offset = static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32 | low;
-    self->position = (origin == SeekFromCurrent ? self->position : 0) + offset;
+    self->position = (origin == 1 ? self->position : 0) + offset;  // 0 from the start, 1 from here
     return 0;
   }
   HostStream Block() {

@@ -1,0 +1,27 @@
+# cmake -DPRESET=NAME -P cmake/preset-targets.cmake: prints the targets that
+# the build preset NAME of CMakePresets.json builds, one a line, for the
+# scripts that run what a preset built (scripts/fuzz runs every fuzz target
+# of the fuzz preset, so a new one runs without the script being edited).
+if(NOT DEFINED PRESET)
+  message(FATAL_ERROR "usage: cmake -DPRESET=NAME -P cmake/preset-targets.cmake")
+endif()
+file(READ ${CMAKE_CURRENT_LIST_DIR}/../CMakePresets.json presets)
+string(JSON count LENGTH "${presets}" buildPresets)
+math(EXPR last "${count} - 1")
+foreach(i RANGE ${last})
+  string(JSON name GET "${presets}" buildPresets ${i} name)
+  if(name STREQUAL PRESET)
+    string(JSON targets ERROR_VARIABLE none GET "${presets}" buildPresets ${i} targets)
+    if(none)
+      message(FATAL_ERROR "build preset ${PRESET} names no targets")
+    endif()
+    string(JSON n LENGTH "${targets}")
+    math(EXPR n "${n} - 1")
+    foreach(j RANGE ${n})
+      string(JSON target GET "${targets}" ${j})
+      execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${target}")
+    endforeach()
+    return()
+  endif()
+endforeach()
+message(FATAL_ERROR "no build preset ${PRESET} in CMakePresets.json")
