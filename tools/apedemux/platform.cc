@@ -51,6 +51,11 @@ std::vector<std::string> Matches(const std::wstring& pattern) {
 
 HANDLE StandardHandle(int stream) { return GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE); }
 
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode) != 0;
+}
+
 }  // namespace
 
 std::filesystem::path PathFromUtf8(const std::string& utf8) { return std::filesystem::path(WideFromUtf8(utf8)); }
@@ -83,9 +88,11 @@ void SetBinaryStandardOutput() {
 }
 
 bool WriteToConsole(int stream, const std::string& utf8) {
+  // Asked once per stream: whether it is a console does not change.
+  static const bool outputIsConsole = IsConsole(StandardHandle(1));
+  static const bool errorIsConsole = IsConsole(StandardHandle(2));
+  if (!(stream == 2 ? errorIsConsole : outputIsConsole)) return false;
   HANDLE handle = StandardHandle(stream);
-  DWORD mode = 0;
-  if (handle == INVALID_HANDLE_VALUE || handle == nullptr || !GetConsoleMode(handle, &mode)) return false;
   const std::wstring wide = WideFromUtf8(utf8);
   size_t done = 0;
   while (done < wide.size()) {
