@@ -2,8 +2,12 @@
 // and on the real files, the JSON read back and checked against the core's
 // own frame table and the file's bytes, and every error message with its
 // exit code.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -25,6 +29,15 @@ namespace {
 
 using Json = nlohmann::json;
 
+bool FolderOpens(const std::string& path) {
+  DIR* d = opendir(path.c_str());
+  if (d == nullptr) return false;
+  closedir(d);
+  return true;
+}
+
+std::string Counted(size_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); }
+
 // The fixtures, written once per test process.
 std::string FixtureDir() {
   static const std::string dir = [] {
@@ -33,6 +46,15 @@ std::string FixtureDir() {
     for (const ToolFixture& f : ToolFixtures()) {
       WriteText(d + "/" + f.name, std::string(f.bytes.begin(), f.bytes.end()));
     }
+    // verify's folder tree, and beside it links, which Wine cannot show as
+    // such: one that leads nowhere (a file that cannot be read, whoever runs
+    // the test), one to a folder, which the walk does not follow, and one to
+    // a file, which it checks.
+    EXPECT_TRUE(WriteVerifyTree(d));
+    std::filesystem::create_directories(d + "/links");
+    std::filesystem::create_symlink("nowhere.ape", d + "/links/gone.ape");
+    std::filesystem::create_directory_symlink("../tree/albums", d + "/links/albums");
+    std::filesystem::create_symlink("../tree/albums/Good.APE", d + "/links/good.ape");
     return d;
   }();
   return dir;
@@ -147,7 +169,9 @@ std::string CaseName(std::string text) {
   return text;
 }
 
-std::string GoldenName(const ::testing::TestParamInfo<GoldenCase>& info) { return CaseName(info.param.golden); }
+std::string GoldenName(const ::testing::TestParamInfo<GoldenCase>& info) {
+  return CaseName(std::to_string(info.index) + "_" + info.param.golden);
+}
 
 INSTANTIATE_TEST_SUITE_P(Commands, FixtureGolden, ::testing::ValuesIn(kFixtureGoldens), GoldenName);
 
@@ -168,7 +192,6 @@ const ErrorCase kErrors[] = {
     {"info not-ape.bin", 1, "apedemux: not-ape.bin: no 'MAC ' signature at offset 0\n"},
     {"packets id3-in-front.ape", 1, kId3InFront},
     {"info -", 1, "apedemux: -: needs a seekable file, not standard input\n"},
-    {"verify /dev/null", 1, "apedemux: /dev/null: needs a seekable file, not a character device\n"},
     {"info version-3900.ape", 1, "apedemux: version-3900.ape: version 3900 outside 3950 to 3990\n"},
     {"seek version-3991.ape 0", 1, "apedemux: version-3991.ape: version 3991 outside 3950 to 3990\n"},
     {"frames tiny.ape", 1, "apedemux: tiny.ape: the file is too short for the 'MAC ' signature (2 bytes)\n"},
@@ -316,6 +339,207 @@ TEST(ToolHelp, DemoWriterPrintsUsage) {
 }
 
 // ---------------------------------------------------------------------------
+// verify's exit code: 0 only when nothing is damaged, unreadable or not taken
+// by the module (a file without MD5 passes); 2 for a wrong command line.
+
+struct VerifyExitCase {
+  const char* args;
+  int exitCode;
+  const char* firstLine;  // the start of standard output; "" for none
+};
+
+const VerifyExitCase kVerifyExits[] = {
+    {"verify demo.ape", 0, "demo.ape: ok ("},
+    {"verify old.ape", 0, "old.ape: no MD5 (old layout): "},
+    {"verify tree/old demo.ape", 0, "tree/old/old.ape: no MD5"},
+    {"verify tree/albums/damaged.ape", 1, "tree/albums/damaged.ape: DAMAGED: "},
+    {"verify tree/albums/tag-count.ape", 1, "tree/albums/tag-count.ape: DAMAGED: "},
+    {"verify tree/v3920.ape", 1, "tree/v3920.ape: not taken by the module: "},
+    {"verify tree/tag-in-front.ape", 1, "tree/tag-in-front.ape: not taken by the module: "},
+    // Behind the tag, a stream that is damaged itself.
+    {"verify id3-decreasing.ape", 1, "id3-decreasing.ape: DAMAGED: no 'MAC ' signature at offset 0: "},
+    {"verify links/gone.ape", 1, "links/gone.ape: cannot read: "},
+    {"verify /dev/null", 1, "/dev/null: cannot read: needs a seekable file, not a character device\n"},
+    // A file named here is checked whatever its name; a link to a folder
+    // named here is followed.
+    {"verify not-ape.bin", 1, "not-ape.bin: not taken by the module: "},
+    {"verify links/albums", 1, "links/albums/Good.APE: ok ("},
+    {"verify -j 0 demo.ape", 2, ""},
+    {"verify --jobs many demo.ape", 2, ""},
+    {"verify", 2, ""},
+};
+
+void PrintTo(const VerifyExitCase& c, std::ostream* os) { *os << "apedemux " << c.args; }
+
+class VerifyExit : public ::testing::TestWithParam<VerifyExitCase> {};
+
+TEST_P(VerifyExit, Code) {
+  const VerifyExitCase& c = GetParam();
+  const ToolRun run = RunTool(FixtureDir(), c.args);
+  EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+  EXPECT_EQ(run.out.rfind(c.firstLine, 0), 0u) << run.out;
+  if (c.exitCode != 2) {
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+std::string VerifyExitName(const ::testing::TestParamInfo<VerifyExitCase>& info) {
+  return CaseName(std::to_string(info.index) + "_" + info.param.args);
+}
+
+INSTANTIATE_TEST_SUITE_P(Verify, VerifyExit, ::testing::ValuesIn(kVerifyExits), VerifyExitName);
+
+// A stream past 4 GiB, written sparse: its 32-bit seek-table offsets wrap,
+// and verify says that the module cannot take it rather than that the
+// offsets decrease.
+TEST(VerifyLargeStreams, PassingFourGiBIsNotTaken) {
+  const std::string dir = WorkDir() + "/large";
+  std::filesystem::create_directories(dir);
+  const std::string command = "cd '" + dir + "' && '" + APEDEMUX_WRITER_PATH + "' --sparse big.ape 5 1073741824";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  struct stat st {};
+  ASSERT_EQ(stat((dir + "/big.ape").c_str(), &st), 0);
+  const bool sparse = static_cast<uint64_t>(st.st_blocks) * 512 < (uint64_t{1} << 20);
+  if (!sparse) {
+    std::filesystem::remove(dir + "/big.ape");
+    GTEST_SKIP() << "the file system here keeps no holes: 5 GiB written whole";
+  }
+  const ToolRun run = RunTool(dir, "verify big.ape");
+  std::filesystem::remove(dir + "/big.ape");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1),
+            "big.ape: not taken by the module: the stream passes 4 GiB at frame 4 (the module reads 32-bit offsets)\n");
+}
+
+// A folder that cannot be listed is a line of its own, and the walk goes on.
+// Root reads every folder whatever its mode: there the test cannot make one
+// unreadable, and skips.
+TEST(VerifyFolders, UnreadableFolderIsALine) {
+  const std::string dir = WorkDir() + "/locked-tree";
+  std::filesystem::create_directories(dir + "/a-locked");
+  WriteText(dir + "/b.ape", ReadText(FixtureDir() + "/demo.ape"));
+  ASSERT_EQ(chmod((dir + "/a-locked").c_str(), 0), 0);
+  const bool rootReads = FolderOpens(dir + "/a-locked");
+  if (rootReads) {
+    chmod((dir + "/a-locked").c_str(), 0755);
+    GTEST_SKIP() << "a folder of mode 000 is still readable here (run as root)";
+  }
+  const ToolRun run = RunTool(dir, "verify .");
+  chmod((dir + "/a-locked").c_str(), 0755);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(MaskTimes(run.out),
+            "./a-locked: cannot read: cannot list the folder: Permission denied\n"
+            "./b.ape: ok (MD5 matches, 10 frames, 15.1 s)\n"
+            "verify: 2 files checked: 1 ok, 0 damaged, 0 without MD5, 0 not taken, 1 unreadable; 0.0 MB in T s (R MB/s)\n");
+}
+
+// Runs the tool in |dir| with |args|, sends it SIGINT once its first line of
+// standard output has come, and reads the rest.
+struct InterruptedRun {
+  int status = 0;  // as waitpid gives it
+  bool signalled = false;
+  std::string out;
+  std::string err;
+};
+
+InterruptedRun RunAndInterrupt(const std::string& dir, const std::vector<std::string>& args) {
+  InterruptedRun run;
+  int out[2];
+  if (pipe(out) != 0) return run;
+  const std::string err = WorkDir() + "/interrupt.err";
+  std::vector<char*> argv = {const_cast<char*>(APEDEMUX_PATH)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(e, 2);
+    close(out[0]);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    execv(APEDEMUX_PATH, argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    run.out.append(buffer, static_cast<size_t>(n));
+    if (!run.signalled && run.out.find('\n') != std::string::npos) {
+      kill(pid, SIGINT);
+      run.signalled = true;
+    }
+  }
+  close(out[0]);
+  waitpid(pid, &run.status, 0);
+  run.err = ReadText(err);
+  return run;
+}
+
+// Ctrl-C in the middle of a long run: the workers stop, the lines printed so
+// far stand, the summary says how far it got, and the exit code is 130, with
+// nothing on standard error.
+TEST(VerifyInterrupt, PartialSummaryAndExit130) {
+  const std::string dir = WorkDir() + "/many";
+  std::filesystem::create_directories(dir);
+  // One stream of 8 MiB under 2000 names (hard links: no room taken), far
+  // more than the run gets through before the signal.
+  const std::string writer = "cd '" + dir + "' && '" + APEDEMUX_WRITER_PATH + "' f0000.ape 128 65536";
+  ASSERT_EQ(std::system(writer.c_str()), 0);
+  constexpr int kFiles = 2000;
+  for (int i = 1; i < kFiles; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/f%04d.ape", i);
+    std::filesystem::create_hard_link(dir + "/f0000.ape", dir + name);
+  }
+  const InterruptedRun run = RunAndInterrupt(dir, {"verify", "-j", "2", dir});
+  const std::string& text = run.out;
+  const int status = run.status;
+  const bool signalled = run.signalled;
+  ASSERT_TRUE(signalled) << text;
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_EQ(run.err, "");
+  const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  ASSERT_GE(lines, 2u) << text;
+  const std::string last = text.substr(text.rfind('\n', text.size() - 2) + 1);
+  const size_t checked = lines - 1;
+  EXPECT_LT(checked, static_cast<size_t>(kFiles));
+  EXPECT_EQ(last.rfind("verify: interrupted after " + std::to_string(checked) + " of " + std::to_string(kFiles) +
+                           " files; " + Counted(checked) + " checked: " + std::to_string(checked) + " ok, 0 damaged",
+                       0),
+            0u)
+      << last;
+  std::filesystem::remove_all(dir);
+}
+
+// Ctrl-C while packets are written: every packet file there is whole (none
+// is left under a temporary name), the last line on standard error says how
+// many were written, and the exit code is 130.
+TEST(PacketsInterrupt, WrittenPacketsAreWhole) {
+  const std::string dir = WorkDir() + "/many-packets";
+  std::filesystem::create_directories(dir);
+  const std::string writer = "cd '" + dir + "' && '" + APEDEMUX_WRITER_PATH + "' many.ape 100000 16";
+  ASSERT_EQ(std::system(writer.c_str()), 0);
+  const InterruptedRun run = RunAndInterrupt(dir, {"packets", "many.ape", "--out", "out"});
+  ASSERT_TRUE(run.signalled) << run.out;
+  ASSERT_TRUE(WIFEXITED(run.status)) << "ended by a signal";
+  EXPECT_EQ(WEXITSTATUS(run.status), 130);
+  size_t written = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir + "/out")) {
+    EXPECT_EQ(e.path().extension(), ".bin") << e.path();
+    EXPECT_EQ(std::filesystem::file_size(e.path()), 24u) << e.path();  // the prefix and 16 bytes
+    ++written;
+  }
+  EXPECT_LT(written, 100000u);
+  EXPECT_EQ(run.err, "apedemux: many.ape: interrupted: " + std::to_string(written) +
+                         " of 100000 packets written to out\n");
+  std::filesystem::remove_all(dir);
+}
+
+// ---------------------------------------------------------------------------
 // The JSON read back.
 
 Json RunJson(const std::string& args, int exitCode = 0) {
@@ -371,7 +595,8 @@ TEST(ToolJson, FramesAreTheCoreFrameTable) {
     const Json& entry = OnlyFile(doc);
     EXPECT_EQ(entry.at("file"), name);
     EXPECT_EQ(entry.at("ok"), true);
-    const Json& frames = entry.at("frames");
+    EXPECT_EQ(entry.at("frames"), core.info->totalFrames);
+    const Json& frames = entry.at("table");
     ASSERT_EQ(frames.size(), core.info->totalFrames);
     for (uint32_t i = 0; i < core.info->totalFrames; ++i) {
       const APEFrameEntry& e = core.info->frames[i];
@@ -424,19 +649,41 @@ TEST(ToolProgress, OnStandardErrorWhenItIsATerminal) {
   if (std::system("script -qec true /dev/null >/dev/null 2>&1 </dev/null") != 0) {
     GTEST_SKIP() << "no script(1) or no pseudo-terminal here";
   }
-  // script(1) runs the tool on a pseudo-terminal; standard output goes to a
-  // file, so what the terminal shows is standard error alone.
-  const std::string out = WorkDir() + "/progress";
-  const std::string shown = WorkDir() + "/progress.tty";
-  const std::string inner = "'" + std::string(APEDEMUX_PATH) + "' packets demo.ape --out '" + out + "' >'" + out +
-                            ".stdout'";
-  const std::string command = "cd '" + FixtureDir() + "' && script -qec \"" + inner + "\" /dev/null >'" + shown +
-                              "' </dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  const std::string tty = ReadText(shown);
-  EXPECT_NE(tty.find("writing packet 1 of 10"), std::string::npos) << tty;
-  EXPECT_NE(tty.find("writing packet 10 of 10"), std::string::npos) << tty;
-  EXPECT_EQ(ReadText(out + ".stdout").find("writing"), std::string::npos);
+  struct Row {
+    const char* args;  // OUT stands for a folder of the test's own
+    std::vector<std::string> shown;  // on the terminal, in order
+    const char* notShown;            // neither on the terminal nor on standard output
+  };
+  const Row rows[] = {
+      {"packets demo.ape --out OUT", {"writing packet 1 of 10", "writing packet 10 of 10"}, "writing"},
+      // Erased at the end: the last thing the terminal is sent blanks it.
+      {"verify -j 1 tree", {"verify: ", " of 7 files, ", " of 0.1 MB, ", "\r                "}, "files, "},
+      {"--json verify tree", {}, "files, "},
+  };
+  int n = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.args);
+    // script(1) runs the tool on a pseudo-terminal; standard output goes to
+    // a file, so what the terminal shows is standard error alone.
+    const std::string out = WorkDir() + "/progress-" + std::to_string(n++);
+    const std::string shown = out + ".tty";
+    std::string args = r.args;
+    if (const size_t at = args.find("OUT"); at != std::string::npos) args.replace(at, 3, "'" + out + "'");
+    const std::string inner = "'" + std::string(APEDEMUX_PATH) + "' " + args + " >'" + out + ".stdout'";
+    const std::string command = "cd '" + FixtureDir() + "' && script -qec \"" + inner + "\" /dev/null >'" + shown +
+                                "' </dev/null";
+    std::system(command.c_str());
+    const std::string tty = ReadText(shown);
+    size_t at = 0;
+    for (const std::string& s : r.shown) {
+      at = tty.find(s, at);
+      ASSERT_NE(at, std::string::npos) << s << "\n" << tty;
+    }
+    if (r.shown.empty()) {
+      EXPECT_EQ(tty.find(r.notShown), std::string::npos) << tty;
+    }
+    EXPECT_EQ(ReadText(out + ".stdout").find(r.notShown), std::string::npos);
+  }
 }
 
 TEST(ToolJson, SeekTargetsChooseTheirFrames) {
@@ -590,7 +837,9 @@ TEST_P(VerifyFinds, ProblemsAndMd5) {
   const Json doc = Json::parse(run.out, nullptr, false);
   ASSERT_FALSE(doc.is_discarded()) << run.out;
   const Json& entry = OnlyFile(doc);
-  EXPECT_EQ(entry.at("problems").get<std::vector<std::string>>(), c.problems);
+  std::vector<std::string> messages;
+  for (const Json& p : entry.at("problems")) messages.push_back(p.at("message").get<std::string>());
+  EXPECT_EQ(messages, c.problems);
   EXPECT_EQ(entry.at("md5").at("status"), c.md5);
   EXPECT_FALSE(entry.contains("error")) << entry.dump();
 }
@@ -703,9 +952,10 @@ TEST_P(StoredMd5, FlippedByte) {
   EXPECT_EQ(run.exitCode, match ? 0 : 1) << run.err;
   EXPECT_EQ(run.err, "");
   const Json& problems = entry.at("problems");
-  EXPECT_EQ(std::count(problems.begin(), problems.end(), "MD5 mismatch: the stored audio data is damaged"),
+  EXPECT_EQ(std::count_if(problems.begin(), problems.end(), [](const Json& p) { return p.at("check") == "md5"; }),
             match ? 0 : 1)
       << problems.dump();
+  EXPECT_EQ(entry.at("verdict"), match ? "ok" : "damaged");
   EXPECT_EQ(entry.at("md5").at("storedMd5"), HexOf(bytes.data() + 36, 16));
   if (match) {
     EXPECT_EQ(entry.at("md5").at("computedMd5"), entry.at("md5").at("storedMd5"));
@@ -752,11 +1002,11 @@ TEST(StoredMd5Text, GoodAndDamagedCopy) {
   WriteText(dir + "/damaged.ape", std::string(damaged.begin(), damaged.end()));
   const ToolRun run = RunTool(dir, "verify good.ape damaged.ape");
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.out.find("good.ape: ok, 3 frames, MD5 matches\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("damaged.ape: MD5 mismatch: the stored audio data is damaged\n"
-                         "damaged.ape: 1 problem, 3 frames, MD5 does not match\n"),
-            std::string::npos)
-      << run.out;
+  EXPECT_EQ(MaskTimes(run.out),
+            "good.ape: ok (MD5 matches, 3 frames, 3.6 s)\n"
+            "damaged.ape: DAMAGED: MD5 does not match: the stream differs from the one that was encoded (the checksum "
+            "covers the header and the seek table as well as the audio)\n"
+            "verify: 2 files checked: 1 ok, 1 damaged, 0 without MD5, 0 not taken, 0 unreadable; 0.2 MB in T s (R MB/s)\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -795,14 +1045,22 @@ TEST(Unseekable, FifoIsRefusedWithoutWaiting) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   for (const char* command : {"info", "frames", "packets", "seek", "verify"}) {
     SCOPED_TRACE(command);
+    const bool verify = std::string(command) == "verify";
     const std::string args = std::string(command) + " '" + fifo + "'" + (std::string(command) == "seek" ? " 0" : "");
     const std::string err = WorkDir() + "/fifo.err";
-    const std::string line = "cd '" + FixtureDir() + "' && timeout 20 '" + APEDEMUX_PATH + "' " + args +
-                             " >/dev/null 2>'" + err + "' </dev/null";
+    const std::string out = WorkDir() + "/fifo.out";
+    const std::string line = "cd '" + FixtureDir() + "' && timeout 20 '" + APEDEMUX_PATH + "' " + args + " >'" +
+                             out + "' 2>'" + err + "' </dev/null";
     const int status = std::system(line.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(ReadText(err), "apedemux: " + fifo + ": needs a seekable file, not a pipe or FIFO\n");
+    // verify's verdict is its result, on standard output.
+    const std::string refusal = fifo + ": needs a seekable file, not a pipe or FIFO";
+    if (verify) {
+      EXPECT_EQ(ReadText(out).rfind(fifo + ": cannot read: needs a seekable file, not a pipe or FIFO\n", 0), 0u);
+    } else {
+      EXPECT_EQ(ReadText(err), "apedemux: " + refusal + "\n");
+    }
   }
 }
 

@@ -96,10 +96,11 @@ TEST(FileLayout, PartsAroundTheStream) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<FileStream> file = Written(c.file);
     ASSERT_NE(file, nullptr);
-    std::unique_ptr<CoreParse> parse = CoreParse::Run(*file);
+    StreamView view(*file, 0);
+    std::unique_ptr<CoreParse> parse = CoreParse::Run(view);
     ASSERT_NE(parse, nullptr);
     ASSERT_EQ(parse->ok(), c.stream);
-    const FileLayout layout = LayOut(*file, c.stream ? &parse->info() : nullptr);
+    const FileLayout layout = LayOut(view, c.stream ? &parse->info() : nullptr);
     std::vector<Part> want = c.stream ? kStreamParts : std::vector<Part>{};
     want.insert(want.end(), c.after.begin(), c.after.end());
     std::vector<Part> got;

@@ -1,6 +1,8 @@
 #include "tests/tools/fixtures.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "ape/stream_info.h"
 #include "tools/demo_stream/demo_stream.h"
@@ -143,6 +145,10 @@ std::vector<ToolFixture> ToolFixtures() {
   offsets[7] = 200;             // frame 7 before frame 6
   decreasing.seekTable = offsets;
   out.push_back({"decreasing.ape", decreasing.Build()});
+  Bytes id3Decreasing = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0};
+  const Bytes decreasingBytes = decreasing.Build();
+  id3Decreasing.insert(id3Decreasing.end(), decreasingBytes.begin(), decreasingBytes.end());
+  out.push_back({"id3-decreasing.ape", id3Decreasing});
 
   out.push_back({"cut-frames.ape", Cut(demo, kCutFramesLength)});
 
@@ -155,4 +161,46 @@ std::vector<ToolFixture> ToolFixtures() {
   huge.seekTable = far;
   out.push_back({"huge-frame.ape", huge.Build()});
   return out;
+}
+
+namespace {
+
+bool WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+bool WriteVerifyTree(const std::string& dir) {
+  const std::filesystem::path tree = std::filesystem::path(dir) / "tree";
+  const Bytes demo = DemoStream();
+  Bytes damaged = demo;
+  damaged[200] ^= 0x01;  // inside frame 0: the MD5 no longer matches
+  // An APEv2 tag whose footer declares 3 items for the 2 it holds.
+  Bytes tag = ApeTag({{"Artist", "Someone"}, {"Title", "Demo"}}, false);
+  tag[tag.size() - 32 + 16] = 3;
+  ApeFixture old = ApeFixture::OldLayout(3, 1001);
+  ApeFixture v3920 = ApeFixture::OldLayout(2, 100);
+  v3920.version = 3920;
+  Bytes id3 = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0};
+  id3.insert(id3.end(), demo.begin(), demo.end());
+  const std::pair<const char*, Bytes> files[] = {
+      {"albums/Good.APE", demo},
+      {"albums/damaged.ape", damaged},
+      {"albums/tag-count.ape", Concat(demo, tag)},
+      {"albums/cover.jpg", Bytes(10, 0xFF)},
+      {"old/old.ape", old.Build()},
+      {"tag-in-front.ape", id3},
+      {"v3920.ape", v3920.Build()},
+      {"not-ape.ape", Bytes{'R', 'I', 'F', 'F', 0x24, 0, 0, 0, 'W', 'A', 'V', 'E'}},
+  };
+  for (const auto& [name, bytes] : files) {
+    if (!WriteFile(tree / name, bytes)) return false;
+  }
+  return true;
 }

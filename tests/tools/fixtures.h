@@ -27,7 +27,8 @@ struct ToolFixture {
 // Streams the module rejects or whose frames the file does not hold:
 // not-ape.bin, version-3900.ape, version-3991.ape,
 // tiny.ape, short-header.ape, short-seek-table.ape, too-many-frames.ape,
-// seek-table-too-short.ape, decreasing.ape, cut-frames.ape, huge-frame.ape.
+// seek-table-too-short.ape, decreasing.ape, id3-decreasing.ape (a 10-byte
+// ID3v2 tag, then decreasing.ape), cut-frames.ape, huge-frame.ape.
 std::vector<ToolFixture> ToolFixtures();
 
 // The demo stream cut inside frame 5.
@@ -48,5 +49,12 @@ Bytes Concat(Bytes a, const Bytes& b);
 
 // The fixture's bytes with the MD5 of the new layout filled in.
 Bytes WithMd5(Bytes stream);
+
+// The folder tree that verify's folder runs are shown on, written under
+// |dir|/tree: the same files natively and from the 32-bit writer under Wine.
+// One file of each verdict, in folders and in names of any case, and a file
+// that is no .ape; the links (a dangling one, one to a folder) are the
+// test's to add. Returns false when a file cannot be written.
+bool WriteVerifyTree(const std::string& dir);
 
 #endif  // TESTS_TOOLS_FIXTURES_H

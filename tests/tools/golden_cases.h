@@ -52,7 +52,7 @@ inline constexpr GoldenCase kFixtureGoldens[] = {
     {"cut-frames-seek.json", "seek --json cut-frames.ape 0 8.1", 1, kCutSeek},
     {"tagged-info.txt", "info tagged.ape", 0, ""},
     {"around-verify.txt",
-     "verify tagged.ape junk-after.ape footer-tag-junk.ape old-tagged.ape regions.ape id3-in-front.ape", 1, ""},
+     "verify --layout tagged.ape junk-after.ape footer-tag-junk.ape old-tagged.ape regions.ape id3-in-front.ape", 1, ""},
     {"around-verify.json",
      "verify --json tagged.ape junk-after.ape footer-tag-junk.ape old-tagged.ape regions.ape id3-in-front.ape", 1, ""},
     {"id3-in-front-info.txt", "info id3-in-front.ape", 1, kId3InFront},
@@ -60,10 +60,20 @@ inline constexpr GoldenCase kFixtureGoldens[] = {
     {"huge-frame-packets.txt", "packets huge-frame.ape", 1,
      "apedemux: huge-frame.ape: packet 0 could not be read: frame 0 (bytes 88 to 2147483392) runs past the end of "
      "the file (388 bytes)\n"},
-    {"problems-verify.txt", "verify cut-frames.ape decreasing.ape not-ape.bin", 1, ""},
+    {"problems-verify.txt", "verify --layout cut-frames.ape decreasing.ape not-ape.bin", 1, ""},
+    {"cut-frames-frames.txt", "frames cut-frames.ape", 0, kCutWarning},
     {"problems-verify.json", "verify --json cut-frames.ape decreasing.ape", 1, ""},
     {"partial-info.json", "info --json demo.ape not-ape.bin", 1,
      "apedemux: not-ape.bin: no 'MAC ' signature at offset 0\n"},
+    // A folder tree: one line a file in walk order, whatever the number of
+    // files checked at once.
+    {"tree-verify.txt", "verify -j 1 tree", 1, ""},
+    {"tree-verify.txt", "verify -j 8 tree", 1, ""},
+    {"tree-verify-layout.txt", "verify -j 1 --layout tree", 1, ""},
+    {"tree-verify-layout.txt", "verify --layout --jobs 8 tree", 1, ""},
+    {"tree-verify.json", "verify --json -j 1 tree", 1, ""},
+    {"tree-verify.json", "verify --json -j 8 tree", 1, ""},
+    {"links-verify.txt", "verify -j 8 tree links", 1, ""},
 };
 
 inline void PrintTo(const GoldenCase& c, std::ostream* os) { *os << "apedemux " << c.args; }

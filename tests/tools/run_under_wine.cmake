@@ -1,9 +1,9 @@
 # The Windows apedemux under Wine: every golden run of the native suite
-# (tests/tools/golden_cases.h), on the fixtures as the Windows fixture writer
-# makes them and on the real files where present, must give the same
-# standard output byte for byte, the same standard error and the same exit
-# code. The demo stream written by the Windows writer gives the same output
-# too.
+# (tests/tools/golden_cases.h), on the fixtures and verify's folder tree as
+# the Windows fixture writer makes them and on the real files where present,
+# must give the same standard output byte for byte, the same standard error
+# and the same exit code. The demo stream written by the Windows writer
+# gives the same output too.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
@@ -16,11 +16,19 @@ execute_process(COMMAND sh -c ". '${wine_dir}/wine-prefix.sh' && wineserver -p10
   INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null)
 
 # Runs the tool in |dir| on |words|; |golden| is a file in GOLDEN, or "-" for
-# no output; |err_file| holds the standard error expected, or is "".
+# no output; |err_file| holds the standard error expected, or is "". verify's
+# wall time and rate are masked as the native suite masks them, and Windows'
+# path separators read as "/".
 function(run_and_compare dir golden exit_code err_file)
   string(JOIN " " words ${ARGN})
   execute_process(COMMAND ${EMULATOR} ${TOOL} ${ARGN}
     WORKING_DIRECTORY ${dir} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  string(REGEX REPLACE " in [0-9]+\\.[0-9]+ s \\(([0-9]+)\\.[0-9] MB/s\\)" " in T s (R MB/s)" out "${out}")
+  string(REGEX REPLACE "(\"wallSeconds\"|\"megabytesPerSecond\"): [0-9.e+-]+" "\\1: 0" out "${out}")
+  foreach(stream out err)
+    string(REPLACE "\\\\" "/" ${stream} "${${stream}}")
+    string(REPLACE "\\" "/" ${stream} "${${stream}}")
+  endforeach()
   set(expected "")
   if(NOT golden STREQUAL "-")
     file(READ ${GOLDEN}/${golden} expected)
@@ -134,7 +142,7 @@ foreach(name IN LISTS names)
   expect("info ${name}, its first line" "${first}" "${name}")
   run_named(out ${names_dir} 0 verify ${name})
   string(REGEX MATCH "^[^\n]*" first "${out}")
-  expect("verify ${name}, its first line" "${first}" "${name}: ok, 10 frames, MD5 matches")
+  expect("verify ${name}, its first line" "${first}" "${name}: ok (MD5 matches, 10 frames, 15.1 s)")
 endforeach()
 
 run_named(out ${names_dir} 0 verify --json *.ape)
@@ -156,6 +164,16 @@ endforeach()
 run_named(out ${names_dir} 0 info --json ${folder}/*.ap?)
 json_files(found "${out}")
 expect("info --json ${folder}/*.ap?, its files" "${found}" "${in_folder}")
+
+# A folder of them, walked wide: its files under its name and Windows'
+# separator.
+set(walked "")
+foreach(name IN LISTS names)
+  list(APPEND walked "${folder}\\${name}")
+endforeach()
+run_named(out ${names_dir} 0 verify --json ${folder})
+json_files(found "${out}")
+expect("verify --json ${folder}, its files" "${found}" "${walked}")
 
 # A wildcard that matches nothing stays the word it was.
 execute_process(COMMAND ${EMULATOR} ${TOOL} info nothing*.ape

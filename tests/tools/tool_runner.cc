@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -44,11 +45,18 @@ ToolRun RunTool(const std::string& dir, const std::string& args) {
   return run;
 }
 
+std::string MaskTimes(const std::string& text) {
+  static const std::regex summary(R"( in [0-9]+\.[0-9]+ s \([0-9]+\.[0-9] MB/s\))");
+  static const std::regex json(R"(("wallSeconds"|"megabytesPerSecond"): [0-9.e+-]+)");
+  return std::regex_replace(std::regex_replace(text, summary, " in T s (R MB/s)"), json, "$1: 0");
+}
+
 void ExpectGolden(const std::string& name, const std::string& actual) {
   const std::string path = std::string(APEDEMUX_GOLDEN_DIR) + "/" + name;
+  const std::string masked = MaskTimes(actual);
   if (std::getenv("APEDEMUX_UPDATE_GOLDEN") != nullptr) {
-    WriteText(path, actual);
+    WriteText(path, masked);
     return;
   }
-  EXPECT_EQ(ReadText(path), actual) << "golden file " << name;
+  EXPECT_EQ(ReadText(path), masked) << "golden file " << name;
 }

@@ -22,8 +22,12 @@ ToolRun RunTool(const std::string& dir, const std::string& args);
 std::string ReadText(const std::string& path);
 void WriteText(const std::string& path, const std::string& text);
 
-// Compares |actual| with the golden file |name|; with APEDEMUX_UPDATE_GOLDEN
-// set in the environment, rewrites the file instead.
+// verify's wall time and rate, which no two runs share, as "T" and "R" (0 in
+// JSON).
+std::string MaskTimes(const std::string& text);
+
+// Compares |actual|, its times masked, with the golden file |name|; with
+// APEDEMUX_UPDATE_GOLDEN set in the environment, rewrites the file instead.
 void ExpectGolden(const std::string& name, const std::string& actual);
 
 #endif  // TESTS_TOOLS_TOOL_RUNNER_H

@@ -15,12 +15,16 @@
 
 struct CommandOptions {
   bool json = false;
+  bool layout = false;  // verify: each file's layout table after its line
+  unsigned jobs = 0;    // verify: files checked at once; 0, the cores the process may use
 };
 
 int RunInfo(const std::vector<std::string>& files, const CommandOptions& options);
 int RunFrames(const std::string& file, const CommandOptions& options);
 int RunPackets(const std::string& file, const std::string& outDir, const CommandOptions& options);
 int RunSeek(const std::string& file, const std::vector<SeekTarget>& targets, const CommandOptions& options);
-int RunVerify(const std::vector<std::string>& files, const CommandOptions& options);
+// Exit code 0 when nothing was damaged, unreadable or not taken by the
+// module, 1 otherwise, and kInterruptedExit after an interrupt.
+int RunVerify(const std::vector<std::string>& paths, const CommandOptions& options);
 
 #endif  // TOOLS_APEDEMUX_COMMANDS_H

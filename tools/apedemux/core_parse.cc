@@ -4,29 +4,17 @@
 
 #include "tools/apedemux/file_layout.h"
 
-Json Failure::ToJson() const {
-  Json j;
-  j["check"] = check;
-  j["message"] = message;
-  if (offset) {
-    j["offsetBytes"] = *offset;
-  } else {
-    j["offsetBytes"] = nullptr;
-  }
-  return j;
-}
-
-std::unique_ptr<CoreParse> CoreParse::Run(FileStream& file) {
+std::unique_ptr<CoreParse> CoreParse::Run(StreamView& view) {
   APEStreamInfo* info = CreateAPEStreamInfo();
   if (info == nullptr) return nullptr;
   std::unique_ptr<CoreParse> parse(new CoreParse(info));
-  parse->ok_ = ParseAPEStreamReporting(file.Block(), info, nullptr, &parse->report_) == 1;
+  parse->ok_ = ParseAPEStreamReporting(view.Block(), info, nullptr, &parse->report_) == 1;
   return parse;
 }
 
 CoreParse::~CoreParse() { DestroyAPEStreamInfo(info_); }
 
-std::optional<uint64_t> FrameDataLength(const APEStreamInfo& info) {
+std::optional<uint64_t> RecordedFrameDataLength(const APEStreamInfo& info) {
   if (info.version < kFirstNewLayoutVersion) return std::nullopt;
   return APEFrameDataLength(info);
 }
@@ -38,12 +26,13 @@ uint64_t StoredOffset(const APEStreamInfo& info, uint32_t i) {
 
 uint64_t FirstBlock(const APEStreamInfo& info, uint32_t i) { return static_cast<uint64_t>(i) * info.blocksPerFrame; }
 
-Failure ParseFailureOf(const CoreParse& parse, FileStream& file) {
+Failure ParseFailureOf(const CoreParse& parse, const StreamView& view) {
+  FileStream& file = view.file();
   const APEStreamInfo& info = parse.info();
   const ParseReport& r = parse.report();
-  const std::string size = std::to_string(file.size() - file.base());
+  const std::string size = std::to_string(view.size());
   const std::string at = std::to_string(r.offset);
-  const uint64_t where = file.base() + r.offset;
+  const uint64_t where = view.base() + r.offset;
   switch (r.failure) {
     case ParseFailure::kNone:
       return {"rejected", "the stream was rejected", std::nullopt};
@@ -63,8 +52,8 @@ Failure ParseFailureOf(const CoreParse& parse, FileStream& file) {
               "the file ends inside the header: it holds " + size + " bytes, the read at byte " + at + " needs more",
               where};
     case ParseFailure::kBadSignature: {
-      std::string text = "no 'MAC ' signature at offset " + std::to_string(file.base());
-      if (const std::optional<uint64_t> tag = Id3v2TagSize(file); tag && file.base() == 0) {
+      std::string text = "no 'MAC ' signature at offset " + std::to_string(view.base());
+      if (const std::optional<uint64_t> tag = Id3v2TagSize(file); tag && view.base() == 0) {
         text += ": an ID3v2 tag of " + std::to_string(*tag) +
                 " bytes stands there, and the module plays no file with a tag in front";
       }

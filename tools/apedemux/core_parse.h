@@ -13,22 +13,13 @@
 #include "ape/parse.h"
 #include "ape/stream_info.h"
 #include "tools/apedemux/file_stream.h"
-#include "tools/apedemux/output.h"
-
-// Why a file failed: the check that failed, one line saying so, and the file
-// offset it concerns where one is known.
-struct Failure {
-  std::string check;  // a stable name: "signature", "version", "open", "packetRead", ...
-  std::string message;
-  std::optional<uint64_t> offset;
-  Json ToJson() const;
-};
+#include "tools/apedemux/failure.h"
 
 class CoreParse {
  public:
-  // Parses the stream (from the file stream's base) with no extra-data
-  // record. Null only when the record itself cannot be allocated.
-  static std::unique_ptr<CoreParse> Run(FileStream& file);
+  // Parses the stream |view| shows, with no extra-data record. Null only
+  // when the record itself cannot be allocated.
+  static std::unique_ptr<CoreParse> Run(StreamView& view);
   ~CoreParse();
   CoreParse(const CoreParse&) = delete;
   CoreParse& operator=(const CoreParse&) = delete;
@@ -46,9 +37,9 @@ class CoreParse {
   bool ok_ = false;
 };
 
-// Where the frame data ends, from the descriptor: only the new layout
-// records it.
-std::optional<uint64_t> FrameDataLength(const APEStreamInfo& info);
+// The frame data length as the descriptor records it; nothing for the old
+// layout, which does not record it (where APEFrameDataLength gives 0).
+std::optional<uint64_t> RecordedFrameDataLength(const APEStreamInfo& info);
 // Where frame |i| starts as stored: its position plus its skip.
 uint64_t StoredOffset(const APEStreamInfo& info, uint32_t i);
 // The block frame |i| starts with.
@@ -56,6 +47,7 @@ uint64_t FirstBlock(const APEStreamInfo& info, uint32_t i);
 
 // Why the parse failed: "no 'MAC ' signature at offset 0", "version 3900
 // outside 3950 to 3990", ...
-Failure ParseFailureOf(const CoreParse& parse, FileStream& file);
+// |view| is the stream the parse read.
+Failure ParseFailureOf(const CoreParse& parse, const StreamView& view);
 
 #endif  // TOOLS_APEDEMUX_CORE_PARSE_H

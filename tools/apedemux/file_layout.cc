@@ -25,11 +25,19 @@ std::optional<ApeTagBlock> ReadApeTagBlock(FileStream& file, uint64_t at) {
   return ApeTagBlock{LoadU32LE(b + 8), LoadU32LE(b + 12), LoadU32LE(b + 16), LoadU32LE(b + 20)};
 }
 
-// The keys of the tag's items, read from |from| up to |to| (the footer).
-std::vector<std::string> ApeTagKeys(FileStream& file, uint64_t from, uint64_t to, uint32_t count) {
+// The items of a tag as its bytes hold them, read from |from| up to |to| (the
+// footer): their keys, and whether they agree with the item count and the
+// size that the footer declares.
+struct ApeTagItems {
   std::vector<std::string> keys;
+  std::string disagreement;  // empty when the items fill the tag exactly
+};
+
+ApeTagItems ReadApeTagItems(FileStream& file, uint64_t from, uint64_t to, uint32_t count) {
+  ApeTagItems items;
   uint64_t at = from;
-  while (keys.size() < count && at <= to && to - at > 8) {
+  bool overrun = false;
+  while (items.keys.size() < count && at <= to && to - at > 8) {
     uint8_t head[8 + 256];
     const size_t got = file.ReadAt(at, head, static_cast<size_t>(std::min<uint64_t>(sizeof head, to - at)));
     if (got <= 8) break;
@@ -37,12 +45,25 @@ std::vector<std::string> ApeTagKeys(FileStream& file, uint64_t from, uint64_t to
     size_t n = 0;
     while (8 + n < got && head[8 + n] != 0) ++n;
     if (8 + n == got) break;  // no end to the key
-    keys.emplace_back(reinterpret_cast<const char*>(head + 8), n);
+    items.keys.emplace_back(reinterpret_cast<const char*>(head + 8), n);
     at += 8 + n + 1;
-    if (valueSize > to - at) break;
+    if (valueSize > to - at) {
+      overrun = true;
+      break;
+    }
     at += valueSize;
   }
-  return keys;
+  const std::string declared = Counted(count, "item", "items");
+  if (overrun) {
+    items.disagreement = "the APEv2 tag's item " + std::to_string(items.keys.size()) + " (" + items.keys.back() +
+                         ") runs past its footer at byte " + std::to_string(to);
+  } else if (items.keys.size() < count) {
+    items.disagreement = "the APEv2 tag declares " + declared + ", its bytes hold " + std::to_string(items.keys.size());
+  } else if (at != to) {
+    items.disagreement = "the APEv2 tag's " + declared + " end at byte " + std::to_string(at) + ", " +
+                         std::to_string(to - at) + " bytes before its footer (byte " + std::to_string(to) + ")";
+  }
+  return items;
 }
 
 std::string JoinKeys(const std::vector<std::string>& keys) {
@@ -63,7 +84,9 @@ LayoutPart Part(const char* id, const char* name, uint64_t offset, uint64_t size
 
 LayoutPart ApeTagPart(FileStream& file, uint64_t start, uint64_t itemsStart, uint64_t end, const ApeTagBlock& t) {
   LayoutPart p = Part("apev2", "APEv2 tag", start, end - start);
-  const std::vector<std::string> keys = ApeTagKeys(file, itemsStart, end - kApeTagFooterSize, t.items);
+  const ApeTagItems items = ReadApeTagItems(file, itemsStart, end - kApeTagFooterSize, t.items);
+  const std::vector<std::string>& keys = items.keys;
+  p.problem = items.disagreement;
   p.note = "version " + std::to_string(t.version) + ", " + Counted(t.items, "item", "items");
   if (!keys.empty()) p.note += ": " + JoinKeys(keys);
   p.details["version"] = t.version;
@@ -126,10 +149,11 @@ std::optional<uint64_t> Id3v2TagSize(FileStream& file) {
   return 10 + body + footer;
 }
 
-FileLayout LayOut(FileStream& file, const APEStreamInfo* info) {
+FileLayout LayOut(const StreamView& view, const APEStreamInfo* info) {
+  FileStream& file = view.file();
   FileLayout layout;
   layout.fileSize = file.size();
-  const uint64_t base = file.base();
+  const uint64_t base = view.base();
   if (const std::optional<uint64_t> id3 = Id3v2TagSize(file)) {
     layout.id3v2Size = *id3;
     LayoutPart p = Part("id3v2", "ID3v2 tag", 0, *id3);

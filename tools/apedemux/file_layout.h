@@ -23,6 +23,7 @@ struct LayoutPart {
   uint64_t size = 0;     // as declared; the file may hold fewer
   uint64_t missing = 0;  // bytes of the part that lie past the end of the file
   std::string note;      // one line for the text table
+  std::string problem;   // what is wrong with the part (an APEv2 tag whose items disagree with its footer)
   Json details;          // members for the JSON object: the APEv2 tag's items, ...
 };
 
@@ -40,10 +41,10 @@ struct FileLayout {
 // The size of an ID3v2 tag at offset 0 (header, body and footer), or nothing.
 std::optional<uint64_t> Id3v2TagSize(FileStream& file);
 
-// The layout of |file|. |info| is the stream parsed from the file stream's
-// base (after the ID3v2 tag), or null when it did not parse: then the layout
-// holds the tags alone.
-FileLayout LayOut(FileStream& file, const APEStreamInfo* info);
+// The layout of the file |view| looks into. |info| is the stream parsed from
+// the view (the whole file, or the stream after the ID3v2 tag), or null when
+// it did not parse: then the layout holds the tags alone.
+FileLayout LayOut(const StreamView& view, const APEStreamInfo* info);
 
 // "the file is truncated: it ends 25212 bytes before the stream's declared
 // end (byte 85212)"

@@ -104,11 +104,11 @@ std::unique_ptr<FileStream> FileStream::Open(const std::string& path, std::strin
 
 FileStream::~FileStream() { std::fclose(file_); }
 
-HostStream FileStream::Block() {
+HostStream StreamView::Block() {
   HostStream block{};
   block.handle = this;
-  block.read = &FileStream::ReadCallback;
-  block.seek = &FileStream::SeekCallback;
+  block.read = &StreamView::ReadCallback;
+  block.seek = &StreamView::SeekCallback;
   return block;
 }
 
@@ -133,8 +133,8 @@ size_t FileStream::ReadAt(uint64_t offset, void* out, size_t n) {
   return std::fread(out, 1, n, file_);
 }
 
-int32_t APE_CALL FileStream::ReadCallback(void* handle, void* buffer, uint32_t size) {
-  auto* self = static_cast<FileStream*>(handle);
+int32_t APE_CALL StreamView::ReadCallback(void* handle, void* buffer, uint32_t size) {
+  FileStream* self = static_cast<StreamView*>(handle)->file_;
   // A host never stores more than a signed 32-bit count. Nor does it ask for
   // more than the file still holds: the module asks for a whole frame, whose
   // size in the old layout is an upper bound past the end of the file, and
@@ -150,11 +150,12 @@ int32_t APE_CALL FileStream::ReadCallback(void* handle, void* buffer, uint32_t s
   return static_cast<int32_t>(got);
 }
 
-int32_t APE_CALL FileStream::SeekCallback(void* handle, uint32_t offsetLow, int32_t offsetHigh, int32_t origin) {
-  auto* self = static_cast<FileStream*>(handle);
+int32_t APE_CALL StreamView::SeekCallback(void* handle, uint32_t offsetLow, int32_t offsetHigh, int32_t origin) {
+  const StreamView* view = static_cast<StreamView*>(handle);
+  FileStream* self = view->file_;
   const uint64_t bits = static_cast<uint64_t>(static_cast<uint32_t>(offsetHigh)) << 32 | offsetLow;
   if (origin == SeekFromCurrent) return self->SeekTo(static_cast<int64_t>(bits), SEEK_CUR) ? 0 : -1;
-  const uint64_t target = bits + self->base_;
+  const uint64_t target = bits + view->base_;
   if (target < bits || target > static_cast<uint64_t>(INT64_MAX)) return -1;
   return self->SeekTo(static_cast<int64_t>(target), SEEK_SET) ? 0 : -1;
 }

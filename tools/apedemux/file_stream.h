@@ -21,16 +21,8 @@ class FileStream {
   FileStream(const FileStream&) = delete;
   FileStream& operator=(const FileStream&) = delete;
 
-  // A block whose handle is this stream; valid for as long as the stream.
-  HostStream Block();
   // The bytes of the file.
   uint64_t size() const { return size_; }
-
-  // Where the module's stream starts in the file: 0, or past a tag in front
-  // when the tool looks at the stream behind it. Seeks from the start of the
-  // stream count from here.
-  void SetBase(uint64_t base) { base_ = base; }
-  uint64_t base() const { return base_; }
 
   // Up to |n| bytes from file offset |offset|, for the tool's own look at a
   // file; returns how many were read. Moves the position, which no module
@@ -38,17 +30,38 @@ class FileStream {
   size_t ReadAt(uint64_t offset, void* out, size_t n);
 
  private:
+  friend class StreamView;
   explicit FileStream(std::FILE* file) : file_(file) {}
   bool SeekTo(int64_t offset, int whence);
   // The position in the file, or -1.
   int64_t Tell();
 
+  std::FILE* file_;
+  uint64_t size_ = 0;
+};
+
+// The module's stream over a file, from byte |base| of the file on: offset 0
+// of the stream is that byte, and seeks from the start count from there. The
+// whole file is the view at 0; the stream behind an ID3v2 tag, the view at
+// the tag's end. The view holds the file but does not own it; both must
+// outlive every block the view hands out (a demuxer keeps its block).
+class StreamView {
+ public:
+  StreamView(FileStream& file, uint64_t base) : file_(&file), base_(base) {}
+
+  // A block whose handle is this view.
+  HostStream Block();
+  FileStream& file() const { return *file_; }
+  uint64_t base() const { return base_; }
+  // The bytes of the stream: from the base to the end of the file.
+  uint64_t size() const { return file_->size() > base_ ? file_->size() - base_ : 0; }
+
+ private:
   static int32_t APE_CALL ReadCallback(void* handle, void* buffer, uint32_t size);
   static int32_t APE_CALL SeekCallback(void* handle, uint32_t offsetLow, int32_t offsetHigh, int32_t origin);
 
-  std::FILE* file_;
-  uint64_t size_ = 0;
-  uint64_t base_ = 0;
+  FileStream* file_;
+  uint64_t base_;
 };
 
 #endif  // TOOLS_APEDEMUX_FILE_STREAM_H

@@ -41,12 +41,19 @@ int RunFrames(const std::string& file, const CommandOptions& options) {
   }
   const APEStreamInfo& s = parse->info();
   const uint32_t n = s.totalFrames;
+  // A file that ends before the stream's declared end: the table is the
+  // stream's all the same, as info and packets show it.
+  const FileLayout layout = session.Layout(&s);
+  if (layout.truncatedBy != 0) ReportWarning(file, TruncationText(layout));
   if (doc) {
     doc->BeginFile();
     doc->Member("file", file);
     doc->Member("sampleRateHz", s.sampleRate);
-    doc->Member("count", n);
-    doc->BeginArray("frames");
+    doc->Member("frames", n);
+    Json warnings = Json::array();
+    if (layout.truncatedBy != 0) warnings.push_back(TruncationText(layout));
+    doc->Member("warnings", warnings);
+    doc->BeginArray("table");
     for (uint32_t i = 0; i < n && !OutputFailed(); ++i) doc->Element(FrameJson(s, i));
     doc->EndArray();
     doc->Member("ok", true);

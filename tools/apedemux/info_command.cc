@@ -70,7 +70,7 @@ void WriteJson(JsonDocument& doc, const std::string& file, const InfoFacts& f, c
     stream["audioBitRateBitsPerSecond"] = nullptr;
   }
   stream["firstFramePositionBytes"] = s.firstFramePosition;
-  if (auto length = FrameDataLength(s)) {
+  if (auto length = RecordedFrameDataLength(s)) {
     stream["frameDataBytes"] = *length;
     stream["storedMd5"] = HexBytes(s.md5, sizeof s.md5, "");
   } else {
@@ -113,7 +113,7 @@ void PrintText(const std::string& file, const InfoFacts& f, const APEStreamInfo&
   fields.Add("final frame blocks", std::to_string(s.finalFrameBlockCount));
   fields.Add("total blocks", std::to_string(s.totalBlockCount));
   fields.Add("first frame position", std::to_string(s.firstFramePosition));
-  const auto length = FrameDataLength(s);
+  const auto length = RecordedFrameDataLength(s);
   fields.Add("frame data length", length ? std::to_string(*length) : "- (not recorded before version 3980)");
   fields.Add("stored MD5", length ? HexBytes(s.md5, sizeof s.md5, "") : "- (not recorded before version 3980)");
   fields.Add("largest packet", std::to_string(f.largestPacket) + " bytes");
@@ -167,7 +167,7 @@ int RunInfo(const std::vector<std::string>& files, const CommandOptions& options
     facts.probe = *probe;
     facts.largestPacket = demuxer->MaxPacketSize();
     facts.extraData = demuxer->ExtraData();
-    facts.fileBytes = session.stream().size();
+    facts.fileBytes = session.file().size();
     const APEStreamInfo* info = demuxer->StreamInfo();
     if (info == nullptr) {
       status = 1;

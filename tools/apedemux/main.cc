@@ -28,7 +28,7 @@ constexpr const char* kCommandLines =
     "frames FILE        the frame table, each row as it is made\n"
     "packets FILE       ReadPacket to the end; --out DIR writes each packet as a file\n"
     "seek FILE TIME...  the frame SeekToTime chooses for each target, and the packet after it\n"
-    "verify FILE...     frames against the file, its layout, the stored MD5; one line per problem\n"
+    "verify PATH...     files and folders on every core: one line a file (MD5, frames, layout), a summary\n"
     "help [COMMAND]     this text, or a command's\n"
     "\n"
     "apedemux: what the APE demuxer module makes of a file. info, packets and seek reach the module through its "
@@ -42,9 +42,11 @@ bool IsCommand(const std::string& word) {
   return false;
 }
 
-bool WantsJson(int argc, char** argv) {
+// Whether |word| stands in the command line before |command|.
+bool ComesBefore(int argc, char** argv, const std::string& word, const std::string& command) {
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--json") return true;
+    if (argv[i] == word) return true;
+    if (argv[i] == command) return false;
   }
   return false;
 }
@@ -104,31 +106,24 @@ int Run(int argc, char** argv) {
                    "(\"64000001t\"); a \"-\" in front for a time before the start")
       ->required();
   CLI::App* verify = app.add_subcommand(
-      "verify", "Frames against the file, its layout and the stored MD5: one line per problem, exit code 1 if any");
-  verify->add_option("FILE", files, "APE files")->required();
+      "verify",
+      "Files and folders: frames against the file, its layout and tags, the stored MD5; one line a file in walk order, "
+      "then a summary. Exit code 0 only when nothing is damaged, unreadable or not taken by the module; 130 after "
+      "Ctrl-C");
+  verify
+      ->add_option("PATH", files,
+                   "APE files, checked whatever their names, and folders, walked recursively in sorted order for every "
+                   "file whose name ends in .ape (any case); symbolic links to folders inside them are not followed")
+      ->required();
+  verify->add_option("-j,--jobs", options.jobs, "Files checked at once (default: the cores this process may use)")
+      ->check(CLI::Range(1u, 4096u))
+      ->type_name("N");
+  verify->add_flag("--layout", options.layout, "After each file's line, its problems and its layout table");
   CLI::App* help = app.add_subcommand("help", "This text, or a command's");
   help->add_option("COMMAND", helpTopic, "A command");
   for (CLI::App* command : {info, frames, packets, seek, verify, help}) {
     command->fallthrough();
     command->group("");  // listed by the lines --help opens with
-  }
-
-  const bool json = WantsJson(argc, argv);
-  // The first word that is not an option names the command; before it stand
-  // only the options of the tool as a whole (so -v is no --version).
-  std::string command;
-  for (int i = 1; i < argc; ++i) {
-    const std::string word = argv[i];
-    if (!word.empty() && word[0] == '-') {
-      if (word != "--json" && word != "--help" && word != "-h" && word != "--version") {
-        return Usage("unknown option '" + word + "'", "", json);
-      }
-      continue;
-    }
-    if (word.empty()) continue;
-    if (!IsCommand(word)) return Usage("unknown command '" + word + "'", "", json);
-    command = word;
-    break;
   }
 
   try {
@@ -143,6 +138,24 @@ int Run(int argc, char** argv) {
     Emit(std::string(e.what()) + "\n");
     return 0;
   } catch (const CLI::ParseError& e) {
+    // What the parse took before it failed: --json, and the command.
+    const bool json = app.get_option("--json")->count() > 0;
+    std::string command;
+    for (const CLI::App* sub : app.get_subcommands()) command = sub->get_name();
+    // A word the tool as a whole does not take: an option before the
+    // command (so -v is no --version), or the command itself. An option
+    // after the command is the command's to refuse.
+    const std::vector<std::string> extras = app.remaining(false);
+    if (!extras.empty()) {
+      const std::string& word = extras.front();
+      if (command.empty()) {
+        return Usage((!word.empty() && word[0] == '-' ? "unknown option '" : "unknown command '") + word + "'", "",
+                     json);
+      }
+      if (!word.empty() && word[0] == '-' && ComesBefore(argc, argv, word, command)) {
+        return Usage("unknown option '" + word + "'", "", json);
+      }
+    }
     return Usage(e.what(), command, json);
   }
 
@@ -152,7 +165,7 @@ int Run(int argc, char** argv) {
     } else if (IsCommand(helpTopic)) {
       Emit(app.get_subcommand(helpTopic)->help("apedemux"));
     } else {
-      return Usage("no command '" + helpTopic + "' to help with", "help", json);
+      return Usage("no command '" + helpTopic + "' to help with", "help", options.json);
     }
     return 0;
   }
@@ -164,13 +177,13 @@ int Run(int argc, char** argv) {
     for (const std::string& t : times) {
       std::string why;
       std::optional<SeekTarget> target = ParseSeekTarget(t, &why);
-      if (!target) return Usage("TIME " + t + " " + why, "seek", json);
+      if (!target) return Usage("TIME " + t + " " + why, "seek", options.json);
       targets.push_back(*target);
     }
     return RunSeek(file, targets, options);
   }
   if (verify->parsed()) return RunVerify(files, options);
-  return Usage("no command", "", json);
+  return Usage("no command", "", options.json);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "ape/stream_info.h"
 #include "host/host_stream.h"
 #include "plugin/registration.h"
+#include "tools/host_library/host_records.h"
 
 // What the probe wrote into the host's records.
 struct ProbeFacts {
@@ -43,8 +44,10 @@ struct PacketFacts {
 const FileInfoSupportEntry* FindFileInfoEntry();
 const DemuxInfoEntry* FindDemuxEntry();
 
-// ProbeFileInfo through its entry; nothing when it returned null.
-std::optional<ProbeFacts> ProbeThroughEntry(const FileInfoSupportEntry& entry, HostStream stream);
+// ProbeFileInfo through its entry, its record one of |records|; nothing when
+// it returned null.
+std::optional<ProbeFacts> ProbeThroughEntry(const FileInfoSupportEntry& entry, HostStream stream,
+                                            HostRecords* records);
 
 // A demuxer made through the registration's slots, released through slot 4.
 class HostDemuxer {
@@ -52,8 +55,10 @@ class HostDemuxer {
   // Null when CreateDemuxer returned null. |streamSize| bounds the packet
   // buffer: the stream's read never stores more than the stream holds, so a
   // packet never needs more than that plus its prefix, whatever frame size
-  // a crafted stream declares.
-  static std::unique_ptr<HostDemuxer> Create(const DemuxInfoEntry& entry, HostStream stream, uint64_t streamSize);
+  // a crafted stream declares. What the host library hands out for it is
+  // one of |records|, which must outlive the demuxer.
+  static std::unique_ptr<HostDemuxer> Create(const DemuxInfoEntry& entry, HostStream stream, uint64_t streamSize,
+                                             HostRecords* records);
   ~HostDemuxer();
   HostDemuxer(const HostDemuxer&) = delete;
   HostDemuxer& operator=(const HostDemuxer&) = delete;
@@ -72,16 +77,13 @@ class HostDemuxer {
   const APEStreamInfo* StreamInfo() const;
 
  private:
-  HostDemuxer(const DemuxInfoEntry& entry, APEDemuxer* demuxer, uint64_t streamSize)
-      : entry_(entry), demuxer_(demuxer), streamSize_(streamSize) {}
+  HostDemuxer(const DemuxInfoEntry& entry, APEDemuxer* demuxer, uint64_t streamSize, HostRecords* records)
+      : entry_(entry), demuxer_(demuxer), streamSize_(streamSize), records_(records) {}
   const DemuxInfoEntry& entry_;
   APEDemuxer* demuxer_;
   uint64_t streamSize_;
+  HostRecords* records_;
   std::vector<uint8_t> buffer_;
 };
-
-// Frees every record the host library handed out so far: the probe's and the
-// extra data's. Call it once no demuxer or record of a file is in use.
-void ReleaseHostRecords();
 
 #endif  // TOOLS_APEDEMUX_MODULE_HOST_H

@@ -166,8 +166,9 @@ void JsonDocument::EndArray() { Emit(firstElement_ ? "]" : "\n      ]"); }
 
 void JsonDocument::EndFile() { Emit(firstMember_ ? "}" : "\n    }"); }
 
-void JsonDocument::Finish(bool ok, const Json& error) {
+void JsonDocument::Finish(bool ok, const Json& error, const Json& summary) {
   std::string end = firstFile_ ? "]" : "\n  ]";
+  if (!summary.is_null()) end += ",\n  \"summary\": " + Indented(summary, 1);
   end += ",\n  \"ok\": ";
   end += ok ? "true" : "false";
   if (!error.is_null()) end += ",\n  \"error\": " + Indented(error, 1);

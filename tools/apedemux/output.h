@@ -27,7 +27,8 @@ std::string OutputFailureText();
 bool OutputReaderGone();
 
 // Every line the tool prints on standard error goes through EmitError
-// (|text| ends with its newline), so that names show on a Windows console.
+// (|text| ends with its newline, or is a progress line's "\r..."), so that
+// names show on a Windows console.
 void EmitError(const std::string& text);
 
 // A table whose columns are as wide as their widest cell: numbers (cells
@@ -75,7 +76,7 @@ class Fields {
 
 // One JSON document on standard output, written as it is made, in the layout
 // of an indented dump:
-//   {"command": C, "files": [ENTRY, ...], "ok": B}
+//   {"command": C, "files": [ENTRY, ...], "summary": S (verify), "ok": B}
 // Each entry is an object whose members are written one at a time, arrays of
 // rows element by element. A file name need not be UTF-8; stray bytes become
 // U+FFFD.
@@ -89,8 +90,9 @@ class JsonDocument {
   void Element(const Json& value);
   void EndArray();
   void EndFile();
-  // Ends the document with the top-level "ok" and, when given, "error".
-  void Finish(bool ok, const Json& error = nullptr);
+  // Ends the document with, when given, the top-level "summary", then "ok"
+  // and, when given, "error".
+  void Finish(bool ok, const Json& error = nullptr, const Json& summary = nullptr);
 
  private:
   void MemberPrefix(const std::string& key);

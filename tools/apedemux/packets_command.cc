@@ -1,8 +1,6 @@
 // apedemux packets: ReadPacket to the end, each packet's row printed as it
 // comes; with --out, each packet's bytes as a file.
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,6 +11,7 @@
 #include "tools/apedemux/output.h"
 #include "tools/apedemux/packet_output.h"
 #include "tools/apedemux/platform.h"
+#include "tools/apedemux/progress_line.h"
 #include "tools/apedemux/session.h"
 
 namespace {
@@ -39,31 +38,118 @@ std::string PacketFileName(uint32_t index, size_t digits) {
   return "packet-" + number + ".bin";
 }
 
-// The progress line on a terminal, redrawn at most ten times a second and
-// once more at the last packet.
-class Progress {
- public:
-  Progress(bool shown, uint32_t total) : shown_(shown), total_(total) {}
-  void Update(uint32_t done) {
-    if (!shown_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (drawn_ && done != total_ && now - last_ < std::chrono::milliseconds(100)) return;
-    last_ = now;
-    drawn_ = true;
-    std::fprintf(stderr, "\rapedemux: writing packet %u of %u", static_cast<unsigned>(done),
-                 static_cast<unsigned>(total_));
-    std::fflush(stderr);
+// Writes |bytes| as |path|: first under a temporary name beside it, then
+// renamed, so that an interrupted or failed run leaves no half-written
+// packet file under a packet's name. Empty when written, else why not.
+std::string WritePacketFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  std::filesystem::path partial = path;
+  partial += ".part";
+  std::ofstream out(partial, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  std::error_code ec;
+  if (!out) {
+    std::filesystem::remove(partial, ec);
+    return "cannot write the packet";
   }
-  void End() {
-    if (shown_ && drawn_) std::fputc('\n', stderr);
-    drawn_ = false;
+  std::filesystem::rename(partial, path, ec);
+  if (ec) {
+    std::filesystem::remove(partial, ec);
+    return "cannot name the packet file: " + ec.message();
+  }
+  return "";
+}
+
+// What packets shows, in three parts that come one after another: the head,
+// known once the demuxer is open; one row a packet, each shown as it comes
+// (the first row of a 10^7-frame table need not wait for the last); the end.
+// Each part has its text and its JSON rendering, and neither computes.
+struct PacketsHead {
+  std::string file;
+  uint32_t frames = 0;
+  uint32_t sampleRate = 0;
+  std::string outDir;  // empty: no packet files
+  std::vector<std::string> warnings;
+  std::vector<size_t> widths;  // of the text table's columns
+};
+
+struct PacketRow {
+  uint32_t index = 0;
+  PacketFacts facts;
+  uint64_t firstBlock = 0;
+};
+
+struct PacketsEnd {
+  uint32_t delivered = 0;
+  uint64_t bytes = 0;
+  bool interrupted = false;
+  std::optional<Failure> failure;
+};
+
+class PacketsOutput {
+ public:
+  PacketsOutput(JsonDocument* doc, const PacketsHead& head) : doc_(doc), head_(head), table_(Header(), head.widths, {5}) {}
+
+  void Head() const {
+    if (doc_ != nullptr) {
+      doc_->BeginFile();
+      doc_->Member("file", head_.file);
+      doc_->Member("frames", head_.frames);
+      doc_->Member("sampleRateHz", head_.sampleRate);
+      if (!head_.outDir.empty()) doc_->Member("out", head_.outDir);
+      doc_->Member("warnings", head_.warnings);
+      doc_->BeginArray("packets");
+      return;
+    }
+    Emit(head_.file + ": " + Counted(head_.frames, "frame", "frames") + "; audio-s at the stream's " +
+         std::to_string(head_.sampleRate) + " Hz\n");
+    if (head_.frames > 0) table_.PrintHeader();
+  }
+
+  void Row(const PacketRow& r) const {
+    if (doc_ != nullptr) {
+      Json j;
+      j["index"] = r.index;
+      const Json packet = PacketJson(r.facts);
+      for (auto it = packet.begin(); it != packet.end(); ++it) j[it.key()] = it.value();
+      j["audioStartSeconds"] = BlocksAsSecondsJson(r.firstBlock, head_.sampleRate);
+      doc_->Element(j);
+      return;
+    }
+    std::vector<std::string> cells = {std::to_string(r.index)};
+    for (std::string& c : PacketCells(r.facts)) cells.push_back(std::move(c));
+    cells.push_back(BlocksAsSeconds(r.firstBlock, head_.sampleRate));
+    table_.PrintRow(cells);
+  }
+
+  void End(const PacketsEnd& e) const {
+    const bool ok = !e.failure && !e.interrupted;
+    if (doc_ != nullptr) {
+      doc_->EndArray();
+      doc_->Member("count", e.delivered);
+      doc_->Member("totalBytes", e.bytes);
+      if (e.interrupted) doc_->Member("interrupted", true);
+      doc_->Member("ok", ok);
+      if (e.failure) doc_->Member("error", e.failure->ToJson());
+      doc_->EndFile();
+      doc_->Finish(ok);
+      return;
+    }
+    Emit(Counted(e.delivered, "packet", "packets") + ", " + std::to_string(e.bytes) + " bytes" +
+         (head_.outDir.empty() ? "" : ", written to " + head_.outDir) + "\n");
   }
 
  private:
-  bool shown_;
-  uint32_t total_;
-  bool drawn_ = false;
-  std::chrono::steady_clock::time_point last_{};
+  static std::vector<std::string> Header() {
+    std::vector<std::string> header = {"packet"};
+    for (const std::string& c : PacketColumns()) header.push_back(c);
+    header.push_back("audio-s");
+    return header;
+  }
+
+  JsonDocument* doc_;
+  const PacketsHead& head_;
+  const StreamedTable table_;
 };
 
 }  // namespace
@@ -85,11 +171,14 @@ int RunPackets(const std::string& file, const std::string& outDir, const Command
   const APEStreamInfo& s = *demuxer->StreamInfo();
   const uint32_t expected = s.totalFrames;
   const FileLayout layout = session.Layout(&s);
-  if (layout.truncatedBy != 0) ReportWarning(file, TruncationText(layout));
-
+  PacketsHead head{file, expected, s.sampleRate, outDir, {}, std::vector<size_t>(7, 0)};
+  if (layout.truncatedBy != 0) {
+    head.warnings.push_back(TruncationText(layout));
+    ReportWarning(file, TruncationText(layout));
+  }
   // Every column's widest cell is known from the frame table before the
   // first packet: a packet is at most its frame's size plus the prefix.
-  std::vector<size_t> widths(7, 0);
+  std::vector<size_t>& widths = head.widths;
   widths[0] = Digits(expected > 0 ? expected - 1 : 0);
   for (uint32_t i = 0; i < expected; ++i) {
     widths[1] = std::max(widths[1], Digits(static_cast<uint64_t>(s.frames[i].size) + kPacketPrefixSize));
@@ -97,79 +186,45 @@ int RunPackets(const std::string& file, const std::string& outDir, const Command
   }
   widths[5] = 8;  // a CRC-32 in hex
   widths[6] = expected > 0 ? BlocksAsSeconds(FirstBlock(s, expected - 1), s.sampleRate).size() : 0;
-  std::vector<std::string> header = {"packet"};
-  for (const std::string& c : PacketColumns()) header.push_back(c);
-  header.push_back("audio-s");
-  const StreamedTable table(header, widths, {5});
-
-  if (doc) {
-    doc->BeginFile();
-    doc->Member("file", file);
-    doc->Member("frames", expected);
-    doc->Member("sampleRateHz", s.sampleRate);
-    if (writing) doc->Member("out", outDir);
-    Json warnings = Json::array();
-    if (layout.truncatedBy != 0) warnings.push_back(TruncationText(layout));
-    doc->Member("warnings", warnings);
-    doc->BeginArray("packets");
-  } else {
-    Emit(file + ": " + Counted(expected, "frame", "frames") + "; audio-s at the stream's " +
-         std::to_string(s.sampleRate) + " Hz\n");
-    if (expected > 0) table.PrintHeader();
-  }
+  const PacketsOutput output(doc.get(), head);
+  output.Head();
 
   const size_t digits = Digits(expected);
-  Progress progress(writing && StandardErrorIsTerminal(), expected);
-  uint32_t index = 0;
-  uint64_t bytes = 0;
+  ProgressLine progress(writing && StandardErrorIsTerminal());
+  if (writing) CatchInterrupt();
+  PacketsEnd end;
   std::vector<uint8_t> packetBytes;
-  std::optional<Failure> failed;
-  while (!OutputFailed()) {
+  while (!OutputFailed() && !Interrupted()) {
     const std::optional<PacketFacts> p = demuxer->Read(writing ? &packetBytes : nullptr);
     if (!p) break;
+    const uint32_t index = end.delivered;
     if (writing) {
       const std::filesystem::path path = PathFromUtf8(outDir) / PacketFileName(index, digits);
-      std::ofstream out(path, std::ios::binary);
-      out.write(reinterpret_cast<const char*>(packetBytes.data()), static_cast<std::streamsize>(packetBytes.size()));
-      out.close();
-      if (!out) {
-        failed = Failure{"outDir", Utf8FromPath(path) + ": cannot write the packet", std::nullopt};
+      const std::string problem = WritePacketFile(path, packetBytes);
+      if (!problem.empty()) {
+        end.failure = Failure{"outDir", Utf8FromPath(path) + ": " + problem, std::nullopt};
         break;
       }
-      progress.Update(index + 1);
+      progress.Draw("apedemux: writing packet " + std::to_string(index + 1) + " of " + std::to_string(expected),
+                    index + 1 == expected);
     }
-    if (doc) {
-      Json j;
-      j["index"] = index;
-      const Json packet = PacketJson(*p);
-      for (auto it = packet.begin(); it != packet.end(); ++it) j[it.key()] = it.value();
-      j["audioStartSeconds"] = BlocksAsSecondsJson(FirstBlock(s, index), s.sampleRate);
-      doc->Element(j);
-    } else {
-      std::vector<std::string> row = {std::to_string(index)};
-      for (std::string& c : PacketCells(*p)) row.push_back(std::move(c));
-      row.push_back(BlocksAsSeconds(FirstBlock(s, index), s.sampleRate));
-      table.PrintRow(row);
-    }
-    bytes += p->length;
-    ++index;
+    output.Row({index, *p, FirstBlock(s, index)});
+    end.bytes += p->length;
+    ++end.delivered;
   }
-  progress.End();
-  if (!failed && index < expected && !OutputFailed()) {
-    failed = ShortPacketFailure(s, session.stream().size(), index, "packet " + std::to_string(index));
+  progress.Erase();
+  end.interrupted = Interrupted();
+  if (!end.failure && !end.interrupted && end.delivered < expected && !OutputFailed()) {
+    end.failure = ShortPacketFailure(s, session.file().size(), end.delivered, "packet " + std::to_string(end.delivered));
   }
-  if (doc) {
-    doc->EndArray();
-    doc->Member("count", index);
-    doc->Member("totalBytes", bytes);
-    doc->Member("ok", !failed);
-    if (failed) doc->Member("error", failed->ToJson());
-    doc->EndFile();
-    doc->Finish(!failed);
-  } else {
-    Emit(Counted(index, "packet", "packets") + ", " + std::to_string(bytes) + " bytes" +
-         (writing ? ", written to " + outDir : "") + "\n");
+  output.End(end);
+  if (end.failure) ReportError(file, end.failure->message);
+  if (end.interrupted) {
+    // Every packet file named is whole: the one being written when the
+    // interrupt came was either renamed or never was.
+    ReportError(file, "interrupted: " + std::to_string(end.delivered) + " of " +
+                          Counted(expected, "packet", "packets") + " written to " + outDir);
+    return kInterruptedExit;
   }
-  if (failed) ReportError(file, failed->message);
-  return failed ? 1 : 0;
+  return end.failure ? 1 : 0;
 }

@@ -1,7 +1,20 @@
 #include "tools/apedemux/platform.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <thread>
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+
+extern "C" void OnInterrupt(int) { interrupted.store(true); }
+
+}  // namespace
+
+bool Interrupted() { return interrupted.load(); }
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -81,6 +94,19 @@ std::vector<std::string> CommandLineUtf8(int argc, char** argv) {
   return out;
 }
 
+unsigned UsableCores() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  unsigned n = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
+    for (; process != 0; process &= process - 1) ++n;
+  }
+  return n > 0 ? n : 1;
+}
+
+// mingw's C runtime calls the handler on the console's control thread.
+void CatchInterrupt() { std::signal(SIGINT, OnInterrupt); }
+
 bool StandardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 void SetBinaryStandardOutput() {
   _setmode(_fileno(stdout), _O_BINARY);
@@ -111,7 +137,23 @@ bool IsClosedPipe(int error) {
   return error == EPIPE || (error == EINVAL && GetFileType(StandardHandle(1)) == FILE_TYPE_PIPE);
 }
 #else
+#include <sched.h>
 #include <unistd.h>
+
+unsigned UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  const unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? n : 1;
+}
+
+void CatchInterrupt() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+}
 
 std::filesystem::path PathFromUtf8(const std::string& utf8) { return std::filesystem::path(utf8); }
 std::string Utf8FromPath(const std::filesystem::path& path) { return path.string(); }

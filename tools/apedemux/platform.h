@@ -27,6 +27,16 @@ bool StandardErrorIsTerminal();
 // Standard output writes bytes as they are: "\n", never "\r\n".
 void SetBinaryStandardOutput();
 
+// The cores this process may run on (its affinity), at least 1.
+unsigned UsableCores();
+
+// From the first call on, an interrupt (Ctrl-C, SIGINT) no longer ends the
+// process: it makes Interrupted() true, and the command ends its work, says
+// what it did and exits with kInterruptedExit.
+void CatchInterrupt();
+bool Interrupted();
+constexpr int kInterruptedExit = 130;
+
 // Where standard output (1) or standard error (2) is a Windows console,
 // writes |utf8| through the console's wide output, so that every name shows
 // as it is, and returns true. Returns false where it is no console (a file,

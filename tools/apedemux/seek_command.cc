@@ -7,6 +7,88 @@
 #include "tools/apedemux/packet_output.h"
 #include "tools/apedemux/session.h"
 
+namespace {
+
+// One target's result: the frame chosen, the timestamp returned and the
+// packet that follows (nothing when none came, or no frame was there).
+struct SeekRow {
+  SeekTarget target;
+  std::optional<uint32_t> frame;
+  int64_t returned = 0;
+  uint64_t firstBlock = 0;
+  std::optional<PacketFacts> packet;
+};
+
+struct SeekResult {
+  std::string file;
+  uint32_t sampleRate = 0;
+  std::vector<SeekRow> rows;
+  std::vector<Failure> failures;
+};
+
+SeekResult ComputeSeeks(const std::string& file, FileSession& session, HostDemuxer& demuxer,
+                        const std::vector<SeekTarget>& targets) {
+  const APEStreamInfo& s = *demuxer.StreamInfo();
+  SeekResult result{file, s.sampleRate, {}, {}};
+  for (const SeekTarget& target : targets) {
+    SeekRow row;
+    row.target = target;
+    row.returned = demuxer.SeekTo(target.ticks);
+    // The frame the demuxer delivers next is the one SeekToTime chose; a
+    // stream without frames has none to choose.
+    if (s.totalFrames > 0) row.frame = s.currentFrame;
+    row.packet = demuxer.Read();
+    if (!row.packet && row.frame) {
+      result.failures.push_back(ShortPacketFailure(s, session.file().size(), *row.frame,
+                                                   "the packet after seeking to " + target.text));
+    }
+    row.firstBlock = row.frame ? FirstBlock(s, *row.frame) : 0;
+    result.rows.push_back(row);
+  }
+  return result;
+}
+
+void WriteJson(JsonDocument& doc, const SeekResult& r) {
+  doc.BeginFile();
+  doc.Member("file", r.file);
+  doc.Member("sampleRateHz", r.sampleRate);
+  doc.BeginArray("seeks");
+  for (const SeekRow& row : r.rows) {
+    Json j;
+    j["target"] = row.target.text;
+    j["targetTicks"] = row.target.ticks;
+    j["frame"] = row.frame ? Json(*row.frame) : Json(nullptr);
+    j["returnedTicks"] = row.returned;
+    j["audioStartSeconds"] = row.frame ? BlocksAsSecondsJson(row.firstBlock, r.sampleRate) : Json(nullptr);
+    j["packet"] = row.packet ? PacketJson(*row.packet) : Json(nullptr);
+    doc.Element(j);
+  }
+  doc.EndArray();
+  doc.Member("ok", r.failures.empty());
+  if (!r.failures.empty()) doc.Member("error", r.failures.front().ToJson());
+  doc.EndFile();
+  doc.Finish(r.failures.empty());
+}
+
+void PrintText(const SeekResult& r) {
+  std::vector<std::string> header = {"target", "ticks", "frame", "returned", "audio-s"};
+  for (const std::string& c : PacketColumns()) header.push_back(c);
+  Table table(header);
+  table.LeftAlign(0);
+  table.LeftAlign(9);
+  for (const SeekRow& row : r.rows) {
+    std::vector<std::string> cells = {row.target.text, std::to_string(row.target.ticks),
+                                      row.frame ? std::to_string(*row.frame) : "-", std::to_string(row.returned),
+                                      row.frame ? BlocksAsSeconds(row.firstBlock, r.sampleRate) : "-"};
+    for (std::string& c : row.packet ? PacketCells(*row.packet) : NoPacketCells()) cells.push_back(std::move(c));
+    table.Add(cells);
+  }
+  Emit(r.file + ": audio-s at the stream's " + std::to_string(r.sampleRate) + " Hz\n");
+  table.Print();
+}
+
+}  // namespace
+
 int RunSeek(const std::string& file, const std::vector<SeekTarget>& targets, const CommandOptions& options) {
   std::unique_ptr<JsonDocument> doc;
   if (options.json) doc = std::make_unique<JsonDocument>("seek");
@@ -14,58 +96,12 @@ int RunSeek(const std::string& file, const std::vector<SeekTarget>& targets, con
   Failure failure;
   HostDemuxer* demuxer = session.OpenDemuxer(file, &failure);
   if (demuxer == nullptr) return FailTheFile(doc.get(), file, failure);
-  const APEStreamInfo& s = *demuxer->StreamInfo();
-  std::vector<std::string> header = {"target", "ticks", "frame", "returned", "audio-s"};
-  for (const std::string& c : PacketColumns()) header.push_back(c);
-  Table table(header);
-  table.LeftAlign(0);
-  table.LeftAlign(9);
+  const SeekResult result = ComputeSeeks(file, session, *demuxer, targets);
   if (doc) {
-    doc->BeginFile();
-    doc->Member("file", file);
-    doc->Member("sampleRateHz", s.sampleRate);
-    doc->BeginArray("seeks");
-  }
-  std::vector<Failure> failures;
-  for (const SeekTarget& target : targets) {
-    const int64_t returned = demuxer->SeekTo(target.ticks);
-    // The frame the demuxer delivers next is the one SeekToTime chose; a
-    // stream without frames has none to choose.
-    std::optional<uint32_t> frame;
-    if (s.totalFrames > 0) frame = s.currentFrame;
-    const std::optional<PacketFacts> packet = demuxer->Read();
-    if (!packet && frame) {
-      failures.push_back(ShortPacketFailure(s, session.stream().size(), *frame,
-                                            "the packet after seeking to " + target.text));
-    }
-    const uint64_t firstBlock = frame ? FirstBlock(s, *frame) : 0;
-    if (doc) {
-      Json j;
-      j["target"] = target.text;
-      j["targetTicks"] = target.ticks;
-      j["frame"] = frame ? Json(*frame) : Json(nullptr);
-      j["returnedTicks"] = returned;
-      j["audioStartSeconds"] = frame ? BlocksAsSecondsJson(firstBlock, s.sampleRate) : Json(nullptr);
-      j["packet"] = packet ? PacketJson(*packet) : Json(nullptr);
-      doc->Element(j);
-    } else {
-      std::vector<std::string> row = {target.text, std::to_string(target.ticks), frame ? std::to_string(*frame) : "-",
-                                      std::to_string(returned),
-                                      frame ? BlocksAsSeconds(firstBlock, s.sampleRate) : "-"};
-      for (std::string& c : packet ? PacketCells(*packet) : NoPacketCells()) row.push_back(std::move(c));
-      table.Add(row);
-    }
-  }
-  if (doc) {
-    doc->EndArray();
-    doc->Member("ok", failures.empty());
-    if (!failures.empty()) doc->Member("error", failures.front().ToJson());
-    doc->EndFile();
-    doc->Finish(failures.empty());
+    WriteJson(*doc, result);
   } else {
-    Emit(file + ": audio-s at the stream's " + std::to_string(s.sampleRate) + " Hz\n");
-    table.Print();
+    PrintText(result);
   }
-  for (const Failure& f : failures) ReportError(file, f.message);
-  return failures.empty() ? 0 : 1;
+  for (const Failure& f : result.failures) ReportError(file, f.message);
+  return result.failures.empty() ? 0 : 1;
 }

@@ -2,19 +2,10 @@
 
 #include <iostream>
 
-FileSession::~FileSession() {
-  demuxer_.reset();
-  parse_.reset();
-  behindTag_.reset();
-  // The records of this file (the probe's, the extra data's) are no longer
-  // referenced by anyone.
-  ReleaseHostRecords();
-}
-
 bool FileSession::Open(const std::string& path, Failure* failure) {
   std::string error;
-  stream_ = FileStream::Open(path, &error);
-  if (stream_ == nullptr) {
+  file_ = FileStream::Open(path, &error);
+  if (file_ == nullptr) {
     if (error.rfind("needs a seekable file", 0) == 0) {
       *failure = {"seekable", error, std::nullopt};
     } else {
@@ -22,24 +13,21 @@ bool FileSession::Open(const std::string& path, Failure* failure) {
     }
     return false;
   }
+  whole_.emplace(*file_, 0);
   return true;
 }
 
 CoreParse* FileSession::parse() {
-  if (parse_ == nullptr) {
-    stream_->SetBase(0);
-    parse_ = CoreParse::Run(*stream_);
-  }
+  if (parse_ == nullptr) parse_ = CoreParse::Run(*whole_);
   return parse_.get();
 }
 
 CoreParse* FileSession::ParseBehindTag() {
   if (!behindTagTried_) {
     behindTagTried_ = true;
-    if (const std::optional<uint64_t> tag = Id3v2TagSize(*stream_); tag && *tag < stream_->size()) {
-      stream_->SetBase(*tag);
-      behindTag_ = CoreParse::Run(*stream_);
-      stream_->SetBase(0);
+    if (const std::optional<uint64_t> tag = Id3v2TagSize(*file_); tag && *tag < file_->size()) {
+      afterTag_.emplace(*file_, *tag);
+      behindTag_ = CoreParse::Run(*afterTag_);
     }
   }
   return behindTag_.get();
@@ -49,15 +37,13 @@ Failure FileSession::Rejection(const std::string& operation) {
   CoreParse* p = parse();
   if (p == nullptr) return {"memory", "out of memory", std::nullopt};
   if (p->ok()) return {"rejected", operation + " turned the stream down, although it parses", std::nullopt};
-  Failure f = ParseFailureOf(*p, *stream_);
+  Failure f = ParseFailureOf(*p, *whole_);
   if (p->report().failure == ParseFailure::kBadSignature) {
     if (CoreParse* behind = ParseBehindTag()) {
       if (behind->ok()) {
         f.message += "; stripped of the tag, the file plays";
       } else {
-        stream_->SetBase(*Id3v2TagSize(*stream_));
-        f.message += "; the stream behind it is rejected too: " + ParseFailureOf(*behind, *stream_).message;
-        stream_->SetBase(0);
+        f.message += "; the stream behind it is rejected too: " + ParseFailureOf(*behind, *afterTag_).message;
       }
     }
   }
@@ -65,19 +51,10 @@ Failure FileSession::Rejection(const std::string& operation) {
 }
 
 FileLayout FileSession::Layout(const APEStreamInfo* info) {
-  if (info != nullptr) {
-    stream_->SetBase(0);
-    return LayOut(*stream_, info);
-  }
+  if (info != nullptr) return LayOut(*whole_, info);
   CoreParse* behind = ParseBehindTag();
-  if (behind != nullptr && behind->ok()) {
-    stream_->SetBase(*Id3v2TagSize(*stream_));
-    FileLayout layout = LayOut(*stream_, &behind->info());
-    stream_->SetBase(0);
-    return layout;
-  }
-  stream_->SetBase(0);
-  return LayOut(*stream_, nullptr);
+  if (behind != nullptr && behind->ok()) return LayOut(*afterTag_, &behind->info());
+  return LayOut(*whole_, nullptr);
 }
 
 std::optional<ProbeFacts> FileSession::Probe(Failure* failure) {
@@ -86,8 +63,7 @@ std::optional<ProbeFacts> FileSession::Probe(Failure* failure) {
     *failure = {"registration", "the module registers no file-information probe for \"APE \"", std::nullopt};
     return std::nullopt;
   }
-  stream_->SetBase(0);
-  std::optional<ProbeFacts> facts = ProbeThroughEntry(*entry, stream_->Block());
+  std::optional<ProbeFacts> facts = ProbeThroughEntry(*entry, whole_->Block(), &records_);
   if (!facts) *failure = Rejection("ProbeFileInfo");
   return facts;
 }
@@ -99,8 +75,7 @@ HostDemuxer* FileSession::Demuxer(Failure* failure) {
     *failure = {"registration", "the module registers no demuxer for \"APE \"", std::nullopt};
     return nullptr;
   }
-  stream_->SetBase(0);
-  demuxer_ = HostDemuxer::Create(*entry, stream_->Block(), stream_->size());
+  demuxer_ = HostDemuxer::Create(*entry, whole_->Block(), file_->size(), &records_);
   if (demuxer_ == nullptr) {
     *failure = Rejection("CreateDemuxer");
   } else if (demuxer_->StreamInfo() == nullptr) {

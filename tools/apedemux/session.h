@@ -19,16 +19,21 @@
 #include "tools/apedemux/output.h"
 
 // One file, from opening to the release of every host record made for it.
+// Each session owns its records (tools/host_library), so sessions may be
+// open at once, on one thread or on several (one thread at a time each).
 class FileSession {
  public:
   FileSession() = default;
-  ~FileSession();
+  ~FileSession() = default;
   FileSession(const FileSession&) = delete;
   FileSession& operator=(const FileSession&) = delete;
 
-  // False, with |failure| saying why, when the file cannot be read.
+  // False, with |failure| saying why, when the file cannot be read. |path|
+  // is UTF-8.
   bool Open(const std::string& path, Failure* failure);
-  FileStream& stream() { return *stream_; }
+  FileStream& file() { return *file_; }
+  // The records the host library handed out for this file so far.
+  const HostRecords& records() const { return records_; }
   // The core's parse, made on first use. Null only without memory.
   CoreParse* parse();
 
@@ -50,12 +55,21 @@ class FileSession {
   // |info|, around the stream behind an ID3v2 tag when that one parses.
   FileLayout Layout(const APEStreamInfo* info);
 
- private:
   // The core's parse of the stream behind an ID3v2 tag in front, made on
   // first use; null when there is no such tag.
   CoreParse* ParseBehindTag();
+  // The whole file as the module's stream, and the stream behind an ID3v2
+  // tag (null until ParseBehindTag found one).
+  StreamView& whole() { return *whole_; }
+  StreamView* afterTag() { return afterTag_ ? &*afterTag_ : nullptr; }
 
-  std::unique_ptr<FileStream> stream_;
+ private:
+  // Declared in the order they may be released in reverse: the demuxer
+  // first, then the parses, the streams, and the host records last.
+  HostRecords records_;
+  std::unique_ptr<FileStream> file_;
+  std::optional<StreamView> whole_;      // the file from byte 0
+  std::optional<StreamView> afterTag_;   // the file from the end of an ID3v2 tag in front
   std::unique_ptr<CoreParse> parse_;
   std::unique_ptr<CoreParse> behindTag_;
   bool behindTagTried_ = false;

@@ -1,199 +1,266 @@
-// apedemux verify: a structural check of a file against its own frame table,
-// its layout, and the MD5 that the new layout stores.
-#include <algorithm>
+// apedemux verify: files and folders checked on every core, one line a file
+// in walk order, then a summary. Each file's result is computed apart (see
+// verify_check.h) and rendered here as its line, its --layout table or its
+// JSON entry.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
-#include "ape/byte_reader.h"
+#include "tools/apedemux/collection_walk.h"
 #include "tools/apedemux/commands.h"
-#include "tools/apedemux/file_layout.h"
 #include "tools/apedemux/output.h"
-#include "tools/apedemux/session.h"
-#include "tools/md5/stream_md5.h"
+#include "tools/apedemux/platform.h"
+#include "tools/apedemux/progress_line.h"
+#include "tools/apedemux/verify_check.h"
 
 namespace {
 
-constexpr size_t kReadChunk = 1 << 20;
+struct Summary {
+  uint64_t files = 0;  // reported
+  uint64_t planned = 0;
+  uint64_t ok = 0, damaged = 0, noMd5 = 0, notTaken = 0, unreadable = 0;
+  uint64_t bytes = 0;
+  double seconds = 0;
+  bool interrupted = false;
 
-std::string ByteRange(uint64_t from, uint64_t to) { return "bytes " + std::to_string(from) + " to " + std::to_string(to); }
-
-// The frames against the file: every one inside it, and inside the frame
-// data the descriptor declares. Whether the file holds the whole stream is
-// the layout's to say.
-std::vector<std::string> Check(const APEStreamInfo& s, uint64_t fileSize) {
-  std::vector<std::string> problems;
-  const std::string size = std::to_string(fileSize);
-  const uint32_t n = s.totalFrames;
-  if (n == 0) return problems;
-  const uint32_t last = n - 1;
-  if (s.firstFramePosition >= fileSize) {
-    problems.push_back("the frame data would start at byte " + std::to_string(s.firstFramePosition) +
-                       ", at or past the end of the file (" + size + " bytes)");
-  }
-  // Every frame but the last is read whole, up to the 4-byte grid point after
-  // the next frame's offset; a frame the file does not hold cannot be read.
-  for (uint32_t i = 0; i < last; ++i) {
-    const APEFrameEntry& e = s.frames[i];
-    const uint64_t end = static_cast<uint64_t>(e.position) + e.size;
-    if (end > fileSize) {
-      problems.push_back("frame " + std::to_string(i) + " (" + ByteRange(static_cast<uint64_t>(e.position), end) +
-                         ") runs past the end of the file (" + size + " bytes)");
+  void Count(const VerifyResult& r) {
+    ++files;
+    bytes += r.fileBytes;
+    switch (r.verdict) {
+      case Verdict::kOk: ++ok; break;
+      case Verdict::kNoMd5: ++noMd5; break;
+      case Verdict::kNotTaken: ++notTaken; break;
+      case Verdict::kDamaged: ++damaged; break;
+      case Verdict::kCannotRead: ++unreadable; break;
     }
   }
-  // Where the frame data ends: the descriptor says so from version 3980 on;
-  // before, the frames run up to the terminating data at the end of the file.
-  const std::optional<uint64_t> length = FrameDataLength(s);
-  if (length) {
-    const uint64_t dataEnd = s.firstFramePosition + *length;
-    if (*length == 0) problems.push_back("the frame data length is 0 for " + Counted(n, "frame", "frames"));
-    for (uint32_t i = 0; i < n && *length != 0; ++i) {
-      const uint64_t stored = StoredOffset(s, i);
-      if (stored >= dataEnd) {
-        problems.push_back("frame " + std::to_string(i) + " starts at byte " + std::to_string(stored) +
-                           ", at or past the end of the frame data (byte " + std::to_string(dataEnd) + ")");
-      }
-    }
-  } else {
-    const uint64_t dataEnd = s.terminatingDataLength <= fileSize ? fileSize - s.terminatingDataLength : 0;
-    const uint64_t stored = StoredOffset(s, last);
-    if (stored >= dataEnd) {
-      problems.push_back("the last frame (frame " + std::to_string(last) + ") is missing: it starts at byte " +
-                         std::to_string(stored) + ", the frame data ends at byte " + std::to_string(dataEnd));
-    }
-  }
-  return problems;
-}
-
-struct Md5Check {
-  std::string status;  // "match", "mismatch", "none" (old layout), "unchecked"
-  std::string text;    // for the summary line
-  std::optional<Md5Digest> computed;
+  bool Passed() const { return damaged == 0 && notTaken == 0 && unreadable == 0; }
+  double MegabytesPerSecond() const { return seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0; }
 };
 
-// The parse reads the seek table right after the first 24 bytes of the
-// header, whatever length the descriptor gives the header.
-constexpr uint32_t kHeaderBytesRead = 24;
-
-// The stored MD5 against the stream's bytes, read once front to back in the
-// order the digest takes them. A read that comes back short is a failure of
-// the file, with |failure| set.
-//
-// The digest ends with the header and the seek table, which stand before the
-// rest in the file. The parse has already read the seek table's entries into
-// |s| from right after the header's first 24 bytes; when the header is at
-// least that long, those entries are bytes the digest's last run covers, so
-// they are taken from memory, and only the bytes around them (the header's
-// first 24, anything between the entries and the end of the run) are read
-// again. With a shorter header the run is read from the file. Holding the
-// bytes from the first read instead would cost 4 bytes a frame beyond the
-// module's own tables.
-Md5Check CheckMd5(const APEStreamInfo& s, const FileLayout& layout, FileStream& file, std::optional<Failure>* failure) {
-  if (s.version < kFirstNewLayoutVersion) {
-    return {"none", "no MD5: the old layout (version " + std::to_string(s.version) + ") carries none", std::nullopt};
-  }
-  if (layout.truncatedBy != 0) return {"unchecked", "MD5 not checked: the file is truncated", std::nullopt};
-  const auto runs = StreamMd5Runs(s.descriptorLength, s.headerLength, s.seekTableLength, s.headerDataLength,
-                                  APEFrameDataLength(s), s.terminatingDataLength);
-  if (!runs) return {"unchecked", "MD5 not checked: the declared lengths add up past 2^64", std::nullopt};
-  Md5 md5;
-  std::vector<uint8_t> buffer(kReadChunk);
-  // Feeds bytes |from| to |to| of the file to the digest; false on a short read.
-  auto digestFile = [&](uint64_t from, uint64_t to) {
-    for (uint64_t at = from; at < to;) {
-      const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), to - at));
-      const size_t got = file.ReadAt(at, buffer.data(), want);
-      md5.Update(buffer.data(), got);
-      if (got != want) {
-        *failure = Failure{"read", "the read of bytes " + std::to_string(at) + " to " + std::to_string(at + want) +
-                                       " came back short at byte " + std::to_string(at + got),
-                           at + got};
-        return false;
-      }
-      at += got;
-    }
-    return true;
-  };
-  const Md5Run& rest = (*runs)[0];
-  const Md5Run& tables = (*runs)[1];
-  bool read = digestFile(rest.offset, rest.offset + rest.length);
-  const uint32_t entries = SeekTableEntryCount(s);
-  if (read && s.headerLength >= kHeaderBytesRead && (entries == 0 || s.seekTable != nullptr)) {
-    const uint64_t entriesAt = tables.offset + kHeaderBytesRead;
-    read = digestFile(tables.offset, entriesAt);
-    for (uint32_t i = 0; read && i < entries;) {
-      const uint32_t count = std::min<uint32_t>(entries - i, static_cast<uint32_t>(buffer.size() / 4));
-      for (uint32_t k = 0; k < count; ++k) StoreU32LE(buffer.data() + 4 * k, s.seekTable[i + k]);
-      md5.Update(buffer.data(), 4 * static_cast<size_t>(count));
-      i += count;
-    }
-    read = read && digestFile(entriesAt + 4 * static_cast<uint64_t>(entries), tables.offset + tables.length);
-  } else if (read) {
-    read = digestFile(tables.offset, tables.offset + tables.length);
-  }
-  if (!read) return {"unchecked", "MD5 not checked: a read failed", std::nullopt};
-  const Md5Digest computed = md5.Final();
-  const bool match = std::equal(computed.begin(), computed.end(), s.md5);
-  return {match ? "match" : "mismatch", match ? "MD5 matches" : "MD5 does not match", computed};
+std::string Fixed(double v, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  return text;
 }
+
+// ---------------------------------------------------------------------------
+// Renderings of one result.
+
+void PrintResult(const VerifyResult& r, bool layout, bool first) {
+  std::string out;
+  if (layout && !first) out += "\n";
+  out += r.file + ": " + VerdictText(r.verdict) + (r.verdict == Verdict::kOk ? " (" + r.detail + ")" : ": " + r.detail) +
+         "\n";
+  Emit(out);
+  if (!layout) return;
+  if (r.problems.size() > 1) {
+    for (const Failure& p : r.problems) Emit("  problem: " + p.message + "\n");
+  }
+  if (r.layout && !r.layout->parts.empty()) PrintLayout(*r.layout, "  ");
+}
+
+Json HeaderJson(const HeaderFields& h) {
+  Json j;
+  j["version"] = h.version;
+  j["compressionLevel"] = h.compressionLevel;
+  j["formatFlags"] = h.formatFlags;
+  j["channels"] = h.channels;
+  j["sampleRateHz"] = h.sampleRate;
+  j["bitsPerSample"] = h.bitsPerSample != 0 ? Json(h.bitsPerSample) : Json(nullptr);
+  j["frames"] = h.frames;
+  return j;
+}
+
+void WriteJson(JsonDocument& doc, const VerifyResult& r) {
+  doc.BeginFile();
+  doc.Member("file", r.file);
+  doc.Member("verdict", VerdictKey(r.verdict));
+  doc.Member("message", r.detail);
+  doc.Member("fileBytes", r.fileBytes);
+  doc.Member("streamOffsetBytes", r.streamOffset);
+  doc.Member("frames", r.frames ? Json(*r.frames) : Json(nullptr));
+  doc.Member("audioLengthSeconds", r.totalBlocks && r.header ? BlocksAsSecondsJson(*r.totalBlocks, r.header->sampleRate)
+                                                            : Json(nullptr));
+  doc.Member("stream", r.header ? HeaderJson(*r.header) : Json(nullptr));
+  Json m;
+  m["status"] = r.md5Status;
+  m["storedMd5"] = r.header && r.header->storedMd5 ? Json(HexBytes(r.header->storedMd5->data(), 16, "")) : Json(nullptr);
+  m["computedMd5"] = r.computedMd5 ? Json(HexBytes(r.computedMd5->data(), 16, "")) : Json(nullptr);
+  doc.Member("md5", m);
+  doc.Member("layout", r.layout ? LayoutJson(*r.layout) : Json(nullptr));
+  Json problems = Json::array();
+  for (const Failure& p : r.problems) problems.push_back(p.ToJson());
+  doc.Member("problems", problems);
+  doc.Member("ok", r.verdict == Verdict::kOk || r.verdict == Verdict::kNoMd5);
+  doc.EndFile();
+}
+
+std::string SummaryText(const Summary& s) {
+  std::string text = "verify: ";
+  if (s.interrupted) text += "interrupted after " + std::to_string(s.files) + " of " + std::to_string(s.planned) + " files; ";
+  text += Counted(s.files, "file", "files") + " checked: " + std::to_string(s.ok) + " ok, " + std::to_string(s.damaged) +
+          " damaged, " + std::to_string(s.noMd5) + " without MD5, " + std::to_string(s.notTaken) + " not taken, " +
+          std::to_string(s.unreadable) + " unreadable; " + Fixed(static_cast<double>(s.bytes) / 1e6, 1) + " MB in " +
+          Fixed(s.seconds, 2) + " s (" + Fixed(s.MegabytesPerSecond(), 1) + " MB/s)\n";
+  return text;
+}
+
+Json SummaryJson(const Summary& s) {
+  Json j;
+  j["files"] = s.files;
+  j["ok"] = s.ok;
+  j["damaged"] = s.damaged;
+  j["noMd5"] = s.noMd5;
+  j["notTaken"] = s.notTaken;
+  j["unreadable"] = s.unreadable;
+  j["bytes"] = s.bytes;
+  j["wallSeconds"] = s.seconds;
+  j["megabytesPerSecond"] = s.MegabytesPerSecond();
+  j["interrupted"] = s.interrupted;
+  j["filesFound"] = s.planned;
+  return j;
+}
+
+std::string ProgressText(const Summary& s, uint64_t totalBytes, double seconds) {
+  const double rate = seconds > 0 ? static_cast<double>(s.bytes) / 1e6 / seconds : 0;
+  std::string text = "verify: " + std::to_string(s.files) + " of " + std::to_string(s.planned) + " files, " +
+                     Fixed(static_cast<double>(s.bytes) / 1e6, 1) + " of " + Fixed(static_cast<double>(totalBytes) / 1e6, 1) +
+                     " MB, " + Fixed(rate, 1) + " MB/s";
+  if (rate > 0 && totalBytes > s.bytes) {
+    text += ", " + Fixed(static_cast<double>(totalBytes - s.bytes) / 1e6 / rate, 0) + " s left";
+  }
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+// The workers and the reorder buffer: results come in any order, and are
+// handed out in walk order. Workers take a file only while it lies within
+// |window| places of the next one to hand out, so the buffer never holds more
+// than |window| results, whatever a slow file holds up.
+class OrderedChecks {
+ public:
+  OrderedChecks(const std::vector<WalkEntry>& entries, unsigned jobs)
+      : entries_(entries), window_(std::max<size_t>(4 * static_cast<size_t>(jobs), 16)) {
+    for (unsigned i = 0; i < jobs; ++i) workers_.emplace_back([this] { Work(); });
+  }
+  ~OrderedChecks() { Stop(); }
+
+  // The next result in walk order, waiting for it; nothing once every result
+  // was handed out, or when |interrupted| became true while waiting. Every
+  // |tick| of waiting, |onTick| is called (the progress line).
+  template <typename Tick>
+  std::optional<VerifyResult> Next(Tick onTick) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      if (nextOut_ >= entries_.size()) return std::nullopt;
+      auto it = ready_.find(nextOut_);
+      if (it != ready_.end()) {
+        VerifyResult r = std::move(it->second);
+        ready_.erase(it);
+        ++nextOut_;
+        changed_.notify_all();
+        return r;
+      }
+      if (Interrupted()) return std::nullopt;
+      // The wait wakes on each result; the timeout only lets an interrupt
+      // and the progress line be seen while a long file is checked.
+      changed_.wait_for(lock, std::chrono::milliseconds(100));
+      lock.unlock();
+      onTick();
+      lock.lock();
+    }
+  }
+
+  void Stop() {
+    {
+      const std::lock_guard<std::mutex> guard(mutex_);
+      stop_.store(true);
+    }
+    changed_.notify_all();
+    for (std::thread& t : workers_) {
+      if (t.joinable()) t.join();
+    }
+  }
+
+ private:
+  void Work() {
+    for (;;) {
+      size_t index;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stop_.load() || nextIn_ >= entries_.size() || nextIn_ < nextOut_ + window_; });
+        if (stop_.load() || nextIn_ >= entries_.size()) return;
+        index = nextIn_++;
+      }
+      const WalkEntry& e = entries_[index];
+      VerifyResult r = e.unreadableFolder.empty() ? VerifyFile(e.path, stop_) : UnreadableFolder(e.path, e.unreadableFolder);
+      {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        ready_.emplace(index, std::move(r));
+      }
+      changed_.notify_all();
+    }
+  }
+
+  const std::vector<WalkEntry>& entries_;
+  const size_t window_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<size_t, VerifyResult> ready_;
+  size_t nextIn_ = 0;
+  size_t nextOut_ = 0;
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> workers_;
+};
 
 }  // namespace
 
-int RunVerify(const std::vector<std::string>& files, const CommandOptions& options) {
-  int status = 0;
+int RunVerify(const std::vector<std::string>& paths, const CommandOptions& options) {
+  CatchInterrupt();
+  const auto start = std::chrono::steady_clock::now();
+  const auto elapsed = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  const std::vector<WalkEntry> entries = WalkPaths(paths);
+  uint64_t totalBytes = 0;
+  for (const WalkEntry& e : entries) totalBytes += e.bytes;
   std::unique_ptr<JsonDocument> doc;
   if (options.json) doc = std::make_unique<JsonDocument>("verify");
-  bool first = true;
-  for (const std::string& file : files) {
-    if (OutputFailed()) break;
-    FileSession session;
-    Failure openFailure;
-    if (!session.Open(file, &openFailure)) {
-      status = 1;
-      ReportFailure(doc.get(), file, openFailure);
-      continue;
+  ProgressLine progress(!options.json && StandardErrorIsTerminal());
+  Summary summary;
+  summary.planned = entries.size();
+  const unsigned jobs = options.jobs > 0 ? options.jobs : UsableCores();
+  {
+    OrderedChecks checks(entries, static_cast<unsigned>(std::min<size_t>(jobs, std::max<size_t>(entries.size(), 1))));
+    const auto tick = [&] { progress.Draw(ProgressText(summary, totalBytes, elapsed())); };
+    while (!OutputFailed()) {
+      std::optional<VerifyResult> r = checks.Next(tick);
+      if (!r) break;
+      progress.Erase();
+      if (doc) {
+        WriteJson(*doc, *r);
+      } else {
+        PrintResult(*r, options.layout, summary.files == 0);
+      }
+      summary.Count(*r);
+      FlushOutput();
+      tick();
     }
-    std::vector<std::string> problems;
-    std::optional<Failure> readFailure;
-    CoreParse* parse = session.parse();
-    const bool parsed = parse != nullptr && parse->ok();
-    const APEStreamInfo* info = parsed ? &parse->info() : nullptr;
-    // The parse stops at the first fault it finds and reads nothing after
-    // it, so a rejected file has one problem: that fault.
-    if (!parsed) problems.push_back(session.Rejection("the core's parse").message);
-    const FileLayout layout = session.Layout(info);
-    Md5Check md5{"unchecked", "MD5 not checked: the stream was rejected", std::nullopt};
-    if (parsed) {
-      problems = Check(*info, session.stream().size());
-      if (layout.truncatedBy != 0) problems.push_back(TruncationText(layout));
-      md5 = CheckMd5(*info, layout, session.stream(), &readFailure);
-      if (md5.status == "mismatch") problems.push_back("MD5 mismatch: the stored audio data is damaged");
-    }
-    if (!problems.empty() || readFailure) status = 1;
-    if (readFailure) ReportError(file, readFailure->message);
-    const uint32_t frames = parsed ? info->totalFrames : 0;
-    if (doc) {
-      doc->BeginFile();
-      doc->Member("file", file);
-      doc->Member("frames", parsed ? Json(frames) : Json(nullptr));
-      Json m;
-      m["status"] = md5.status;
-      m["storedMd5"] = parsed && info->version >= kFirstNewLayoutVersion ? Json(HexBytes(info->md5, 16, "")) : Json(nullptr);
-      m["computedMd5"] = md5.computed ? Json(HexBytes(md5.computed->data(), 16, "")) : Json(nullptr);
-      doc->Member("md5", m);
-      doc->Member("layout", LayoutJson(layout));
-      doc->Member("problems", problems);
-      doc->Member("ok", problems.empty() && !readFailure);
-      if (readFailure) doc->Member("error", readFailure->ToJson());
-      doc->EndFile();
-      continue;
-    }
-    Emit(first ? "" : "\n");
-    first = false;
-    for (const std::string& p : problems) Emit(file + ": " + p + '\n');
-    std::string summary = file + ": " + (problems.empty() ? "ok" : Counted(problems.size(), "problem", "problems"));
-    if (parsed) summary += ", " + Counted(frames, "frame", "frames");
-    Emit(summary + ", " + md5.text + '\n');
-    if (!layout.parts.empty()) PrintLayout(layout, "  ");
+    summary.interrupted = Interrupted();
+    checks.Stop();
   }
-  if (doc) doc->Finish(status == 0);
+  progress.Erase();
+  summary.seconds = elapsed();
+  const int status = summary.interrupted ? kInterruptedExit : summary.Passed() ? 0 : 1;
+  if (doc) {
+    doc->Finish(status == 0, nullptr, SummaryJson(summary));
+  } else {
+    Emit((options.layout && summary.files > 0 ? "\n" : "") + SummaryText(summary));
+  }
   return status;
 }

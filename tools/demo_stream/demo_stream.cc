@@ -1,6 +1,9 @@
 #include "tools/demo_stream/demo_stream.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "tools/md5/stream_md5.h"
 
@@ -48,4 +51,24 @@ Bytes GeneratedStream(uint32_t frames, uint32_t frameBytes) {
   const std::optional<Md5Digest> md5 = StreamMd5Of(bytes);
   if (md5) std::copy(md5->begin(), md5->end(), bytes.begin() + 36);
   return bytes;
+}
+
+bool WriteSparseStream(const std::string& path, uint32_t frames, uint32_t frameBytes) {
+  ApeFixture f;
+  f.finalFrameBlockCount = 1000;
+  f.totalFrames = frames;
+  const uint64_t dataBytes = static_cast<uint64_t>(frames) * frameBytes;
+  f.frameDataLength = static_cast<uint32_t>(dataBytes);
+  f.frameDataLengthHigh = static_cast<uint32_t>(dataBytes >> 32);
+  f.seekTable = std::vector<uint32_t>(frames, 0);
+  const uint64_t first = f.FirstFramePosition();
+  for (uint32_t i = 0; i < frames; ++i) (*f.seekTable)[i] = static_cast<uint32_t>(first + uint64_t{i} * frameBytes);
+  const Bytes head = f.Build();
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) return false;
+  const bool written = std::fwrite(head.data(), 1, head.size(), out) == head.size();
+  if (std::fclose(out) != 0 || !written) return false;
+  std::error_code ec;
+  std::filesystem::resize_file(path, first + dataBytes, ec);
+  return !ec;
 }

@@ -11,8 +11,11 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: write_demo_stream FILE [FRAMES FRAME_BYTES]\n"
+    "       write_demo_stream --sparse FILE FRAMES FRAME_BYTES\n"
     "Writes the demo stream (10 frames of the new layout, made by the fixture writer) to FILE; with FRAMES and\n"
-    "FRAME_BYTES, a stream of that many frames of that many bytes each (for the benchmarks). Both store their MD5.\n";
+    "FRAME_BYTES, a stream of that many frames of that many bytes each (for the benchmarks). Both store their MD5.\n"
+    "With --sparse, the frames are zero bytes that the file system keeps as a hole, the seek table's 32-bit offsets\n"
+    "wrap past 4 GiB as an encoder's do, and no MD5 is stored: a stream of any length, made at once.\n";
 
 bool ParseCount(const char* text, uint32_t* out) {
   char* end = nullptr;
@@ -31,6 +34,17 @@ int main(int argc, char** argv) {
   }
   uint32_t frames = 0;
   uint32_t frameBytes = 0;
+  if (argc == 5 && std::strcmp(argv[1], "--sparse") == 0) {
+    if (argv[2][0] == '-' || !ParseCount(argv[3], &frames) || !ParseCount(argv[4], &frameBytes)) {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+    if (!WriteSparseStream(argv[2], frames, frameBytes)) {
+      std::perror(argv[2]);
+      return 1;
+    }
+    return 0;
+  }
   if ((argc != 2 && argc != 4) || argv[1][0] == '-' ||
       (argc == 4 && (!ParseCount(argv[2], &frames) || !ParseCount(argv[3], &frameBytes)))) {
     std::fputs(kUsage, stderr);

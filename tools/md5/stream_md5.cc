@@ -37,6 +37,30 @@ std::optional<std::array<Md5Run, 2>> StreamMd5Runs(uint32_t descriptorLength, ui
   return runs;
 }
 
+std::optional<std::vector<Md5Piece>> StreamMd5Pieces(const StreamLengths& l, uint32_t entriesHeld) {
+  // The parse reads the seek table after this many bytes of the header.
+  constexpr uint64_t kHeaderBytesRead = 24;
+  const auto runs = StreamMd5Runs(l.descriptor, l.header, l.seekTable, l.headerData, l.frameData, l.terminating);
+  if (!runs) return std::nullopt;
+  const Md5Run& rest = (*runs)[0];
+  const Md5Run& tables = (*runs)[1];
+  std::vector<Md5Piece> pieces;
+  auto fromFile = [&](uint64_t from, uint64_t to) {
+    if (to > from) pieces.push_back({false, from, to - from});
+  };
+  fromFile(rest.offset, rest.offset + rest.length);
+  const uint64_t entryBytes = 4 * static_cast<uint64_t>(entriesHeld);
+  if (entriesHeld == 0 || l.header < kHeaderBytesRead || kHeaderBytesRead + entryBytes > tables.length) {
+    fromFile(tables.offset, tables.offset + tables.length);
+    return pieces;
+  }
+  const uint64_t entriesAt = tables.offset + kHeaderBytesRead;
+  fromFile(tables.offset, entriesAt);
+  pieces.push_back({true, 0, entriesHeld});
+  fromFile(entriesAt + entryBytes, tables.offset + tables.length);
+  return pieces;
+}
+
 Md5::Md5() : handle_(nullptr) {
   InitialiseOnce();
   gcry_md_hd_t h = nullptr;

@@ -29,6 +29,39 @@ std::optional<std::array<Md5Run, 2>> StreamMd5Runs(uint32_t descriptorLength, ui
                                                    uint32_t seekTableLength, uint32_t headerDataLength,
                                                    uint64_t frameDataLength, uint32_t terminatingDataLength);
 
+// Where each byte of the digest comes from, in digest order: a run of the
+// stream read from the file, or the seek table's entries that the parse
+// already holds in memory (each entry 4 bytes, little-endian, as stored).
+struct Md5Piece {
+  bool fromEntries = false;  // the parse's entries; otherwise bytes of the file
+  uint64_t offset = 0;       // from the start of the stream, or the first entry
+  uint64_t length = 0;       // bytes, or entries
+  bool operator==(const Md5Piece& o) const {
+    return fromEntries == o.fromEntries && offset == o.offset && length == o.length;
+  }
+};
+
+struct StreamLengths {
+  uint32_t descriptor = 0;
+  uint32_t header = 0;
+  uint32_t seekTable = 0;
+  uint32_t headerData = 0;
+  uint64_t frameData = 0;
+  uint32_t terminating = 0;
+};
+
+// The pieces of the digest of a stream of |lengths|. The parse reads the
+// seek table right after the header's first 24 bytes, whatever length the
+// descriptor gives the header, and holds |entriesHeld| entries from there.
+// When the header is at least 24 bytes long those entries are bytes that the
+// digest's last run covers, so they come from memory and only the bytes
+// around them (the header's first 24, anything past the last whole entry)
+// are read again; with a shorter header, or no entries held, the whole run is
+// read from the file. Holding the bytes from the first read instead would
+// cost 4 bytes a frame beyond the module's own tables. Nothing when the
+// lengths add up past 2^64.
+std::optional<std::vector<Md5Piece>> StreamMd5Pieces(const StreamLengths& lengths, uint32_t entriesHeld);
+
 // One running MD5.
 class Md5 {
  public:

@@ -14,7 +14,6 @@
 #include <cstring>
 
 #include "support/counting_memory.h"
-#include "support/host_library_stub.h"
 #include "tools/apedemux/file_stream.h"
 #include "tools/apedemux/module_host.h"
 
@@ -29,7 +28,9 @@ int Open(const char* path) {
     return 1;
   }
   const uint64_t before = counting_memory::LiveBytes();
-  std::unique_ptr<HostDemuxer> demuxer = HostDemuxer::Create(*entry, file->Block(), file->size());
+  HostRecords records;
+  StreamView view(*file, 0);
+  std::unique_ptr<HostDemuxer> demuxer = HostDemuxer::Create(*entry, view.Block(), file->size(), &records);
   if (demuxer == nullptr) {
     std::fprintf(stderr, "peak_host: %s: CreateDemuxer refused it\n", path);
     return 1;

@@ -1,0 +1,71 @@
+// What verify finds in one file, computed apart from how it is shown: the
+// one line, the --layout table and the JSON entry are all made from one
+// VerifyResult.
+#ifndef TOOLS_APEDEMUX_VERIFY_CHECK_H
+#define TOOLS_APEDEMUX_VERIFY_CHECK_H
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/apedemux/failure.h"
+#include "tools/apedemux/file_layout.h"
+#include "tools/md5/stream_md5.h"
+
+// The few verdicts of a file, the most serious first.
+enum class Verdict {
+  kCannotRead,  // the file could not be opened or read to its end
+  kDamaged,     // the stream or its tags are not what they declare
+  kNotTaken,    // sound as far as it can be checked, but the module does not play it
+  kNoMd5,       // sound, of the old layout, which stores no MD5 to compare
+  kOk,          // sound, and the stored MD5 matches
+};
+
+// The header fields that were read, also from a stream the module turns
+// down (a version outside its window, say).
+struct HeaderFields {
+  int16_t version = 0;
+  uint16_t compressionLevel = 0;
+  uint16_t formatFlags = 0;
+  uint16_t channels = 0;
+  uint32_t sampleRate = 0;
+  uint16_t bitsPerSample = 0;  // 0 when not read
+  uint32_t frames = 0;
+  std::optional<std::array<uint8_t, 16>> storedMd5;  // the new layout only
+};
+
+struct VerifyResult {
+  std::string file;  // UTF-8, as given or as the walk found it
+  Verdict verdict = Verdict::kOk;
+  // The line's detail after the verdict: "MD5 matches, 10 frames, 15.1 s".
+  std::string detail;
+  uint64_t fileBytes = 0;
+  std::optional<HeaderFields> header;
+  std::optional<uint32_t> frames;
+  std::optional<uint64_t> totalBlocks;  // with header->sampleRate, the audio's length
+  std::string md5Status = "unchecked";  // "match", "mismatch", "none" (old layout), "unchecked"
+  std::optional<Md5Digest> computedMd5;
+  // Where the stream checked starts: 0, or the end of an ID3v2 tag in front.
+  uint64_t streamOffset = 0;
+  std::optional<FileLayout> layout;
+  std::vector<Failure> problems;
+};
+
+// Checks |file|, a UTF-8 path. |stop|, when it becomes true, ends the check
+// early; the result is then incomplete and not to be shown.
+VerifyResult VerifyFile(const std::string& file, const std::atomic<bool>& stop);
+
+// The result for a folder that could not be listed.
+VerifyResult UnreadableFolder(const std::string& folder, const std::string& why);
+
+// "ok", "DAMAGED", "no MD5 (old layout)", "not taken by the module", "cannot read"
+const char* VerdictText(Verdict v);
+// "ok", "damaged", "noMd5", "notTaken", "cannotRead"
+const char* VerdictKey(Verdict v);
+
+// An audio length in words: "4.6 s", "3 min 12 s", "1 h 02 min 03 s".
+std::string SpokenLength(uint64_t blocks, uint32_t sampleRate);
+
+#endif  // TOOLS_APEDEMUX_VERIFY_CHECK_H
