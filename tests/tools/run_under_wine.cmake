@@ -1,64 +1,196 @@
-# The 32-bit Windows apedemux under Wine: it writes the demo stream with the
-# Windows writer, then its info, packets and verify (the MD5 through the
-# statically linked libgcrypt) must match the native golden output byte for
-# byte; so must info and verify on the real files where present, and verify
-# on the folder tree of the native suite.
+# The Windows apedemux under Wine: every golden run of the native suite
+# (tests/tools/golden_cases.h), on the fixtures and verify's folder tree as
+# the Windows fixture writer makes them and on the real files where present,
+# must give the same standard output byte for byte, the same standard error
+# and the same exit code. The demo stream written by the Windows writer
+# gives the same output too.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
-# run_and_compare(dir golden [EXIT n] args...): the tool's standard output
-# must match the golden file once verify's wall time and rate are masked as
-# the native suite masks them, and Windows' path separators read as "/".
-function(run_and_compare dir golden)
-  set(args ${ARGN})
-  set(expected_rc 0)
-  list(GET args 0 first)
-  if(first STREQUAL "EXIT")
-    list(GET args 1 expected_rc)
-    list(REMOVE_AT args 0 1)
-  endif()
-  string(JOIN " " words ${args})
-  execute_process(COMMAND ${EMULATOR} ${TOOL} ${args}
+# Wine's server and the services it starts outlive the program that started
+# them and hold its standard output and error open, so a run whose output is
+# captured would wait seconds for them to end. Start them here, holding
+# neither, and keep them ten seconds past the last program.
+get_filename_component(wine_dir ${EMULATOR} DIRECTORY)
+execute_process(COMMAND sh -c ". '${wine_dir}/wine-prefix.sh' && wineserver -p10; '${EMULATOR}' '${TOOL}' --version"
+  INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null)
+
+# Runs the tool in |dir| on |words|; |golden| is a file in GOLDEN, or "-" for
+# no output; |err_file| holds the standard error expected, or is "". verify's
+# wall time and rate are masked as the native suite masks them, and Windows'
+# path separators read as "/".
+function(run_and_compare dir golden exit_code err_file)
+  string(JOIN " " words ${ARGN})
+  execute_process(COMMAND ${EMULATOR} ${TOOL} ${ARGN}
     WORKING_DIRECTORY ${dir} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
-  if(NOT rc EQUAL expected_rc)
-    message(FATAL_ERROR "apedemux ${words}: exit ${rc}, not ${expected_rc}\n${err}")
-  endif()
   string(REGEX REPLACE " in [0-9]+\\.[0-9]+ s \\(([0-9]+)\\.[0-9] MB/s\\)" " in T s (R MB/s)" out "${out}")
   string(REGEX REPLACE "(\"wallSeconds\"|\"megabytesPerSecond\"): [0-9.e+-]+" "\\1: 0" out "${out}")
-  string(REPLACE "\\\\" "/" out "${out}")
-  string(REPLACE "\\" "/" out "${out}")
-  file(READ ${GOLDEN}/${golden} expected)
-  if(NOT out STREQUAL expected)
-    file(WRITE ${WORK}/${golden} "${out}")
-    message(FATAL_ERROR "apedemux ${words}: output differs from ${golden}; got ${WORK}/${golden}")
+  foreach(stream out err)
+    string(REPLACE "\\\\" "/" ${stream} "${${stream}}")
+    string(REPLACE "\\" "/" ${stream} "${${stream}}")
+  endforeach()
+  set(expected "")
+  if(NOT golden STREQUAL "-")
+    file(READ ${GOLDEN}/${golden} expected)
   endif()
-  message(STATUS "apedemux ${words}: matches ${golden}")
+  set(expected_err "${err}")
+  if(err_file)
+    file(READ ${err_file} expected_err)
+  endif()
+  set(problems "")
+  if(NOT rc EQUAL exit_code)
+    string(APPEND problems " exit ${rc}, not ${exit_code};")
+  endif()
+  if(NOT out STREQUAL expected)
+    string(MAKE_C_IDENTIFIER "${words}" name)
+    file(WRITE ${WORK}/${name}.out "${out}")
+    string(APPEND problems " output differs from ${golden}, got ${WORK}/${name}.out;")
+  endif()
+  if(NOT err STREQUAL expected_err)
+    string(APPEND problems " standard error is\n${err}not\n${expected_err}")
+  endif()
+  if(problems)
+    message(SEND_ERROR "apedemux ${words}:${problems}")
+  else()
+    message(STATUS "apedemux ${words}: as natively")
+  endif()
 endfunction()
 
 execute_process(COMMAND ${EMULATOR} ${WRITER} demo.ape WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "write_demo_stream: exit ${rc}")
 endif()
-run_and_compare(${WORK} demo-info.txt info demo.ape)
-run_and_compare(${WORK} demo-packets.json --json packets demo.ape)
-run_and_compare(${WORK} demo-verify.txt verify demo.ape)
+run_and_compare(${WORK} demo-info.txt 0 "" info demo.ape)
 
-# verify's folder tree, written by the 32-bit writer (the links of the native
-# suite are left out: Wine shows no link as such).
-execute_process(COMMAND ${EMULATOR} ${TREE_WRITER} . WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc)
+execute_process(COMMAND ${EMULATOR} ${CASES} cases WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "write_verify_tree: exit ${rc}")
+  message(FATAL_ERROR "write_golden_cases: exit ${rc}")
 endif()
-foreach(jobs 1 8)
-  run_and_compare(${WORK} tree-verify.txt EXIT 1 verify -j ${jobs} tree)
-  run_and_compare(${WORK} tree-verify-layout.txt EXIT 1 verify --layout -j ${jobs} tree)
-  run_and_compare(${WORK} tree-verify.json EXIT 1 verify --json -j ${jobs} tree)
+file(STRINGS ${WORK}/cases/cases.txt cases)
+set(line 0)
+set(skipped_samples FALSE)
+foreach(c IN LISTS cases)
+  math(EXPR line "${line} + 1")
+  string(REPLACE "|" ";" fields "${c}")
+  list(GET fields 0 folder)
+  list(GET fields 1 golden)
+  list(GET fields 2 exit_code)
+  list(GET fields 3 command_line)
+  separate_arguments(words UNIX_COMMAND "${command_line}")
+  if(folder STREQUAL "samples")
+    if(NOT EXISTS ${SAMPLES}/mac-399.ape)
+      set(skipped_samples TRUE)
+      continue()
+    endif()
+    set(dir ${SAMPLES})
+  else()
+    set(dir ${WORK}/cases/fixtures)
+  endif()
+  run_and_compare(${dir} ${golden} ${exit_code} ${WORK}/cases/err/${line}.txt ${words})
+endforeach()
+if(skipped_samples)
+  message(STATUS "the real files are not in ${SAMPLES}: their runs skipped")
+endif()
+
+# File names in any script: read wide from the command line, opened wide,
+# printed and written into JSON as UTF-8 when standard output is a pipe. A
+# word with a wildcard is expanded by the tool, as cmd.exe leaves it to.
+set(names_dir ${WORK}/names)
+set(folder "フォルダ")
+file(MAKE_DIRECTORY ${names_dir}/${folder})
+set(names "café.ape" "Ünïcode-Ελληνικά-русский-中文.ape" "日本語の曲.ape")  # sorted as UTF-8 bytes
+foreach(name IN LISTS names)
+  file(COPY_FILE ${WORK}/cases/fixtures/demo.ape ${names_dir}/${name})
+  file(COPY_FILE ${WORK}/cases/fixtures/demo.ape ${names_dir}/${folder}/${name})
 endforeach()
 
-if(EXISTS ${SAMPLES}/mac-399.ape)
-  run_and_compare(${SAMPLES} mac-399-info.txt info mac-399.ape)
-  run_and_compare(${SAMPLES} mac-399-verify.txt verify mac-399.ape)
-  run_and_compare(${SAMPLES} single-frame-verify.txt verify single-frame.ape)
-else()
-  message(STATUS "mac-399.ape not found in ${SAMPLES}: skipped")
+# Runs the tool in |dir| on the words after |exit_code|: the exit code and
+# an empty standard error expected; the output left in |out_var|.
+function(run_named out_var dir exit_code)
+  string(JOIN " " words ${ARGN})
+  execute_process(COMMAND ${EMULATOR} ${TOOL} ${ARGN}
+    WORKING_DIRECTORY ${dir} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  if(NOT rc EQUAL exit_code OR NOT err STREQUAL "")
+    message(SEND_ERROR "apedemux ${words}: exit ${rc}, not ${exit_code}; standard error:\n${err}")
+  endif()
+  set(${out_var} "${out}" PARENT_SCOPE)
+endfunction()
+
+# The "file" members of a JSON document, in order, as a list.
+function(json_files out_var json)
+  string(JSON count LENGTH "${json}" files)
+  set(found "")
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE ${last})
+    string(JSON name GET "${json}" files ${i} file)
+    list(APPEND found "${name}")
+  endforeach()
+  set(${out_var} "${found}" PARENT_SCOPE)
+endfunction()
+
+function(expect what actual expected)
+  if(actual STREQUAL expected)
+    message(STATUS "${what}: as expected")
+  else()
+    message(SEND_ERROR "${what}: got\n${actual}\nnot\n${expected}")
+  endif()
+endfunction()
+
+foreach(name IN LISTS names)
+  run_named(out ${names_dir} 0 info ${name})
+  string(REGEX MATCH "^[^\n]*" first "${out}")
+  expect("info ${name}, its first line" "${first}" "${name}")
+  run_named(out ${names_dir} 0 verify ${name})
+  string(REGEX MATCH "^[^\n]*" first "${out}")
+  expect("verify ${name}, its first line" "${first}" "${name}: ok (MD5 matches, 10 frames, 15.1 s)")
+endforeach()
+
+run_named(out ${names_dir} 0 verify --json *.ape)
+json_files(found "${out}")
+expect("verify --json *.ape, its files" "${found}" "${names}")
+# The names stand in the JSON as their UTF-8 bytes, not escaped.
+foreach(name IN LISTS names)
+  string(FIND "${out}" "\"file\": \"${name}\"" at)
+  expect("verify --json *.ape, ${name} as UTF-8" "${at}" "${at}")
+  if(at EQUAL -1)
+    message(SEND_ERROR "verify --json *.ape: \"file\": \"${name}\" is not in\n${out}")
+  endif()
+endforeach()
+
+set(in_folder "")
+foreach(name IN LISTS names)
+  list(APPEND in_folder "${folder}/${name}")
+endforeach()
+run_named(out ${names_dir} 0 info --json ${folder}/*.ap?)
+json_files(found "${out}")
+expect("info --json ${folder}/*.ap?, its files" "${found}" "${in_folder}")
+
+# A folder of them, walked wide: its files under its name and Windows'
+# separator.
+set(walked "")
+foreach(name IN LISTS names)
+  list(APPEND walked "${folder}\\${name}")
+endforeach()
+run_named(out ${names_dir} 0 verify --json ${folder})
+json_files(found "${out}")
+expect("verify --json ${folder}, its files" "${found}" "${walked}")
+
+# A wildcard that matches nothing stays the word it was.
+execute_process(COMMAND ${EMULATOR} ${TOOL} info nothing*.ape
+  WORKING_DIRECTORY ${names_dir} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+expect("info nothing*.ape" "${rc}: ${err}" "1: apedemux: nothing*.ape: cannot open: No such file or directory\n")
+
+# A path that starts with '/' is a path, not a Windows-style option.
+run_named(out ${names_dir} 0 info ${names_dir}/café.ape)
+string(REGEX MATCH "^[^\n]*" first "${out}")
+expect("info ${names_dir}/café.ape, its first line" "${first}" "${names_dir}/café.ape")
+
+# A reader that stops early ends the tool quietly: no message, exit 1.
+execute_process(COMMAND ${EMULATOR} ${WRITER} long.ape 50000 16 WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "write_demo_stream long.ape: exit ${rc}")
 endif()
+execute_process(COMMAND ${EMULATOR} ${TOOL} frames long.ape COMMAND head -c 100
+  WORKING_DIRECTORY ${WORK} OUTPUT_QUIET ERROR_VARIABLE err RESULTS_VARIABLE codes)
+list(GET codes 0 rc)
+expect("frames long.ape | head -c 100" "${rc}: ${err}" "1: ")

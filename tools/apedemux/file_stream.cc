@@ -6,7 +6,9 @@
 #include <cstring>
 
 #if defined(_WIN32)
-#define APEDEMUX_STAT _stat64
+#include <filesystem>
+
+#include "tools/apedemux/platform.h"
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -55,9 +57,11 @@ std::FILE* OpenRegular(const std::string& path, std::string* error) {
   return file;
 }
 #else
+// Wide, so that any name opens; the UTF-8 path crosses through PathFromUtf8.
 std::FILE* OpenRegular(const std::string& path, std::string* error) {
-  struct APEDEMUX_STAT st {};
-  if (APEDEMUX_STAT(path.c_str(), &st) != 0) {
+  const std::filesystem::path native = PathFromUtf8(path);
+  struct _stat64 st {};
+  if (_wstat64(native.c_str(), &st) != 0) {
     *error = std::strerror(errno);
     return nullptr;
   }
@@ -69,7 +73,7 @@ std::FILE* OpenRegular(const std::string& path, std::string* error) {
     *error = std::string(kNeedsSeekable) + "a pipe or device";
     return nullptr;
   }
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = _wfopen(native.c_str(), L"rb");
   if (file == nullptr) *error = std::strerror(errno);
   return file;
 }
@@ -89,11 +93,7 @@ std::unique_ptr<FileStream> FileStream::Open(const std::string& path, std::strin
     *error = "cannot find the end of the file";
     return nullptr;
   }
-#if defined(_WIN32)
-  const int64_t end = _ftelli64(file);
-#else
-  const int64_t end = ftello(file);
-#endif
+  const int64_t end = stream->Tell();
   if (end < 0 || !stream->SeekTo(0, SEEK_SET)) {
     *error = "cannot find the end of the file";
     return nullptr;
@@ -120,6 +120,14 @@ bool FileStream::SeekTo(int64_t offset, int whence) {
 #endif
 }
 
+int64_t FileStream::Tell() {
+#if defined(_WIN32)
+  return _ftelli64(file_);
+#else
+  return ftello(file_);
+#endif
+}
+
 size_t FileStream::ReadAt(uint64_t offset, void* out, size_t n) {
   if (offset > static_cast<uint64_t>(INT64_MAX) || !SeekTo(static_cast<int64_t>(offset), SEEK_SET)) return 0;
   return std::fread(out, 1, n, file_);
@@ -127,8 +135,17 @@ size_t FileStream::ReadAt(uint64_t offset, void* out, size_t n) {
 
 int32_t APE_CALL StreamView::ReadCallback(void* handle, void* buffer, uint32_t size) {
   FileStream* self = static_cast<StreamView*>(handle)->file_;
-  // A host never stores more than a signed 32-bit count.
-  const size_t wanted = size > INT32_MAX ? static_cast<size_t>(INT32_MAX) : size;
+  // A host never stores more than a signed 32-bit count. Nor does it ask for
+  // more than the file still holds: the module asks for a whole frame, whose
+  // size in the old layout is an upper bound past the end of the file, and
+  // the packet buffer holds no more than the file. (Windows' ReadFile refuses
+  // the whole read when the destination is shorter than the count.)
+  size_t wanted = size > INT32_MAX ? static_cast<size_t>(INT32_MAX) : size;
+  const int64_t position = self->Tell();
+  if (position < 0) return 0;
+  const uint64_t left = static_cast<uint64_t>(position) < self->size_ ? self->size_ - position : 0;
+  if (wanted > left) wanted = static_cast<size_t>(left);
+  if (wanted == 0) return 0;
   const size_t got = std::fread(buffer, 1, wanted, self->file_);
   return static_cast<int32_t>(got);
 }

@@ -33,6 +33,8 @@ class FileStream {
   friend class StreamView;
   explicit FileStream(std::FILE* file) : file_(file) {}
   bool SeekTo(int64_t offset, int whence);
+  // The position in the file, or -1.
+  int64_t Tell();
 
   std::FILE* file_;
   uint64_t size_ = 0;

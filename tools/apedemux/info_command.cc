@@ -1,6 +1,8 @@
 // apedemux info: what the probe reports, the stream's facts and the file's
 // layout.
+#include <cmath>
 #include <memory>
+#include <optional>
 
 #include "tools/apedemux/commands.h"
 #include "tools/apedemux/file_layout.h"
@@ -13,16 +15,32 @@ struct InfoFacts {
   ProbeFacts probe;
   uint32_t largestPacket = 0;
   std::vector<uint8_t> extraData;
+  uint64_t fileBytes = 0;
+  // The file's bits over the audio's own length, rounded; none without
+  // blocks or a sample rate.
+  std::optional<uint64_t> audioBitRate;
 };
 
+std::optional<uint64_t> AudioBitRate(uint64_t fileBytes, const APEStreamInfo& s) {
+  if (s.totalBlockCount == 0 || s.sampleRate == 0) return std::nullopt;
+  return static_cast<uint64_t>(std::llround(static_cast<long double>(fileBytes) * 8 * s.sampleRate /
+                                            static_cast<long double>(s.totalBlockCount)));
+}
+
 std::string ModuleDuration(double seconds) {
-  return ShortestDecimal(seconds) + " s on the module's time base of 46080 blocks per second";
+  return ShortestDecimal(seconds) + " s (what a host is told: on the module's base of 46080 blocks per second)";
 }
 
 std::string AudioLength(const APEStreamInfo& s) {
   if (s.sampleRate == 0) return "- (the sample rate is 0)";
   return BlocksAsSeconds(s.totalBlockCount, s.sampleRate) + " s (" + std::to_string(s.totalBlockCount) +
          " blocks at " + std::to_string(s.sampleRate) + " Hz)";
+}
+
+std::string AudioBitRateText(const InfoFacts& f, const APEStreamInfo& s) {
+  if (!f.audioBitRate) return "- (no audio to measure the file's bits over)";
+  return std::to_string(*f.audioBitRate) + " bit/s (" + std::to_string(f.fileBytes) + " bytes over " +
+         BlocksAsSeconds(s.totalBlockCount, s.sampleRate) + " s)";
 }
 
 void WriteJson(JsonDocument& doc, const std::string& file, const InfoFacts& f, const APEStreamInfo& s,
@@ -46,6 +64,11 @@ void WriteJson(JsonDocument& doc, const std::string& file, const InfoFacts& f, c
   stream["finalFrameBlocks"] = s.finalFrameBlockCount;
   stream["totalBlocks"] = s.totalBlockCount;
   stream["audioLengthSeconds"] = BlocksAsSecondsJson(s.totalBlockCount, s.sampleRate);
+  if (f.audioBitRate) {
+    stream["audioBitRateBitsPerSecond"] = *f.audioBitRate;
+  } else {
+    stream["audioBitRateBitsPerSecond"] = nullptr;
+  }
   stream["firstFramePositionBytes"] = s.firstFramePosition;
   if (auto length = RecordedFrameDataLength(s)) {
     stream["frameDataBytes"] = *length;
@@ -70,12 +93,15 @@ void WriteJson(JsonDocument& doc, const std::string& file, const InfoFacts& f, c
 
 void PrintText(const std::string& file, const InfoFacts& f, const APEStreamInfo& s, const FileLayout& layout) {
   Fields fields;
+  // The audio's own figures first; then what the probe tells a host, whose
+  // duration and bit rate are on the module's base, not the stream's rate.
+  fields.Add("duration", AudioLength(s));
+  fields.Add("bit rate", AudioBitRateText(f, s));
+  fields.Add("host duration", ModuleDuration(f.probe.duration));
+  fields.Add("host bit rate", std::to_string(f.probe.bitRate) + " bit/s (what a host is told, on the same base)");
   fields.Add("format code", Hex32(f.probe.fourCC) + " \"" + FourCCText(f.probe.fourCC) + "\"");
   fields.Add("name", f.probe.name);
   fields.Add("description", f.probe.description);
-  fields.Add("duration", ModuleDuration(f.probe.duration));
-  fields.Add("audio length", AudioLength(s));
-  fields.Add("bit rate", std::to_string(f.probe.bitRate) + " bit/s");
   fields.Add("sample rate", std::to_string(f.probe.sampleRate) + " Hz");
   fields.Add("channels", std::to_string(f.probe.channels));
   fields.Add("bits per sample", std::to_string(f.probe.bitsPerSample));
@@ -141,12 +167,14 @@ int RunInfo(const std::vector<std::string>& files, const CommandOptions& options
     facts.probe = *probe;
     facts.largestPacket = demuxer->MaxPacketSize();
     facts.extraData = demuxer->ExtraData();
+    facts.fileBytes = session.file().size();
     const APEStreamInfo* info = demuxer->StreamInfo();
     if (info == nullptr) {
       status = 1;
       ReportFailure(doc.get(), file, {"rejected", "the demuxer lost its stream at GetExtraData", std::nullopt});
       continue;
     }
+    facts.audioBitRate = AudioBitRate(facts.fileBytes, *info);
     const FileLayout layout = session.Layout(info);
     if (layout.truncatedBy != 0) ReportWarning(file, TruncationText(layout));
     if (doc) {

@@ -5,6 +5,8 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "tools/apedemux/commands.h"
 #include "tools/apedemux/output.h"
@@ -61,7 +63,7 @@ int Usage(const std::string& message, const std::string& command, bool json) {
     doc.Finish(false, error);
     FlushOutput();
   }
-  std::cerr << "apedemux: " << message << " (see apedemux --help)" << std::endl;
+  EmitError("apedemux: " + message + " (see apedemux --help)\n");
   return kUsageError;
 }
 
@@ -70,6 +72,9 @@ int Run(int argc, char** argv) {
   app.set_version_flag("--version", "apedemux " APEDEMUX_VERSION);
   app.footer("Exit codes: 0 success, 1 a file failed (or a write to standard output), 2 a wrong command line.");
   app.require_subcommand(1);
+  // A word starting with '/' is a path on every platform, never an option
+  // (set before the commands are added: they take it from here).
+  app.allow_windows_style_options(false);
   CommandOptions options;
   app.add_flag("--json", options.json, "One JSON document with stable keys instead of aligned tables, failures included");
 
@@ -192,14 +197,22 @@ int main(int argc, char** argv) {
   // No failure of the tool's own (memory, a folder that cannot be listed)
   // ends it without a word.
   try {
-    status = Run(argc, argv);
+    // The words as UTF-8 on every platform (read wide on Windows), then the
+    // same Run.
+    std::vector<std::string> words = CommandLineUtf8(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& w : words) pointers.push_back(w.data());
+    pointers.push_back(nullptr);
+    status = Run(static_cast<int>(words.size()), pointers.data());
   } catch (const std::exception& e) {
     std::cout.flush();
-    std::cerr << "apedemux: " << e.what() << std::endl;
+    EmitError(std::string("apedemux: ") + e.what() + "\n");
     status = 1;
   }
   if (!FlushOutput()) {
-    std::cerr << "apedemux: cannot write to standard output: " << OutputFailureText() << std::endl;
+    // A reader that stopped reading is no failure to tell anyone about.
+    if (OutputReaderGone()) return 1;
+    EmitError("apedemux: cannot write to standard output: " + OutputFailureText() + "\n");
     return 1;
   }
   return status;

@@ -7,11 +7,24 @@
 #include <cstring>
 #include <iostream>
 
+#include "tools/apedemux/platform.h"
+
 namespace {
 
 std::string& FailureReason() {
   static std::string reason;
   return reason;
+}
+
+bool& ReaderGone() {
+  static bool gone = false;
+  return gone;
+}
+
+void NoteFailure() {
+  const int error = errno;
+  FailureReason() = error != 0 ? std::strerror(error) : "the write failed";
+  ReaderGone() = IsClosedPipe(error);
 }
 
 bool IsNumeric(const std::string& cell) {
@@ -52,9 +65,16 @@ std::string Indented(const Json& json, int depth) {
 
 void Emit(const std::string& text) {
   if (!FailureReason().empty()) return;
+  if (WriteToConsole(1, text)) return;
   errno = 0;
   std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
-  if (!std::cout) FailureReason() = errno != 0 ? std::strerror(errno) : "the write failed";
+  if (!std::cout) NoteFailure();
+}
+
+void EmitError(const std::string& text) {
+  if (WriteToConsole(2, text)) return;
+  std::cerr << text;
+  std::cerr.flush();
 }
 
 bool OutputFailed() { return !FailureReason().empty(); }
@@ -63,11 +83,13 @@ bool FlushOutput() {
   if (OutputFailed()) return false;
   errno = 0;
   std::cout.flush();
-  if (!std::cout) FailureReason() = errno != 0 ? std::strerror(errno) : "the write failed";
+  if (!std::cout) NoteFailure();
   return !OutputFailed();
 }
 
 std::string OutputFailureText() { return FailureReason(); }
+
+bool OutputReaderGone() { return ReaderGone(); }
 
 void Table::Print(const std::string& indent) const {
   std::vector<size_t> widths(header_.size());

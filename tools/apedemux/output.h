@@ -22,6 +22,14 @@ bool OutputFailed();
 bool FlushOutput();
 // Why the write failed: "No space left on device".
 std::string OutputFailureText();
+// Whether it failed because the reader of a pipe has gone: no failure to
+// report, the tool just ends.
+bool OutputReaderGone();
+
+// Every line the tool prints on standard error goes through EmitError
+// (|text| ends with its newline, or is a progress line's "\r..."), so that
+// names show on a Windows console.
+void EmitError(const std::string& text);
 
 // A table whose columns are as wide as their widest cell: numbers (cells
 // that begin with a digit, a sign or "-") are right-aligned, text left;

@@ -20,7 +20,7 @@ namespace {
 // or an empty folder that is already there. Empty when it is ready.
 std::string PrepareOutDir(const std::string& dir) {
   std::error_code ec;
-  const std::filesystem::path path(dir);
+  const std::filesystem::path path = PathFromUtf8(dir);
   if (std::filesystem::is_directory(path, ec)) {
     if (std::filesystem::is_empty(path, ec)) return "";
     if (ec) return "cannot read the folder: " + ec.message();

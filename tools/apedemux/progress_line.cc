@@ -1,6 +1,6 @@
 #include "tools/apedemux/progress_line.h"
 
-#include <cstdio>
+#include "tools/apedemux/output.h"
 
 namespace {
 constexpr std::chrono::milliseconds kInterval(100);
@@ -17,13 +17,11 @@ void ProgressLine::Draw(const std::string& text, bool force) {
   std::string line = "\r" + text;
   if (text.size() < width_) line += std::string(width_ - text.size(), ' ');
   width_ = text.size();
-  std::fputs(line.c_str(), stderr);
-  std::fflush(stderr);
+  EmitError(line);
 }
 
 void ProgressLine::Erase() {
   if (!shown_ || width_ == 0) return;
-  std::fputs(("\r" + std::string(width_, ' ') + "\r").c_str(), stderr);
-  std::fflush(stderr);
+  EmitError("\r" + std::string(width_, ' ') + "\r");
   width_ = 0;
 }

@@ -87,12 +87,12 @@ HostDemuxer* FileSession::Demuxer(Failure* failure) {
 
 void ReportError(const std::string& file, const std::string& message) {
   FlushOutput();
-  std::cerr << "apedemux: " << file << ": " << message << std::endl;
+  EmitError("apedemux: " + file + ": " + message + "\n");
 }
 
 void ReportWarning(const std::string& file, const std::string& message) {
   FlushOutput();
-  std::cerr << "apedemux: " << file << ": warning: " << message << std::endl;
+  EmitError("apedemux: " + file + ": warning: " + message + "\n");
 }
 
 void ReportFailure(JsonDocument* doc, const std::string& file, const Failure& failure) {

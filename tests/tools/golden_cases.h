@@ -1,0 +1,111 @@
+// The tool's golden runs: each command line, in which folder, with the exit
+// code and the standard error it must give and the golden file its standard
+// output must equal. The native suite and the Windows build under Wine run
+// the same rows, so that the two builds cannot drift apart.
+#ifndef TESTS_TOOLS_GOLDEN_CASES_H
+#define TESTS_TOOLS_GOLDEN_CASES_H
+
+#include <ostream>
+
+// On the fixtures (tests/tools/fixtures.h), in the folder they are written to.
+struct GoldenCase {
+  const char* golden;  // file under tests/tools/golden
+  const char* args;
+  int exitCode;
+  const char* err;  // standard error, whole
+};
+
+#define kCutWarning                                                                                  \
+  "apedemux: cut-frames.ape: warning: the file is truncated: it ends 7990 bytes before the stream's declared " \
+  "end (byte 16990)\n"
+#define kCutPacket5                                                                                 \
+  "apedemux: cut-frames.ape: packet 5 could not be read: frame 5 (bytes 8388 to 10280) runs past the end of " \
+  "the file (9000 bytes)\n"
+#define kCutSeek                                                                                              \
+  "apedemux: cut-frames.ape: the packet after seeking to 8.1 could not be read: frame 5 (bytes 8388 to 10280) " \
+  "runs past the end of the file (9000 bytes)\n"
+#define kId3InFront                                                                                          \
+  "apedemux: id3-in-front.ape: no 'MAC ' signature at offset 0: an ID3v2 tag of 10 bytes stands there, and the " \
+  "module plays no file with a tag in front; stripped of the tag, the file plays\n"
+
+inline constexpr GoldenCase kFixtureGoldens[] = {
+    {"demo-info.txt", "info demo.ape", 0, ""},
+    {"demo-info.json", "info --json demo.ape", 0, ""},
+    {"demo-frames.txt", "frames demo.ape", 0, ""},
+    {"demo-frames.json", "frames --json demo.ape", 0, ""},
+    {"demo-packets.txt", "packets demo.ape", 0, ""},
+    {"demo-packets.json", "--json packets demo.ape", 0, ""},
+    {"demo-seek.txt", "seek demo.ape 0 1.6 1.6000001 -1 4.8s 64000001t 1000", 0, ""},
+    {"demo-seek.json", "seek --json demo.ape 0 1.6 1.6000001 -1 4.8s 64000001t 1000", 0, ""},
+    {"demo-verify.txt", "verify demo.ape", 0, ""},
+    {"verify.txt", "verify demo.ape old.ape one-frame.ape no-frames.ape", 0, ""},
+    {"verify.json", "verify --json demo.ape old.ape one-frame.ape no-frames.ape", 0, ""},
+    {"old-info.txt", "info old.ape one-frame.ape", 0, ""},
+    {"old-frames.txt", "frames old.ape", 0, ""},
+    {"no-frames-info.json", "info --json no-frames.ape", 0, ""},
+    {"no-frames-packets.txt", "packets no-frames.ape", 0, ""},
+    {"no-frames-seek.json", "seek --json no-frames.ape 0 5", 0, ""},
+    {"cut-frames-packets.txt", "packets cut-frames.ape", 1, kCutWarning kCutPacket5},
+    {"cut-frames-packets.json", "packets --json cut-frames.ape", 1, kCutWarning kCutPacket5},
+    {"cut-frames-info.txt", "info cut-frames.ape", 0, kCutWarning},
+    {"cut-frames-seek.txt", "seek cut-frames.ape 0 8.1", 1, kCutSeek},
+    {"cut-frames-seek.json", "seek --json cut-frames.ape 0 8.1", 1, kCutSeek},
+    {"tagged-info.txt", "info tagged.ape", 0, ""},
+    {"around-verify.txt",
+     "verify --layout tagged.ape junk-after.ape footer-tag-junk.ape old-tagged.ape regions.ape id3-in-front.ape", 1, ""},
+    {"around-verify.json",
+     "verify --json tagged.ape junk-after.ape footer-tag-junk.ape old-tagged.ape regions.ape id3-in-front.ape", 1, ""},
+    {"id3-in-front-info.txt", "info id3-in-front.ape", 1, kId3InFront},
+    {"id3-in-front-info.json", "info --json id3-in-front.ape", 1, kId3InFront},
+    {"huge-frame-packets.txt", "packets huge-frame.ape", 1,
+     "apedemux: huge-frame.ape: packet 0 could not be read: frame 0 (bytes 88 to 2147483392) runs past the end of "
+     "the file (388 bytes)\n"},
+    {"problems-verify.txt", "verify --layout cut-frames.ape decreasing.ape not-ape.bin", 1, ""},
+    {"cut-frames-frames.txt", "frames cut-frames.ape", 0, kCutWarning},
+    {"problems-verify.json", "verify --json cut-frames.ape decreasing.ape", 1, ""},
+    {"partial-info.json", "info --json demo.ape not-ape.bin", 1,
+     "apedemux: not-ape.bin: no 'MAC ' signature at offset 0\n"},
+    // A folder tree: one line a file in walk order, whatever the number of
+    // files checked at once.
+    {"tree-verify.txt", "verify -j 1 tree", 1, ""},
+    {"tree-verify.txt", "verify -j 8 tree", 1, ""},
+    {"tree-verify-layout.txt", "verify -j 1 --layout tree", 1, ""},
+    {"tree-verify-layout.txt", "verify --layout --jobs 8 tree", 1, ""},
+    {"tree-verify.json", "verify --json -j 1 tree", 1, ""},
+    {"tree-verify.json", "verify --json -j 8 tree", 1, ""},
+    {"links-verify.txt", "verify -j 8 tree links", 1, ""},
+};
+
+inline void PrintTo(const GoldenCase& c, std::ostream* os) { *os << "apedemux " << c.args; }
+
+// On the real files, in their folder, where it is present.
+struct SampleCase {
+  const char* sample;
+  const char* golden;  // null: no standard output expected
+  const char* args;    // after the command word, the sample's name is appended
+  int exitCode;
+  const char* err;
+};
+
+inline constexpr SampleCase kSamples[] = {
+    {"mac-399.ape", "mac-399-info.txt", "info", 0, ""},
+    {"mac-399.ape", "mac-399-info.json", "info --json", 0, ""},
+    {"mac-399.ape", "mac-399-frames.txt", "frames", 0, ""},
+    {"mac-399.ape", "mac-399-packets.txt", "packets", 0, ""},
+    {"mac-399.ape", "mac-399-verify.txt", "verify", 0, ""},
+    {"single-frame.ape", "single-frame-packets.txt", "packets", 0, ""},
+    {"single-frame.ape", "single-frame-verify.txt", "verify", 0, ""},
+    {"mac-396-header-only.ape", "mac-396-header-only-info.txt", "info", 0, ""},
+    {"mac-396-header-only.ape", "mac-396-header-only-packets.txt", "packets", 0, ""},
+    {"mac-390-header-only.ape", nullptr, "info", 1,
+     "apedemux: mac-390-header-only.ape: version 3900 outside 3950 to 3990\n"},
+    {"mac-399-id3v2-in-front.ape", "mac-399-id3v2-in-front-info.txt", "info", 1,
+     "apedemux: mac-399-id3v2-in-front.ape: no 'MAC ' signature at offset 0: an ID3v2 tag of 3943 bytes stands "
+     "there, and the module plays no file with a tag in front; stripped of the tag, the file plays\n"},
+    {"mac-399-id3v2-in-front.ape", "mac-399-id3v2-in-front-verify.txt", "verify", 1, ""},
+    {"single-frame.ape", "single-frame-info.json", "info --json", 0, ""},
+};
+
+inline void PrintTo(const SampleCase& c, std::ostream* os) { *os << "apedemux " << c.args << " " << c.sample; }
+
+#endif  // TESTS_TOOLS_GOLDEN_CASES_H
