@@ -1,7 +1,7 @@
 // apedemux: the module driven as a host drives it, from the command line.
 //
 // Exit codes: 0 success, 1 a file failed (or a write to standard output), 2
-// the command line is wrong.
+// the command line is wrong, 130 interrupted (Ctrl-C in verify or packets --out).
 #include <CLI/CLI.hpp>
 
 #include <iostream>
@@ -70,7 +70,7 @@ int Usage(const std::string& message, const std::string& command, bool json) {
 int Run(int argc, char** argv) {
   CLI::App app{kCommandLines, "apedemux"};
   app.set_version_flag("--version", "apedemux " APEDEMUX_VERSION);
-  app.footer("Exit codes: 0 success, 1 a file failed (or a write to standard output), 2 a wrong command line.");
+  app.footer("Exit codes: 0 success, 1 a file failed (or a write to standard output), 2 a wrong command line, 130 interrupted (Ctrl-C).");
   app.require_subcommand(1);
   // A word starting with '/' is a path on every platform, never an option
   // (set before the commands are added: they take it from here).
