@@ -8,10 +8,17 @@
 # only once it carries that mark.
 #
 # Run it, or source it from a POSIX shell (wine-run.sh does).
-: "${WINEPREFIX:=${XDG_CACHE_HOME:-$HOME/.cache}/ape-module-wine}"
+# APE_WINEARCH=win64 gives a 64-bit prefix of its own beside the 32-bit one
+# (scripts/package runs the 64-bit tool there); a prefix has one arch for life.
+if [ "${APE_WINEARCH:-win32}" = win64 ]; then
+  : "${WINEPREFIX:=${XDG_CACHE_HOME:-$HOME/.cache}/ape-module-wine64}"
+  export WINEARCH=win64
+else
+  : "${WINEPREFIX:=${XDG_CACHE_HOME:-$HOME/.cache}/ape-module-wine}"
+  export WINEARCH=win32
+fi
 export WINEPREFIX
 export WINEDEBUG="${APE_WINEDEBUG:--all}"
-export WINEARCH=win32
 # No Mono or Gecko installer prompts in a headless prefix; APE_WINEDLLOVERRIDES
 # adds to that (scripts/test: "winedbg.exe=d", so that a crash ends the
 # program at once instead of starting the debugger).

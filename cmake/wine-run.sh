@@ -1,5 +1,5 @@
 #!/bin/sh
-# Runs a 32-bit Windows program under Wine, headless, in the project's own
-# prefix, which wine-prefix.sh makes ready first (once per machine).
+# Runs a Windows program under Wine, headless, in the project's own prefix
+# (64-bit with APE_WINEARCH=win64), which wine-prefix.sh makes ready first.
 . "$(dirname "$0")/wine-prefix.sh"
 exec wine "$@"

@@ -26,7 +26,7 @@ WIN32_PACKAGES=(g++-mingw-w64-i686 wine wine32 libz-mingw-w64-dev libgcrypt-ming
 # scripts/package: the 64-bit Windows tool (mingw-w64 x86_64, with the same
 # zlib and libgcrypt packages), the zip, and the Debian package's checks
 # (dpkg-shlibdeps for its dependencies, lintian, hardening-check).
-PACKAGE_PACKAGES=(g++-mingw-w64-x86-64 zip dpkg-dev lintian devscripts)
+PACKAGE_PACKAGES=(g++-mingw-w64-x86-64 wine64 zip dpkg-dev lintian devscripts)
 # scripts/fuzz: clang with libFuzzer and the sanitizer runtimes, llvm-cov and
 # llvm-profdata for coverage, valgrind for the memcheck run.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm valgrind)
