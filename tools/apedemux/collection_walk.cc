@@ -1,52 +1,76 @@
 #include "tools/apedemux/collection_walk.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
-
-#include "tools/apedemux/platform.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
-uint64_t SizeOf(const fs::path& path) {
-  std::error_code ec;
-  const uint64_t size = fs::file_size(path, ec);
-  return ec ? 0 : size;
+// Past this depth a folder's handle is released while the walk is below it,
+// so that the handles open at once stay few however deep the tree goes.
+constexpr int kHeldDepth = 32;
+
+struct Child {
+  std::string name;
+  WalkKind kind = WalkKind::kFile;  // kFile for a folder to walk, too
+  bool isFolder = false;
+  uint64_t bytes = 0;
+  std::string reason;
+};
+
+// The entry |name| of |folder| as the walk takes it; false when it is no
+// part of the walk (a file not named *.ape, a link to a folder).
+bool Classify(OpenFolder& folder, const std::string& name, Child* c) {
+  c->name = name;
+  NodeFacts facts;
+  if (!folder.Examine(name, false, &facts, &c->reason)) {
+    // It may be a folder: whatever its name, it is accounted for.
+    c->kind = WalkKind::kCannotExamine;
+    return true;
+  }
+  if (facts.type == NodeType::kFolder) {
+    c->isFolder = true;
+    return true;
+  }
+  if (!HasApeExtension(name)) return false;
+  if (facts.type == NodeType::kLink) {
+    if (!folder.Examine(name, true, &facts, &c->reason)) {
+      c->kind = WalkKind::kDanglingLink;
+      return true;
+    }
+    if (facts.type == NodeType::kFolder) return false;
+  }
+  c->bytes = facts.bytes;
+  return true;
 }
 
-void WalkFolder(const fs::path& folder, std::vector<WalkEntry>* out) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  struct Child {
-    std::string name;
-    fs::path path;
-    bool isFolder;
-  };
-  std::vector<Child> children;
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::error_code kindError;
-    // The entry itself, not what a link points to: links to folders are
-    // not followed.
-    const bool isFolder = it->symlink_status(kindError).type() == fs::file_type::directory;
-    const std::string name = Utf8FromPath(it->path().filename());
-    if (!isFolder) {
-      std::error_code targetError;
-      if (fs::is_directory(it->path(), targetError) || !HasApeExtension(name)) continue;
-    }
-    children.push_back({name, it->path(), isFolder});
-  }
-  if (ec) {
-    out->push_back({Utf8FromPath(folder), 0, ec.message()});
+void Walk(OpenFolder& folder, const std::string& shown, int depth, std::vector<WalkEntry>* out) {
+  std::string why;
+  std::vector<std::string> names;
+  if (!folder.List(&names, &why)) {
+    out->push_back({WalkKind::kCannotList, shown, 0, why});
     return;
+  }
+  if (!folder.Enter(&why)) {
+    out->push_back({WalkKind::kCannotEnter, shown, 0, why});
+    return;
+  }
+  std::vector<Child> children;
+  for (const std::string& name : names) {
+    Child c;
+    if (Classify(folder, name, &c)) children.push_back(std::move(c));
   }
   std::sort(children.begin(), children.end(), [](const Child& a, const Child& b) { return a.name < b.name; });
   for (const Child& c : children) {
-    if (c.isFolder) {
-      WalkFolder(c.path, out);
+    const std::string path = JoinedPath(shown, c.name);
+    if (!c.isFolder) {
+      out->push_back({c.kind, path, c.bytes, c.reason});
+      continue;
+    }
+    std::unique_ptr<OpenFolder> child = folder.OpenChild(c.name, &why);
+    if (depth >= kHeldDepth) folder.Release();
+    if (child == nullptr) {
+      out->push_back({WalkKind::kCannotList, path, 0, why});
     } else {
-      out->push_back({Utf8FromPath(c.path), SizeOf(c.path), ""});
+      Walk(*child, path, depth + 1, out);
     }
   }
 }
@@ -61,16 +85,31 @@ bool HasApeExtension(const std::string& name) {
   return tail == ".ape";
 }
 
-std::vector<WalkEntry> WalkPaths(const std::vector<std::string>& paths) {
+std::vector<WalkEntry> WalkPaths(const std::vector<std::string>& paths, FolderSystem& system) {
   std::vector<WalkEntry> out;
   for (const std::string& given : paths) {
-    const fs::path path = PathFromUtf8(given);
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) {
-      WalkFolder(path, &out);
-    } else {
-      out.push_back({given, SizeOf(path), ""});
+    NodeFacts facts;
+    std::string why;
+    if (!system.Examine(given, true, &facts, &why)) {
+      // A link that leads nowhere says so; anything else the open names.
+      NodeFacts own;
+      std::string ignored;
+      const bool link = system.Examine(given, false, &own, &ignored) && own.type == NodeType::kLink;
+      out.push_back({link ? WalkKind::kDanglingLink : WalkKind::kFile, given, 0, link ? why : ""});
+      continue;
     }
+    if (facts.type != NodeType::kFolder) {
+      out.push_back({WalkKind::kFile, given, facts.bytes, ""});
+      continue;
+    }
+    std::unique_ptr<OpenFolder> folder = system.Open(given, &why);
+    if (folder == nullptr) {
+      out.push_back({WalkKind::kCannotList, given, 0, why});
+      continue;
+    }
+    const size_t before = out.size();
+    Walk(*folder, given, 0, &out);
+    if (out.size() == before) out.push_back({WalkKind::kNoApeFiles, given, 0, ""});
   }
   return out;
 }

@@ -12,6 +12,8 @@
 #else
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "tools/apedemux/platform.h"
 #endif
 
 namespace {
@@ -29,9 +31,10 @@ std::string Kind(mode_t mode) {
 }
 
 // Opens |path| without blocking (a FIFO with no writer would wait forever in
-// a plain open), and keeps it only when it is a regular file.
+// a plain open), and keeps it only when it is a regular file. A path of any
+// length opens.
 std::FILE* OpenRegular(const std::string& path, std::string* error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = OpenAnyLength(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     *error = std::strerror(errno);
     return nullptr;
@@ -57,9 +60,10 @@ std::FILE* OpenRegular(const std::string& path, std::string* error) {
   return file;
 }
 #else
-// Wide, so that any name opens; the UTF-8 path crosses through PathFromUtf8.
+// Wide and in the extended-length form, so that any name and any length
+// opens; the UTF-8 path crosses through OpenablePath.
 std::FILE* OpenRegular(const std::string& path, std::string* error) {
-  const std::filesystem::path native = PathFromUtf8(path);
+  const std::filesystem::path native = OpenablePath(path);
   struct _stat64 st {};
   if (_wstat64(native.c_str(), &st) != 0) {
     *error = std::strerror(errno);

@@ -182,7 +182,13 @@ int Run(int argc, char** argv) {
     }
     return RunSeek(file, targets, options);
   }
-  if (verify->parsed()) return RunVerify(files, options);
+  if (verify->parsed()) {
+    // An empty word names no file: the current folder is not meant.
+    for (const std::string& f : files) {
+      if (f.empty()) return Usage("an empty PATH names no file or folder", "verify", options.json);
+    }
+    return RunVerify(files, options);
+  }
   return Usage("no command", "", options.json);
 }
 

@@ -24,6 +24,8 @@ bool Interrupted() { return interrupted.load(); }
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstring>
+#include <map>
 
 namespace {
 
@@ -131,14 +133,420 @@ bool WriteToConsole(int stream, const std::string& utf8) {
   return true;
 }
 
+std::filesystem::path OpenablePath(const std::string& utf8) {
+  const std::wstring wide = WideFromUtf8(utf8);
+  if (wide.rfind(L"\\\\?\\", 0) == 0 || wide.rfind(L"\\\\.\\", 0) == 0 || wide.empty()) return wide;
+  // The extended-length form takes no relative part, no "/" and no "..":
+  // the full path first.
+  const DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return wide;
+  std::wstring full(n, L'\0');
+  const DWORD got = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+  if (got == 0 || got >= n) return wide;
+  full.resize(got);
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+std::string JoinedPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  const char last = folder.back();
+  if (last == '/' || last == '\\' || last == ':') return folder + name;
+  return folder + "\\" + name;
+}
+
+namespace {
+
+// The system's reason for |error|, a Windows error code: the C runtime's
+// words for the codes it knows, as on Linux ("No such file or directory",
+// "Permission denied"), the system's own message for the rest.
+std::string Reason(DWORD error) {
+  int code = 0;
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_BAD_PATHNAME:
+      code = ENOENT;
+      break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      code = EACCES;
+      break;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      code = ENOMEM;
+      break;
+    case ERROR_DIRECTORY:
+      code = ENOTDIR;
+      break;
+    case ERROR_FILENAME_EXCED_RANGE:
+      code = ENAMETOOLONG;
+      break;
+    default:
+      break;
+  }
+  if (code != 0) return std::strerror(code);
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring message = n > 0 && text != nullptr ? std::wstring(text, n) : std::wstring();
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.')) {
+    message.pop_back();
+  }
+  return message.empty() ? "error " + std::to_string(error) : Utf8FromWide(message);
+}
+
+uint64_t SizeOf(DWORD high, DWORD low) { return static_cast<uint64_t>(high) << 32 | low; }
+
+// A link or a junction; other reparse points (a file kept in the cloud,
+// say) are what they hold.
+bool IsLink(DWORD attributes, DWORD tag) {
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         (tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
+NodeFacts FactsOf(DWORD attributes, DWORD tag, uint64_t bytes) {
+  NodeFacts f;
+  if (IsLink(attributes, tag)) {
+    f.type = NodeType::kLink;
+  } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    f.type = NodeType::kFolder;
+  } else {
+    f.type = NodeType::kFile;
+    f.bytes = bytes;
+  }
+  return f;
+}
+
+// What |path| (extended-length) is: itself, or with |followLink| what a
+// link leads to.
+bool ExaminePath(const std::wstring& path, bool followLink, NodeFacts* facts, std::string* why) {
+  if (!followLink) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(path.c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      FindClose(search);
+      *facts = FactsOf(found.dwFileAttributes, found.dwReserved0, SizeOf(found.nFileSizeHigh, found.nFileSizeLow));
+      return true;
+    }
+    // A drive's or a share's root has no entry of its own to find.
+  }
+  HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (file == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file, &info)) {
+    *why = Reason(GetLastError());
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    return false;
+  }
+  CloseHandle(file);
+  *facts = FactsOf(info.dwFileAttributes & ~FILE_ATTRIBUTE_REPARSE_POINT, 0,
+                   SizeOf(info.nFileSizeHigh, info.nFileSizeLow));
+  return true;
+}
+
+// A folder by its extended-length path. Listing it reads each entry's facts
+// too; Windows has no right to list a folder without entering it.
+class WindowsFolder : public OpenFolder {
+ public:
+  explicit WindowsFolder(std::wstring path) : path_(std::move(path)) {}
+
+  bool List(std::vector<std::string>* names, std::string* why) override {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((path_ + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND) return true;  // a root with no entry
+      *why = Reason(error);
+      return false;
+    }
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      names->push_back(Utf8FromWide(name));
+      listed_[names->back()] =
+          FactsOf(found.dwFileAttributes, found.dwReserved0, SizeOf(found.nFileSizeHigh, found.nFileSizeLow));
+    } while (FindNextFileW(search, &found));
+    const DWORD error = GetLastError();
+    FindClose(search);
+    if (error != ERROR_NO_MORE_FILES) {
+      *why = Reason(error);
+      return false;
+    }
+    return true;
+  }
+
+  bool Enter(std::string* /*why*/) override { return true; }
+
+  bool Examine(const std::string& name, bool followLink, NodeFacts* facts, std::string* why) override {
+    const auto it = listed_.find(name);
+    if (!followLink && it != listed_.end()) {
+      *facts = it->second;
+      return true;
+    }
+    return ExaminePath(Child(name), followLink, facts, why);
+  }
+
+  std::unique_ptr<OpenFolder> OpenChild(const std::string& name, std::string* /*why*/) override {
+    return std::make_unique<WindowsFolder>(Child(name));
+  }
+
+ private:
+  std::wstring Child(const std::string& name) const {
+    return path_ + (path_.back() == L'\\' ? L"" : L"\\") + WideFromUtf8(name);
+  }
+
+  std::wstring path_;
+  std::map<std::string, NodeFacts> listed_;
+};
+
+class WindowsFolders : public FolderSystem {
+ public:
+  bool Examine(const std::string& path, bool followLink, NodeFacts* facts, std::string* why) override {
+    return ExaminePath(OpenablePath(path).native(), followLink, facts, why);
+  }
+  std::unique_ptr<OpenFolder> Open(const std::string& path, std::string* why) override {
+    std::wstring native = OpenablePath(path).native();
+    // "\\?\C:\music\" names the folder as "\\?\C:\music" does.
+    while (native.size() > 7 && native.back() == L'\\' && native[native.size() - 2] != L':') native.pop_back();
+    NodeFacts facts;
+    if (!ExaminePath(native, true, &facts, why)) return nullptr;
+    if (facts.type != NodeType::kFolder) {
+      *why = Reason(ERROR_DIRECTORY);
+      return nullptr;
+    }
+    return std::make_unique<WindowsFolder>(native);
+  }
+};
+
+}  // namespace
+
+FolderSystem& PlatformFolders() {
+  static WindowsFolders folders;
+  return folders;
+}
+
 // The C runtime reports a write to a pipe whose reader has gone as EPIPE or,
 // for a pipe already closed, EINVAL.
 bool IsClosedPipe(int error) {
   return error == EPIPE || (error == EINVAL && GetFileType(StandardHandle(1)) == FILE_TYPE_PIPE);
 }
 #else
+#include <dirent.h>
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
+
+std::filesystem::path OpenablePath(const std::string& utf8) { return std::filesystem::path(utf8); }
+
+std::string JoinedPath(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+int OpenAnyLength(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd >= 0 || errno != ENAMETOOLONG) return fd;
+  // Folder by folder: each name is short, whatever the path's length. The
+  // folders on the way need only the right to pass through them.
+  int at = path[0] == '/' ? ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC) : AT_FDCWD;
+  if (at == -1) return -1;
+  size_t from = 0;
+  for (;;) {
+    while (from < path.size() && path[from] == '/') ++from;
+    const size_t end = path.find('/', from);
+    const bool last = end == std::string::npos || path.find_first_not_of('/', end) == std::string::npos;
+    const std::string name = path.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    const int next = ::openat(at, name.c_str(), last ? flags | O_CLOEXEC : O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int error = errno;
+    if (at != AT_FDCWD) ::close(at);
+    if (next < 0 || last) {
+      errno = error;
+      return next;
+    }
+    at = next;
+    from = end;
+  }
+}
+
+namespace {
+
+std::string Reason(int error) { return std::strerror(error); }
+
+NodeFacts FactsOf(const struct stat& st) {
+  NodeFacts f;
+  if (S_ISDIR(st.st_mode)) {
+    f.type = NodeType::kFolder;
+  } else if (S_ISLNK(st.st_mode)) {
+    f.type = NodeType::kLink;
+  } else {
+    f.type = S_ISREG(st.st_mode) ? NodeType::kFile : NodeType::kOther;
+    f.bytes = static_cast<uint64_t>(st.st_size);
+  }
+  return f;
+}
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+// A folder by its handle. Released, it keeps what opens it again: the folder
+// it was opened from and its name (or the path it was opened by), and its
+// device and inode, which the folder opened again must have.
+class PosixFolder : public OpenFolder {
+ public:
+  PosixFolder(int fd, PosixFolder* parent, std::string name) : fd_(fd), parent_(parent), name_(std::move(name)) {
+    struct stat st {};
+    if (fstat(fd_, &st) == 0) {
+      device_ = st.st_dev;
+      inode_ = st.st_ino;
+    }
+  }
+  ~PosixFolder() override { Release(); }
+
+  bool List(std::vector<std::string>* names, std::string* why) override {
+    const int fd = Handle(why);
+    if (fd < 0) return false;
+    const int copy = ::dup(fd);
+    DIR* dir = copy < 0 ? nullptr : fdopendir(copy);
+    if (dir == nullptr) {
+      *why = Reason(errno);
+      if (copy >= 0) ::close(copy);
+      return false;
+    }
+    rewinddir(dir);
+    for (;;) {
+      errno = 0;
+      const dirent* e = readdir(dir);
+      if (e == nullptr) break;
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names->push_back(name);
+    }
+    const int error = errno;
+    closedir(dir);
+    if (error != 0) *why = Reason(error);
+    return error == 0;
+  }
+
+  bool Enter(std::string* why) override {
+    const int fd = Handle(why);
+    struct stat st {};
+    // Any name in a folder is reached through its search right, "." too.
+    if (fd >= 0 && fstatat(fd, ".", &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
+    if (fd >= 0) *why = Reason(errno);
+    return false;
+  }
+
+  bool Examine(const std::string& name, bool followLink, NodeFacts* facts, std::string* why) override {
+    const int fd = Handle(why);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (fstatat(fd, name.c_str(), &st, followLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+      *why = Reason(errno);
+      return false;
+    }
+    *facts = FactsOf(st);
+    return true;
+  }
+
+  std::unique_ptr<OpenFolder> OpenChild(const std::string& name, std::string* why) override {
+    const int fd = Handle(why);
+    if (fd < 0) return nullptr;
+    const int child = ::openat(fd, name.c_str(), kFolderFlags | O_NOFOLLOW);
+    if (child < 0) {
+      *why = Reason(errno);
+      return nullptr;
+    }
+    return std::make_unique<PosixFolder>(child, this, name);
+  }
+
+  void Release() override {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  // The folder's handle, opened again if it was released.
+  int Handle(std::string* why) {
+    if (fd_ >= 0) return fd_;
+    int fd;
+    if (parent_ == nullptr) {
+      fd = OpenAnyLength(name_, kFolderFlags);
+    } else {
+      const int at = parent_->Handle(why);
+      if (at < 0) return -1;
+      fd = ::openat(at, name_.c_str(), kFolderFlags | O_NOFOLLOW);
+    }
+    if (fd < 0) {
+      *why = Reason(errno);
+      return -1;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || st.st_dev != device_ || st.st_ino != inode_) {
+      // Moved or replaced while the walk was inside it: the folder walked
+      // is no longer there.
+      *why = Reason(ENOENT);
+      ::close(fd);
+      return -1;
+    }
+    fd_ = fd;
+    return fd_;
+  }
+
+  int fd_;
+  PosixFolder* parent_;  // outlives this folder: the walk holds it
+  std::string name_;     // in |parent_|, or the whole path without one
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+};
+
+class PosixFolders : public FolderSystem {
+ public:
+  bool Examine(const std::string& path, bool followLink, NodeFacts* facts, std::string* why) override {
+    // The path is examined from its folder's handle, whatever its length.
+    const size_t cut = path.find_last_of('/');
+    std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
+    std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+    if (name.empty()) {  // "tree/": the folder itself
+      folder = path;
+      name = ".";
+    }
+    const int fd = OpenAnyLength(folder, O_PATH | O_DIRECTORY);
+    struct stat st {};
+    if (fd < 0 || fstatat(fd, name.c_str(), &st, followLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+      *why = Reason(errno);
+      if (fd >= 0) ::close(fd);
+      return false;
+    }
+    ::close(fd);
+    *facts = FactsOf(st);
+    return true;
+  }
+
+  std::unique_ptr<OpenFolder> Open(const std::string& path, std::string* why) override {
+    const int fd = OpenAnyLength(path, kFolderFlags);
+    if (fd < 0) {
+      *why = Reason(errno);
+      return nullptr;
+    }
+    return std::make_unique<PosixFolder>(fd, nullptr, path);
+  }
+};
+
+}  // namespace
+
+FolderSystem& PlatformFolders() {
+  static PosixFolders folders;
+  return folders;
+}
 
 unsigned UsableCores() {
   cpu_set_t set;

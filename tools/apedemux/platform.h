@@ -4,7 +4,9 @@
 #ifndef TOOLS_APEDEMUX_PLATFORM_H
 #define TOOLS_APEDEMUX_PLATFORM_H
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,63 @@
 // any file name opens and prints as it was typed.
 std::filesystem::path PathFromUtf8(const std::string& utf8);
 std::string Utf8FromPath(const std::filesystem::path& path);
+
+// The path as the system opens it: on Windows its extended-length form
+// ("\\?\C:\...", "\\?\UNC\server\share\..." for a share), made absolute,
+// so that a path past 260 characters opens; elsewhere the path as it is.
+std::filesystem::path OpenablePath(const std::string& utf8);
+
+#if !defined(_WIN32)
+// open(2) of |path| with |flags|, whatever its length: a path the system
+// refuses as too long (past PATH_MAX) is opened folder by folder, each
+// relative to the one before. -1 with errno set on failure.
+int OpenAnyLength(const std::string& path, int flags);
+#endif
+
+// |name| inside the folder |folder|, as the tool shows it: "tree/albums"
+// ("tree\albums" on Windows); "tree/" + "albums" is "tree/albums".
+std::string JoinedPath(const std::string& folder, const std::string& name);
+
+// What a path or a folder entry is. A link is itself, unless followed.
+enum class NodeType { kFile, kFolder, kLink, kOther };
+struct NodeFacts {
+  NodeType type = NodeType::kOther;
+  uint64_t bytes = 0;  // a file's size
+};
+
+// A folder open for the walk. On Linux it holds an open handle and reaches
+// every entry relative to it (openat, fstatat), so that depth is no limit;
+// on Windows it holds the folder's extended-length path. Each call that
+// fails gives the system's reason in |why| ("Permission denied").
+class OpenFolder {
+ public:
+  virtual ~OpenFolder() = default;
+  // The names of its entries, without "." and "..", in no order.
+  virtual bool List(std::vector<std::string>* names, std::string* why) = 0;
+  // Whether its entries can be reached: a folder that can be listed cannot
+  // always be entered (read right without search right).
+  virtual bool Enter(std::string* why) = 0;
+  // The entry |name| itself or, with |followLink|, what a link leads to.
+  virtual bool Examine(const std::string& name, bool followLink, NodeFacts* facts, std::string* why) = 0;
+  // The folder |name| in it (a link is not followed); null with |why|.
+  virtual std::unique_ptr<OpenFolder> OpenChild(const std::string& name, std::string* why) = 0;
+  // Frees what the folder holds open (its handle) until its next use: the
+  // walk calls it before it goes deep, so that the handles open at once do
+  // not grow with the depth. The next use opens it again, as it was.
+  virtual void Release() {}
+};
+
+// How the walk reaches paths and folders: the system's (PlatformFolders),
+// or a test's that makes chosen calls fail.
+class FolderSystem {
+ public:
+  virtual ~FolderSystem() = default;
+  // The path named, itself or, with |followLink|, what a link leads to.
+  virtual bool Examine(const std::string& path, bool followLink, NodeFacts* facts, std::string* why) = 0;
+  // The folder at |path| (a link is followed); null with |why|.
+  virtual std::unique_ptr<OpenFolder> Open(const std::string& path, std::string* why) = 0;
+};
+FolderSystem& PlatformFolders();
 
 // The command line as UTF-8 words, the program's name first. On Windows the
 // words are read wide from the system (the narrow |argv| is in the ANSI code

@@ -273,15 +273,6 @@ std::string SpokenLength(uint64_t blocks, uint32_t sampleRate) {
   return std::to_string(seconds / 3600) + " h " + two(seconds / 60 % 60) + " min " + two(seconds % 60) + " s";
 }
 
-VerifyResult UnreadableFolder(const std::string& folder, const std::string& why) {
-  VerifyResult r;
-  r.file = folder;
-  r.verdict = Verdict::kCannotRead;
-  r.detail = "cannot list the folder: " + why;
-  r.problems.push_back({"folder", r.detail, std::nullopt});
-  return r;
-}
-
 VerifyResult VerifyFile(const std::string& file, const std::atomic<bool>& stop) {
   VerifyResult r;
   r.file = file;

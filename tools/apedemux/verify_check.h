@@ -57,9 +57,6 @@ struct VerifyResult {
 // early; the result is then incomplete and not to be shown.
 VerifyResult VerifyFile(const std::string& file, const std::atomic<bool>& stop);
 
-// The result for a folder that could not be listed.
-VerifyResult UnreadableFolder(const std::string& folder, const std::string& why);
-
 // "ok", "DAMAGED", "no MD5 (old layout)", "not taken by the module", "cannot read"
 const char* VerdictText(Verdict v);
 // "ok", "damaged", "noMd5", "notTaken", "cannotRead"

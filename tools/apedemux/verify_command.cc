@@ -24,6 +24,7 @@ struct Summary {
   uint64_t planned = 0;
   uint64_t ok = 0, damaged = 0, noMd5 = 0, notTaken = 0, unreadable = 0;
   uint64_t bytes = 0;
+  uint64_t emptyPaths = 0;  // folders named under which the walk found nothing
   double seconds = 0;
   bool interrupted = false;
 
@@ -38,7 +39,7 @@ struct Summary {
       case Verdict::kCannotRead: ++unreadable; break;
     }
   }
-  bool Passed() const { return damaged == 0 && notTaken == 0 && unreadable == 0; }
+  bool Passed() const { return damaged == 0 && notTaken == 0 && unreadable == 0 && emptyPaths == 0; }
   double MegabytesPerSecond() const { return seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0; }
 };
 
@@ -137,6 +138,48 @@ std::string ProgressText(const Summary& s, uint64_t totalBytes, double seconds) 
   return text;
 }
 
+// A folder named under which the walk found nothing: a line of its own, no
+// file's, and a failure of the run.
+void PrintNoApeFiles(JsonDocument* doc, const std::string& path) {
+  const std::string line = "no APE files under " + path;
+  if (doc == nullptr) {
+    Emit(line + "\n");
+    return;
+  }
+  doc->BeginFile();
+  doc->Member("file", path);
+  doc->Member("verdict", "noApeFiles");
+  doc->Member("message", line);
+  doc->Member("ok", false);
+  doc->EndFile();
+}
+
+// What the walk could not examine, as a result of its own: unreadable.
+VerifyResult Unexamined(const WalkEntry& e) {
+  std::string detail;
+  std::string check = "folder";
+  switch (e.kind) {
+    case WalkKind::kFile: break;
+    case WalkKind::kCannotList: detail = "cannot list the folder: " + e.reason; break;
+    case WalkKind::kCannotEnter: detail = "cannot enter the folder: " + e.reason; break;
+    case WalkKind::kCannotExamine:
+      detail = "cannot tell what it is: " + e.reason;
+      check = "entry";
+      break;
+    case WalkKind::kDanglingLink:
+      detail = "the symbolic link leads nowhere: " + e.reason;
+      check = "link";
+      break;
+    case WalkKind::kNoApeFiles: break;
+  }
+  VerifyResult r;
+  r.file = e.path;
+  r.verdict = Verdict::kCannotRead;
+  r.detail = detail;
+  r.problems.push_back({check, detail, std::nullopt});
+  return r;
+}
+
 // ---------------------------------------------------------------------------
 // The workers and the reorder buffer: results come in any order, and are
 // handed out in walk order. Workers take a file only while it lies within
@@ -198,7 +241,7 @@ class OrderedChecks {
         index = nextIn_++;
       }
       const WalkEntry& e = entries_[index];
-      VerifyResult r = e.unreadableFolder.empty() ? VerifyFile(e.path, stop_) : UnreadableFolder(e.path, e.unreadableFolder);
+      VerifyResult r = e.kind == WalkKind::kFile ? VerifyFile(e.path, stop_) : Unexamined(e);
       {
         const std::lock_guard<std::mutex> guard(mutex_);
         ready_.emplace(index, std::move(r));
@@ -233,15 +276,21 @@ int RunVerify(const std::vector<std::string>& paths, const CommandOptions& optio
   if (options.json) doc = std::make_unique<JsonDocument>("verify");
   ProgressLine progress(!options.json && StandardErrorIsTerminal());
   Summary summary;
-  summary.planned = entries.size();
+  for (const WalkEntry& e : entries) summary.planned += e.kind == WalkKind::kNoApeFiles ? 0 : 1;
   const unsigned jobs = options.jobs > 0 ? options.jobs : UsableCores();
   {
     OrderedChecks checks(entries, static_cast<unsigned>(std::min<size_t>(jobs, std::max<size_t>(entries.size(), 1))));
     const auto tick = [&] { progress.Draw(ProgressText(summary, totalBytes, elapsed())); };
-    while (!OutputFailed()) {
+    for (size_t handed = 0; !OutputFailed(); ++handed) {
       std::optional<VerifyResult> r = checks.Next(tick);
       if (!r) break;
       progress.Erase();
+      if (entries[handed].kind == WalkKind::kNoApeFiles) {
+        PrintNoApeFiles(doc.get(), entries[handed].path);
+        ++summary.emptyPaths;
+        FlushOutput();
+        continue;
+      }
       if (doc) {
         WriteJson(*doc, *r);
       } else {
