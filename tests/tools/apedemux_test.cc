@@ -2,7 +2,6 @@
 // and on the real files, the JSON read back and checked against the core's
 // own frame table and the file's bytes, and every error message with its
 // exit code.
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -28,13 +27,6 @@
 namespace {
 
 using Json = nlohmann::json;
-
-bool FolderOpens(const std::string& path) {
-  DIR* d = opendir(path.c_str());
-  if (d == nullptr) return false;
-  closedir(d);
-  return true;
-}
 
 std::string Counted(size_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); }
 
@@ -358,7 +350,7 @@ const VerifyExitCase kVerifyExits[] = {
     {"verify tree/tag-in-front.ape", 1, "tree/tag-in-front.ape: not taken by the module: "},
     // Behind the tag, a stream that is damaged itself.
     {"verify id3-decreasing.ape", 1, "id3-decreasing.ape: DAMAGED: no 'MAC ' signature at offset 0: "},
-    {"verify links/gone.ape", 1, "links/gone.ape: cannot read: "},
+    {"verify links/gone.ape", 1, "links/gone.ape: cannot read: the symbolic link leads nowhere: No such file or directory\n"},
     {"verify /dev/null", 1, "/dev/null: cannot read: needs a seekable file, not a character device\n"},
     // A file named here is checked whatever its name; a link to a folder
     // named here is followed.
@@ -367,6 +359,8 @@ const VerifyExitCase kVerifyExits[] = {
     {"verify -j 0 demo.ape", 2, ""},
     {"verify --jobs many demo.ape", 2, ""},
     {"verify", 2, ""},
+    // An empty word names nothing to walk (not the current folder).
+    {"verify demo.ape ''", 2, ""},
 };
 
 void PrintTo(const VerifyExitCase& c, std::ostream* os) { *os << "apedemux " << c.args; }
@@ -412,26 +406,43 @@ TEST(VerifyLargeStreams, PassingFourGiBIsNotTaken) {
             "big.ape: not taken by the module: the stream passes 4 GiB at frame 4 (the module reads 32-bit offsets)\n");
 }
 
-// A folder that cannot be listed is a line of its own, and the walk goes on.
-// Root reads every folder whatever its mode: there the test cannot make one
-// unreadable, and skips.
-TEST(VerifyFolders, UnreadableFolderIsALine) {
-  const std::string dir = WorkDir() + "/locked-tree";
-  std::filesystem::create_directories(dir + "/a-locked");
-  WriteText(dir + "/b.ape", ReadText(FixtureDir() + "/demo.ape"));
-  ASSERT_EQ(chmod((dir + "/a-locked").c_str(), 0), 0);
-  const bool rootReads = FolderOpens(dir + "/a-locked");
-  if (rootReads) {
-    chmod((dir + "/a-locked").c_str(), 0755);
-    GTEST_SKIP() << "a folder of mode 000 is still readable here (run as root)";
+// A folder that cannot be listed (mode 000) and one that can be listed but
+// not entered (mode 644) are each a line of their own, and the walk goes on.
+// Root reads every folder whatever its mode, so there the tool runs as the
+// user nobody, from a folder of its own that nobody may pass through: a
+// copy of the tool and the tree in the system's folder for temporary files.
+TEST(VerifyFolders, FoldersThatCannotBeReadAreLines) {
+  const bool root = geteuid() == 0;
+  std::string dir = WorkDir() + "/locked";
+  if (root) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "apedemux-locked-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
   }
-  const ToolRun run = RunTool(dir, "verify .");
-  chmod((dir + "/a-locked").c_str(), 0755);
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(MaskTimes(run.out),
+  const std::string tool = root ? dir + "/apedemux" : std::string(APEDEMUX_PATH);
+  if (root) std::filesystem::copy_file(APEDEMUX_PATH, tool);
+  const std::string tree = dir + "/tree";
+  std::filesystem::create_directories(tree + "/a-locked");
+  std::filesystem::create_directories(tree + "/b-listed");
+  WriteText(tree + "/b-listed/x.ape", ReadText(FixtureDir() + "/demo.ape"));
+  WriteText(tree + "/c.ape", ReadText(FixtureDir() + "/demo.ape"));
+  ASSERT_EQ(chmod((tree + "/a-locked").c_str(), 0), 0);
+  ASSERT_EQ(chmod((tree + "/b-listed").c_str(), 0644), 0);
+  const std::string as = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  const std::string command = "cd '" + tree + "' && " + as + "'" + tool + "' verify . >'" + dir + "/out' 2>&1";
+  const int status = std::system(command.c_str());
+  const std::string out = ReadText(dir + "/out");
+  chmod((tree + "/a-locked").c_str(), 0755);
+  chmod((tree + "/b-listed").c_str(), 0755);
+  if (root) std::filesystem::remove_all(dir);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(MaskTimes(out),
             "./a-locked: cannot read: cannot list the folder: Permission denied\n"
-            "./b.ape: ok (MD5 matches, 10 frames, 15.1 s)\n"
-            "verify: 2 files checked: 1 ok, 0 damaged, 0 without MD5, 0 not taken, 1 unreadable; 0.0 MB in T s (R MB/s)\n");
+            "./b-listed: cannot read: cannot enter the folder: Permission denied\n"
+            "./c.ape: ok (MD5 matches, 10 frames, 15.1 s)\n"
+            "verify: 3 files checked: 1 ok, 0 damaged, 0 without MD5, 0 not taken, 2 unreadable; 0.0 MB in T s (R MB/s)\n");
 }
 
 // Runs the tool in |dir| with |args|, sends it SIGINT once its first line of

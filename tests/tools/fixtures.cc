@@ -194,6 +194,7 @@ bool WriteVerifyTree(const std::string& dir) {
       {"albums/damaged.ape", damaged},
       {"albums/tag-count.ape", Concat(demo, tag)},
       {"albums/cover.jpg", Bytes(10, 0xFF)},
+      {"scans/front.jpg", Bytes(10, 0xFF)},
       {"old/old.ape", old.Build()},
       {"tag-in-front.ape", id3},
       {"v3920.ape", v3920.Build()},

@@ -52,8 +52,8 @@ Bytes WithMd5(Bytes stream);
 
 // The folder tree that verify's folder runs are shown on, written under
 // |dir|/tree: the same files natively and from the 32-bit writer under Wine.
-// One file of each verdict, in folders and in names of any case, and a file
-// that is no .ape; the links (a dangling one, one to a folder) are the
+// One file of each verdict, in folders and in names of any case, a file
+// that is no .ape, and a folder (scans) with no .ape in it; the links (a dangling one, one to a folder) are the
 // test's to add. Returns false when a file cannot be written.
 bool WriteVerifyTree(const std::string& dir);
 

@@ -74,6 +74,9 @@ inline constexpr GoldenCase kFixtureGoldens[] = {
     {"tree-verify.json", "verify --json -j 1 tree", 1, ""},
     {"tree-verify.json", "verify --json -j 8 tree", 1, ""},
     {"links-verify.txt", "verify -j 8 tree links", 1, ""},
+    // A folder named under which no APE file is found fails the run.
+    {"no-ape-verify.txt", "verify tree/scans demo.ape", 1, ""},
+    {"no-ape-verify.json", "verify --json tree/scans demo.ape", 1, ""},
 };
 
 inline void PrintTo(const GoldenCase& c, std::ostream* os) { *os << "apedemux " << c.args; }

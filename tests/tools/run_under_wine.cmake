@@ -175,6 +175,23 @@ run_named(out ${names_dir} 0 verify --json ${folder})
 json_files(found "${out}")
 expect("verify --json ${folder}, its files" "${found}" "${walked}")
 
+# Paths past 260 characters: a folder walked, and a file named, each opened
+# in its extended-length form. Five folders of 70 characters: the file's
+# path passes 350 characters even relative to the folder the tool runs in.
+set(long_dir ${WORK}/long)
+set(deep "")
+foreach(i RANGE 1 5)
+  string(APPEND deep "/folder-${i}-whose-name-is-long-enough-that-five-of-them-pass-260-characters")
+endforeach()
+file(MAKE_DIRECTORY ${long_dir}${deep})
+file(COPY_FILE ${WORK}/cases/fixtures/demo.ape ${long_dir}${deep}/demo.ape)
+string(SUBSTRING "${deep}" 1 -1 relative)
+run_named(out ${long_dir} 0 verify . ${relative}/demo.ape)
+string(REPLACE "\\" "/" out "${out}")
+string(REGEX REPLACE " in [0-9]+\\.[0-9]+ s \\(([0-9]+)\\.[0-9] MB/s\\)" " in T s (R MB/s)" out "${out}")
+expect("verify of a path past 260 characters" "${out}"
+  "./${relative}/demo.ape: ok (MD5 matches, 10 frames, 15.1 s)\n${relative}/demo.ape: ok (MD5 matches, 10 frames, 15.1 s)\nverify: 2 files checked: 2 ok, 0 damaged, 0 without MD5, 0 not taken, 0 unreadable; 0.0 MB in T s (R MB/s)\n")
+
 # A wildcard that matches nothing stays the word it was.
 execute_process(COMMAND ${EMULATOR} ${TOOL} info nothing*.ape
   WORKING_DIRECTORY ${names_dir} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)

@@ -1,0 +1,301 @@
+// verify's walk, called directly on a tree written here: what it yields for
+// each kind of entry, and for each way a folder or an entry can fail to be
+// examined. The failures are made through the walk's seam (a FolderSystem
+// that fails chosen calls with the system's reason), so that the rows hold
+// whoever runs them: root reads every folder whatever its mode.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+
+#include <gtest/gtest.h>
+
+#include "tests/tools/fixtures.h"
+#include "tests/tools/tool_runner.h"
+#include "tools/apedemux/collection_walk.h"
+#include "tools/demo_stream/demo_stream.h"
+
+namespace {
+
+// The walk's calls that a row makes fail.
+enum class Fails { kNothing, kList, kEnter, kExamine, kOpen };
+
+// The system's folders, but the call |fails| on the entry or folder at
+// |path| fails with |reason|.
+class FailingFolders : public FolderSystem {
+ public:
+  FailingFolders(Fails fails, std::string path, std::string reason)
+      : fails_(fails), path_(std::move(path)), reason_(std::move(reason)) {}
+
+  bool Examine(const std::string& path, bool followLink, NodeFacts* facts, std::string* why) override {
+    return PlatformFolders().Examine(path, followLink, facts, why);
+  }
+  std::unique_ptr<OpenFolder> Open(const std::string& path, std::string* why) override {
+    std::unique_ptr<OpenFolder> real = PlatformFolders().Open(path, why);
+    return real ? std::make_unique<Folder>(*this, std::move(real), path) : nullptr;
+  }
+
+ private:
+  class Folder : public OpenFolder {
+   public:
+    Folder(const FailingFolders& f, std::unique_ptr<OpenFolder> real, std::string path)
+        : f_(f), real_(std::move(real)), path_(std::move(path)) {}
+    bool List(std::vector<std::string>* names, std::string* why) override {
+      return !Fail(Fails::kList, path_, why) && real_->List(names, why);
+    }
+    bool Enter(std::string* why) override { return !Fail(Fails::kEnter, path_, why) && real_->Enter(why); }
+    bool Examine(const std::string& name, bool followLink, NodeFacts* facts, std::string* why) override {
+      return !Fail(Fails::kExamine, JoinedPath(path_, name), why) && real_->Examine(name, followLink, facts, why);
+    }
+    std::unique_ptr<OpenFolder> OpenChild(const std::string& name, std::string* why) override {
+      if (Fail(Fails::kOpen, JoinedPath(path_, name), why)) return nullptr;
+      std::unique_ptr<OpenFolder> real = real_->OpenChild(name, why);
+      return real ? std::make_unique<Folder>(f_, std::move(real), JoinedPath(path_, name)) : nullptr;
+    }
+    void Release() override { real_->Release(); }
+
+   private:
+    bool Fail(Fails call, const std::string& path, std::string* why) const {
+      if (call != f_.fails_ || path != f_.path_) return false;
+      *why = f_.reason_;
+      return true;
+    }
+    const FailingFolders& f_;
+    std::unique_ptr<OpenFolder> real_;
+    std::string path_;
+  };
+
+  Fails fails_;
+  std::string path_;
+  std::string reason_;
+};
+
+// The tree the rows walk, written once:
+//   walk/a.ape, walk/b.txt (no .ape), walk/sub/y.APE, walk/locked/x.ape,
+//   walk/empty/ (nothing in it), walk/scans/front.jpg (no .ape),
+//   walk/gone.ape -> nowhere (a link that leads nowhere),
+//   walk/folder.ape -> sub (a link named *.ape to a folder),
+//   walk/later.ape -> sub/y.APE (a link to a file).
+std::string WalkTree() {
+  static const std::string dir = [] {
+    const std::string d = WorkDir() + "/walk-tree/walk";
+    const Bytes demo = DemoStream();
+    const std::string bytes(demo.begin(), demo.end());
+    for (const char* folder : {"sub", "locked", "empty", "scans"}) std::filesystem::create_directories(d + "/" + folder);
+    for (const char* file : {"a.ape", "sub/y.APE", "locked/x.ape"}) WriteText(d + "/" + file, bytes);
+    WriteText(d + "/b.txt", "text");
+    WriteText(d + "/scans/front.jpg", "jpeg");
+    std::filesystem::create_symlink("nowhere", d + "/gone.ape");
+    std::filesystem::create_directory_symlink("sub", d + "/folder.ape");
+    std::filesystem::create_symlink("sub/y.APE", d + "/later.ape");
+    return WorkDir() + "/walk-tree";
+  }();
+  return dir;
+}
+
+struct Entry {
+  WalkKind kind;
+  const char* path;  // under the tree's folder
+  const char* reason;
+};
+
+bool operator==(const WalkEntry& a, const Entry& b) {
+  return a.kind == b.kind && a.path == WalkTree() + "/" + b.path && a.reason == b.reason;
+}
+
+struct WalkCase {
+  const char* name;
+  std::vector<const char*> paths;  // under the tree's folder
+  Fails fails;
+  const char* failing;  // the entry or folder whose call fails, under the tree's folder
+  std::vector<Entry> expected;
+};
+
+void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr const char* kDenied = "Permission denied";
+constexpr const char* kIoError = "Input/output error";
+constexpr const char* kNoEntry = "No such file or directory";
+
+// The files of the whole tree, in walk order, as every row without a
+// failure sees them: no b.txt, no folder.ape (a link to a folder met inside
+// a folder is not followed, whatever its name), nothing for empty or scans.
+const WalkCase kWalkCases[] = {
+    {"WholeTree",
+     {"walk"},
+     Fails::kNothing,
+     "",
+     {{WalkKind::kFile, "walk/a.ape", ""},
+      {WalkKind::kDanglingLink, "walk/gone.ape", kNoEntry},
+      {WalkKind::kFile, "walk/later.ape", ""},
+      {WalkKind::kFile, "walk/locked/x.ape", ""},
+      {WalkKind::kFile, "walk/sub/y.APE", ""}}},
+    {"FolderCannotBeListed",
+     {"walk/locked", "walk/sub"},
+     Fails::kList,
+     "walk/locked",
+     {{WalkKind::kCannotList, "walk/locked", kDenied}, {WalkKind::kFile, "walk/sub/y.APE", ""}}},
+    {"FolderInsideCannotBeListed",
+     {"walk"},
+     Fails::kList,
+     "walk/locked",
+     {{WalkKind::kFile, "walk/a.ape", ""},
+      {WalkKind::kDanglingLink, "walk/gone.ape", kNoEntry},
+      {WalkKind::kFile, "walk/later.ape", ""},
+      {WalkKind::kCannotList, "walk/locked", kDenied},
+      {WalkKind::kFile, "walk/sub/y.APE", ""}}},
+    {"FolderInsideCannotBeOpened",
+     {"walk/sub", "walk"},
+     Fails::kOpen,
+     "walk/locked",
+     {{WalkKind::kFile, "walk/sub/y.APE", ""},
+      {WalkKind::kFile, "walk/a.ape", ""},
+      {WalkKind::kDanglingLink, "walk/gone.ape", kNoEntry},
+      {WalkKind::kFile, "walk/later.ape", ""},
+      {WalkKind::kCannotList, "walk/locked", kDenied},
+      {WalkKind::kFile, "walk/sub/y.APE", ""}}},
+    // Listed, not entered (mode 644, say): the folder is the line, once.
+    {"FolderCannotBeEntered",
+     {"walk/locked"},
+     Fails::kEnter,
+     "walk/locked",
+     {{WalkKind::kCannotEnter, "walk/locked", kDenied}}},
+    {"FolderInsideCannotBeEntered",
+     {"walk/sub", "walk/locked"},
+     Fails::kEnter,
+     "walk/locked",
+     {{WalkKind::kFile, "walk/sub/y.APE", ""}, {WalkKind::kCannotEnter, "walk/locked", kDenied}}},
+    // An entry whose type cannot be read may be a folder of files: it is a
+    // line whatever its name.
+    {"TypeOfAFolderCannotBeRead",
+     {"walk/sub", "walk"},
+     Fails::kExamine,
+     "walk/locked",
+     {{WalkKind::kFile, "walk/sub/y.APE", ""},
+      {WalkKind::kFile, "walk/a.ape", ""},
+      {WalkKind::kDanglingLink, "walk/gone.ape", kNoEntry},
+      {WalkKind::kFile, "walk/later.ape", ""},
+      {WalkKind::kCannotExamine, "walk/locked", kIoError},
+      {WalkKind::kFile, "walk/sub/y.APE", ""}}},
+    {"TypeOfAnyNameCannotBeRead",
+     {"walk/scans"},
+     Fails::kExamine,
+     "walk/scans/front.jpg",
+     {{WalkKind::kCannotExamine, "walk/scans/front.jpg", kIoError}}},
+    // Named on the command line: a folder with nothing to check in it says
+    // so; a link to a folder is followed, *.ape or not.
+    {"NamedFoldersWithoutApeFiles",
+     {"walk/empty", "walk/scans", "walk/sub"},
+     Fails::kNothing,
+     "",
+     {{WalkKind::kNoApeFiles, "walk/empty", ""},
+      {WalkKind::kNoApeFiles, "walk/scans", ""},
+      {WalkKind::kFile, "walk/sub/y.APE", ""}}},
+    {"NamedLinkToAFolderIsFollowed",
+     {"walk/folder.ape"},
+     Fails::kNothing,
+     "",
+     {{WalkKind::kFile, "walk/folder.ape/y.APE", ""}}},
+    // Named files are files whatever their names; one that is not there is
+    // the open's to explain, a link that leads nowhere says so.
+    {"NamedFiles",
+     {"walk/b.txt", "walk/missing.ape", "walk/gone.ape", "walk/later.ape"},
+     Fails::kNothing,
+     "",
+     {{WalkKind::kFile, "walk/b.txt", ""},
+      {WalkKind::kFile, "walk/missing.ape", ""},
+      {WalkKind::kDanglingLink, "walk/gone.ape", kNoEntry},
+      {WalkKind::kFile, "walk/later.ape", ""}}},
+};
+
+class Walk : public ::testing::TestWithParam<WalkCase> {};
+
+TEST_P(Walk, Entries) {
+  const WalkCase& c = GetParam();
+  const std::string reason = c.fails == Fails::kExamine ? kIoError : kDenied;
+  FailingFolders folders(c.fails, WalkTree() + "/" + c.failing, reason);
+  std::vector<std::string> paths;
+  for (const char* p : c.paths) paths.push_back(WalkTree() + "/" + p);
+  const std::vector<WalkEntry> entries = WalkPaths(paths, folders);
+  ASSERT_EQ(entries.size(), c.expected.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_TRUE(entries[i] == c.expected[i]) << i << ": " << static_cast<int>(entries[i].kind) << " "
+                                             << entries[i].path << " (" << entries[i].reason << ")";
+  }
+}
+
+std::string WalkCaseName(const ::testing::TestParamInfo<WalkCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Tree, Walk, ::testing::ValuesIn(kWalkCases), WalkCaseName);
+
+// The sizes the progress line counts: a file's own, a link's target's.
+TEST(WalkSizes, FileAndLinkToFile) {
+  const std::vector<WalkEntry> entries = WalkPaths({WalkTree() + "/walk/a.ape", WalkTree() + "/walk"});
+  ASSERT_GE(entries.size(), 4u);
+  EXPECT_EQ(entries[0].bytes, DemoStream().size());
+  EXPECT_EQ(entries[3].path, WalkTree() + "/walk/later.ape");
+  EXPECT_EQ(entries[3].bytes, DemoStream().size());
+}
+
+// A tree deeper than PATH_MAX, made folder by folder relative to open
+// handles: its two files are walked and checked, each by a path of more
+// than 4096 bytes, as the tool names them. Deep enough too that the walk
+// releases the handles of the folders above and opens them again for the
+// second branch.
+TEST(WalkDepth, PastPathMax) {
+  const std::string root = WorkDir() + "/deep";
+  std::system(("rm -rf '" + root + "'").c_str());
+  ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+  const std::string name(90, 'd');
+  constexpr int kLevels = 60;  // 60 x 91 bytes: past 4096, and past the handles the walk holds
+  int at = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(at, 0);
+  std::string relative;
+  for (int i = 0; i < kLevels; ++i) {
+    ASSERT_EQ(mkdirat(at, name.c_str(), 0755), 0);
+    const int next = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(at);
+    ASSERT_GE(next, 0);
+    at = next;
+    relative += "/" + name;
+  }
+  const Bytes demo = DemoStream();
+  for (const char* branch : {"a", "b"}) {
+    ASSERT_EQ(mkdirat(at, branch, 0755), 0);
+    const int folder = openat(at, branch, O_RDONLY | O_DIRECTORY);
+    const int file = openat(folder, "deep.ape", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(write(file, demo.data(), demo.size()), static_cast<ssize_t>(demo.size()));
+    close(file);
+    close(folder);
+  }
+  close(at);
+
+  const std::vector<WalkEntry> entries = WalkPaths({root});
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].kind, WalkKind::kFile);
+  EXPECT_EQ(entries[0].path, root + relative + "/a/deep.ape");
+  EXPECT_EQ(entries[1].path, root + relative + "/b/deep.ape");
+  EXPECT_GT(entries[1].path.size(), 4096u);
+  EXPECT_EQ(entries[1].bytes, demo.size());
+
+  // The tool, from the tree's folder: the walk's files open, each by its
+  // long path, and so does a file named by one.
+  const ToolRun run = RunTool(root, "verify -j 2 . ." + relative + "/b/deep.ape");
+  std::system(("rm -rf '" + root + "'").c_str());
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  // The long part of each name, shortened for the comparison.
+  std::string out = MaskTimes(run.out);
+  for (size_t i; (i = out.find(relative)) != std::string::npos;) out.replace(i, relative.size(), "/DEEP");
+  EXPECT_EQ(out,
+            "./DEEP/a/deep.ape: ok (MD5 matches, 10 frames, 15.1 s)\n"
+            "./DEEP/b/deep.ape: ok (MD5 matches, 10 frames, 15.1 s)\n"
+            "./DEEP/b/deep.ape: ok (MD5 matches, 10 frames, 15.1 s)\n"
+            "verify: 3 files checked: 3 ok, 0 damaged, 0 without MD5, 0 not taken, 0 unreadable; 0.1 MB in T s (R MB/s)\n");
+}
+
+}  // namespace
