@@ -64,16 +64,15 @@ std::FILE* OpenRegular(const std::string& path, std::string* error) {
 // opens; the UTF-8 path crosses through OpenablePath.
 std::FILE* OpenRegular(const std::string& path, std::string* error) {
   const std::filesystem::path native = OpenablePath(path);
-  struct _stat64 st {};
-  if (_wstat64(native.c_str(), &st) != 0) {
-    *error = std::strerror(errno);
-    return nullptr;
-  }
-  if ((st.st_mode & S_IFMT) == S_IFDIR) {
+  // msvcrt's stat refuses a path holding '?', as every extended-length path
+  // does: the platform's own look instead.
+  NodeFacts facts;
+  if (!PlatformFolders().Examine(path, true, &facts, error)) return nullptr;
+  if (facts.type == NodeType::kFolder) {
     *error = "is a directory";
     return nullptr;
   }
-  if ((st.st_mode & S_IFMT) != S_IFREG) {
+  if (facts.type != NodeType::kFile) {
     *error = std::string(kNeedsSeekable) + "a pipe or device";
     return nullptr;
   }

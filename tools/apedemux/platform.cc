@@ -144,6 +144,8 @@ std::filesystem::path OpenablePath(const std::string& utf8) {
   const DWORD got = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
   if (got == 0 || got >= n) return wide;
   full.resize(got);
+  // A device ("NUL" is "\\.\NUL") stays as it is.
+  if (full.rfind(L"\\\\.\\", 0) == 0 || full.rfind(L"\\\\?\\", 0) == 0) return full;
   if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
 }
@@ -240,6 +242,12 @@ bool ExaminePath(const std::wstring& path, bool followLink, NodeFacts* facts, st
   }
   HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file != INVALID_HANDLE_VALUE && GetFileType(file) != FILE_TYPE_DISK) {
+    // A pipe, a console, a device: nothing a file system holds.
+    CloseHandle(file);
+    *facts = NodeFacts{};
+    return true;
+  }
   BY_HANDLE_FILE_INFORMATION info;
   if (file == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file, &info)) {
     *why = Reason(GetLastError());
