@@ -108,12 +108,13 @@ int Run(int argc, char** argv) {
   CLI::App* verify = app.add_subcommand(
       "verify",
       "Files and folders: frames against the file, its layout and tags, the stored MD5; one line a file in walk order, "
-      "then a summary. Exit code 0 only when nothing is damaged, unreadable or not taken by the module; 130 after "
-      "Ctrl-C");
+      "then a summary; what the walk cannot examine is a line of its own. Exit code 0 only when nothing is damaged, "
+      "unreadable or not taken by the module and every folder named holds an APE file; 130 after Ctrl-C");
   verify
       ->add_option("PATH", files,
                    "APE files, checked whatever their names, and folders, walked recursively in sorted order for every "
-                   "file whose name ends in .ape (any case); symbolic links to folders inside them are not followed")
+                   "file whose name ends in .ape (any case); symbolic links to folders inside them are not followed; "
+                   "never empty")
       ->required();
   verify->add_option("-j,--jobs", options.jobs, "Files checked at once (default: the cores this process may use)")
       ->check(CLI::Range(1u, 4096u))
