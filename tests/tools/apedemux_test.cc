@@ -350,7 +350,7 @@ const VerifyExitCase kVerifyExits[] = {
     {"verify tree/tag-in-front.ape", 1, "tree/tag-in-front.ape: not taken by the module: "},
     // Behind the tag, a stream that is damaged itself.
     {"verify id3-decreasing.ape", 1, "id3-decreasing.ape: DAMAGED: no 'MAC ' signature at offset 0: "},
-    {"verify links/gone.ape", 1, "links/gone.ape: cannot read: the symbolic link leads nowhere: No such file or directory\n"},
+    {"verify links/gone.ape", 1, "links/gone.ape: cannot read: cannot follow the symbolic link: No such file or directory\n"},
     {"verify /dev/null", 1, "/dev/null: cannot read: needs a seekable file, not a character device\n"},
     // A file named here is checked whatever its name; a link to a folder
     // named here is followed.

@@ -17,7 +17,7 @@ enum class WalkKind {
   kCannotList,    // a folder that could not be opened or listed
   kCannotEnter,   // a folder that could be listed, but whose entries cannot be reached
   kCannotExamine, // an entry whose type could not be read
-  kDanglingLink,  // a link named *.ape, or named as a path, that leads nowhere
+  kDanglingLink,  // a link named *.ape, or named as a path, that cannot be followed (it leads nowhere)
   kNoApeFiles,    // a folder named as a path under which nothing was found
 };
 

@@ -167,7 +167,7 @@ VerifyResult Unexamined(const WalkEntry& e) {
       check = "entry";
       break;
     case WalkKind::kDanglingLink:
-      detail = "the symbolic link leads nowhere: " + e.reason;
+      detail = "cannot follow the symbolic link: " + e.reason;
       check = "link";
       break;
     case WalkKind::kNoApeFiles: break;
