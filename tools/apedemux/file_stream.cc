@@ -7,14 +7,12 @@
 
 #if defined(_WIN32)
 #include <filesystem>
-
-#include "tools/apedemux/platform.h"
 #else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include "tools/apedemux/platform.h"
-#endif
 
 namespace {
 
