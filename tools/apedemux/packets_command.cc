@@ -88,14 +88,20 @@ class PacketFolder {
            Utf8FromPath(dir_ / kLockName) + " is there: remove it if no run is)";
   }
 
-  // Empty when the folder holds nothing (but this run's lock, once |locked|).
+  // Empty when the folder holds nothing (but this run's lock, once
+  // |locked|); another run's lock is named before any other file.
   std::string Unused(bool locked) const {
     std::error_code ec;
+    bool files = false;
     for (std::filesystem::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
-      if (it->path().filename() != kLockName) return "the folder already holds files; give a new or an empty one";
-      if (!locked) return LockedText();
+      if (it->path().filename() != kLockName) {
+        files = true;
+      } else if (!locked) {
+        return LockedText();
+      }
     }
-    return ec ? "cannot read the folder: " + ec.message() : "";
+    if (ec) return "cannot read the folder: " + ec.message();
+    return files ? "the folder already holds files; give a new or an empty one" : "";
   }
 
   std::filesystem::path dir_;
