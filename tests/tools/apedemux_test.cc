@@ -523,15 +523,23 @@ std::string Described(int status) {
   return "exit code " + std::to_string(WEXITSTATUS(status));
 }
 
+// A folder of this process's own holding |name| as the demo stream writer
+// makes it from |frames| frames of |frameBytes| bytes.
+std::string WrittenStream(const std::string& folder, const std::string& name, const std::string& frames,
+                          const std::string& frameBytes) {
+  const std::string d = WorkDir() + "/" + folder;
+  std::filesystem::create_directories(d);
+  const std::string writer = "cd '" + d + "' && '" + APEDEMUX_WRITER_PATH + "' " + name + " " + frames + " " + frameBytes;
+  EXPECT_EQ(std::system(writer.c_str()), 0);
+  return d;
+}
+
 // One stream of 8 MiB under 2000 names (hard links: no room taken), far
 // more than a run gets through before a signal.
 constexpr int kManyFiles = 2000;
 std::string ManyStreams() {
   static const std::string dir = [] {
-    const std::string d = WorkDir() + "/many";
-    std::filesystem::create_directories(d);
-    const std::string writer = "cd '" + d + "' && '" + APEDEMUX_WRITER_PATH + "' f0000.ape 128 65536";
-    EXPECT_EQ(std::system(writer.c_str()), 0);
+    const std::string d = WrittenStream("many", "f0000.ape", "128", "65536");
     for (int i = 1; i < kManyFiles; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "/f%04d.ape", i);
@@ -546,13 +554,7 @@ std::string ManyStreams() {
 // packets take far longer to write than a signal takes to come.
 constexpr uint32_t kManyPackets = 100000;
 std::string ManyPacketsDir() {
-  static const std::string dir = [] {
-    const std::string d = WorkDir() + "/many-packets";
-    std::filesystem::create_directories(d);
-    const std::string writer = "cd '" + d + "' && '" + APEDEMUX_WRITER_PATH + "' many.ape 100000 16";
-    EXPECT_EQ(std::system(writer.c_str()), 0);
-    return d;
-  }();
+  static const std::string dir = WrittenStream("many-packets", "many.ape", "100000", "16");
   return dir;
 }
 
