@@ -599,7 +599,7 @@ std::string RowName(const ::testing::TestParamInfo<Case>& row) {
 // none is left under a temporary name, nothing goes to standard error but
 // the packets' last line, and the exit code is 128 + the signal. A signal
 // the parent ignores stays ignored: the run goes on to the next signal.
-enum class Stopped { kVerify, kVerifyJson, kPackets };
+enum class Stopped { kVerify, kVerifyJson, kPackets, kPacketsJson };
 
 struct SignalCase {
   const char* name;
@@ -618,6 +618,7 @@ const SignalCase kSignalCases[] = {
     {"PacketsSigint", Stopped::kPackets, {}, {SIGINT}, 130},
     {"PacketsSigterm", Stopped::kPackets, {}, {SIGTERM}, 143},
     {"PacketsSighup", Stopped::kPackets, {}, {SIGHUP}, 129},
+    {"PacketsJsonSigterm", Stopped::kPacketsJson, {}, {SIGTERM}, 143},
     // nohup: SIGHUP ignored; a shell's trap '' INT.
     {"VerifyNohup", Stopped::kVerify, {SIGHUP}, {SIGHUP, SIGINT}, 130},
     {"VerifyTrapInt", Stopped::kVerify, {SIGINT}, {SIGINT, SIGTERM}, 143},
@@ -630,11 +631,12 @@ class Signals : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(Signals, StopTheRunAndSayHowFarItGot) {
   const SignalCase& c = GetParam();
-  const bool packets = c.run == Stopped::kPackets;
+  const bool packets = c.run == Stopped::kPackets || c.run == Stopped::kPacketsJson;
   const std::string dir = packets ? ManyPacketsDir() : ManyStreams();
   std::vector<std::string> args = {"verify", "-j", "2", dir};
   if (c.run == Stopped::kVerifyJson) args.insert(args.begin(), "--json");
   if (packets) args = {"packets", "many.ape", "--out", c.name};
+  if (c.run == Stopped::kPacketsJson) args.insert(args.begin(), "--json");
   ChildSetup setup;
   setup.ignored = c.ignored;
   size_t sent = 0;
@@ -650,6 +652,12 @@ TEST_P(Signals, StopTheRunAndSayHowFarItGot) {
     EXPECT_LT(written, kManyPackets);
     EXPECT_EQ(run.err, "apedemux: many.ape: interrupted: " + std::to_string(written) + " of 100000 packets written to " +
                            c.name + "\n");
+    if (c.run == Stopped::kPacketsJson) {
+      const Json doc = Json::parse(run.out, nullptr, false);
+      ASSERT_FALSE(doc.is_discarded()) << run.out.substr(run.out.size() > 300 ? run.out.size() - 300 : 0);
+      EXPECT_EQ(OnlyFile(doc).at("interrupted"), true);
+      EXPECT_EQ(OnlyFile(doc).at("packets").size(), written);
+    }
     return;
   }
   EXPECT_EQ(run.err, "");
