@@ -202,7 +202,7 @@ run_named(out ${names_dir} 0 info ${names_dir}/café.ape)
 string(REGEX MATCH "^[^\n]*" first "${out}")
 expect("info ${names_dir}/café.ape, its first line" "${first}" "${names_dir}/café.ape")
 
-# A reader that stops early ends the tool quietly: no message, exit 1.
+# A reader that stops early ends the tool quietly: no message, exit 141.
 execute_process(COMMAND ${EMULATOR} ${WRITER} long.ape 50000 16 WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "write_demo_stream long.ape: exit ${rc}")
@@ -210,4 +210,22 @@ endif()
 execute_process(COMMAND ${EMULATOR} ${TOOL} frames long.ape COMMAND head -c 100
   WORKING_DIRECTORY ${WORK} OUTPUT_QUIET ERROR_VARIABLE err RESULTS_VARIABLE codes)
 list(GET codes 0 rc)
-expect("frames long.ape | head -c 100" "${rc}: ${err}" "1: ")
+expect("frames long.ape | head -c 100" "${rc}: ${err}" "141: ")
+
+# packets --out: each packet written new and moved to its name without
+# replacing (CREATE_NEW, MoveFileExW), nothing else left in the folder (the
+# temporary files and the lock gone); a folder another run holds is refused,
+# naming its lock.
+execute_process(COMMAND ${EMULATOR} ${TOOL} packets demo.ape --out packets
+  WORKING_DIRECTORY ${WORK} OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE rc)
+file(GLOB written RELATIVE ${WORK}/packets ${WORK}/packets/*)
+list(SORT written)
+expect("packets demo.ape --out packets" "${rc}: ${err}${written}"
+  "0: packet-00.bin;packet-01.bin;packet-02.bin;packet-03.bin;packet-04.bin;packet-05.bin;packet-06.bin;packet-07.bin;packet-08.bin;packet-09.bin")
+file(MAKE_DIRECTORY ${WORK}/held)
+file(WRITE ${WORK}/held/apedemux.lock "1\n")
+execute_process(COMMAND ${EMULATOR} ${TOOL} packets demo.ape --out held
+  WORKING_DIRECTORY ${WORK} OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE rc)
+string(REPLACE "\\" "/" err "${err}")
+expect("packets demo.ape --out held" "${rc}: ${err}"
+  "1: apedemux: demo.ape: held: another run is writing packets into the folder, or one ended without finishing (its lock held/apedemux.lock is there: remove it if no run is)\n")

@@ -24,7 +24,7 @@ int RunFrames(const std::string& file, const CommandOptions& options);
 int RunPackets(const std::string& file, const std::string& outDir, const CommandOptions& options);
 int RunSeek(const std::string& file, const std::vector<SeekTarget>& targets, const CommandOptions& options);
 // Exit code 0 when nothing was damaged, unreadable or not taken by the
-// module, 1 otherwise, and kInterruptedExit after an interrupt.
+// module, 1 otherwise, and InterruptedExit() after an interrupt.
 int RunVerify(const std::vector<std::string>& paths, const CommandOptions& options);
 
 #endif  // TOOLS_APEDEMUX_COMMANDS_H

@@ -1,7 +1,9 @@
 // apedemux: the module driven as a host drives it, from the command line.
 //
 // Exit codes: 0 success, 1 a file failed (or a write to standard output), 2
-// the command line is wrong, 130 interrupted (Ctrl-C in verify or packets --out).
+// the command line is wrong, 128 + the signal when one stopped verify or
+// packets --out (130 SIGINT, 143 SIGTERM, 129 SIGHUP), 141 when the reader
+// of standard output has gone.
 #include <CLI/CLI.hpp>
 
 #include <iostream>
@@ -70,7 +72,7 @@ int Usage(const std::string& message, const std::string& command, bool json) {
 int Run(int argc, char** argv) {
   CLI::App app{kCommandLines, "apedemux"};
   app.set_version_flag("--version", "apedemux " APEDEMUX_VERSION);
-  app.footer("Exit codes: 0 success, 1 a file failed (or a write to standard output), 2 a wrong command line, 130 interrupted (Ctrl-C).");
+  app.footer("Exit codes: 0 success, 1 a file failed (or a write to standard output), 2 a wrong command line, 128 + the signal when stopped by one (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP), 141 the reader of the output gone (a closed pipe).");
   app.require_subcommand(1);
   // A word starting with '/' is a path on every platform, never an option
   // (set before the commands are added: they take it from here).
@@ -95,7 +97,7 @@ int Run(int argc, char** argv) {
   packets
       ->add_option("--out", outDir,
                    "Write each packet's bytes, prefix included, as a file in DIR (made here; its parent must exist, "
-                   "and DIR must be new or empty)")
+                   "and DIR must be new or empty; one run at a time writes there, and no file is ever replaced)")
       ->type_name("DIR");
   CLI::App* seek = app.add_subcommand(
       "seek", "For each target, the frame chosen, the timestamp returned and the first packet that follows");
@@ -109,7 +111,8 @@ int Run(int argc, char** argv) {
       "verify",
       "Files and folders: frames against the file, its layout and tags, the stored MD5; one line a file in walk order, "
       "then a summary; what the walk cannot examine is a line of its own. Exit code 0 only when nothing is damaged, "
-      "unreadable or not taken by the module and every folder named holds an APE file; 130 after Ctrl-C");
+      "unreadable or not taken by the module and every folder named holds an APE file; 128 + the signal after Ctrl-C "
+      "(130), SIGTERM (143) or SIGHUP (129)");
   verify
       ->add_option("PATH", files,
                    "APE files, checked whatever their names, and folders, walked recursively in sorted order for every "
@@ -172,7 +175,12 @@ int Run(int argc, char** argv) {
   }
   if (info->parsed()) return RunInfo(files, options);
   if (frames->parsed()) return RunFrames(file, options);
-  if (packets->parsed()) return RunPackets(file, outDir, options);
+  if (packets->parsed()) {
+    if (packets->get_option("--out")->count() > 0 && outDir.empty()) {
+      return Usage("--out: DIR is empty", "packets", options.json);
+    }
+    return RunPackets(file, outDir, options);
+  }
   if (seek->parsed()) {
     std::vector<SeekTarget> targets;
     for (const std::string& t : times) {
@@ -196,6 +204,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  IgnoreClosedPipeSignal();
   SetBinaryStandardOutput();
   // Standard output has a buffer of its own; every write to it goes through
   // Emit, which notices when one fails.
@@ -218,7 +227,7 @@ int main(int argc, char** argv) {
   }
   if (!FlushOutput()) {
     // A reader that stopped reading is no failure to tell anyone about.
-    if (OutputReaderGone()) return 1;
+    if (OutputReaderGone()) return kClosedPipeExit;
     EmitError("apedemux: cannot write to standard output: " + OutputFailureText() + "\n");
     return 1;
   }

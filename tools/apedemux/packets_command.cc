@@ -2,7 +2,6 @@
 // comes; with --out, each packet's bytes as a file.
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <system_error>
 
@@ -16,48 +15,104 @@
 
 namespace {
 
-// Makes |dir| for the packet files: the folder itself but not its parents,
-// or an empty folder that is already there. Empty when it is ready.
-std::string PrepareOutDir(const std::string& dir) {
-  std::error_code ec;
-  const std::filesystem::path path = PathFromUtf8(dir);
-  if (std::filesystem::is_directory(path, ec)) {
-    if (std::filesystem::is_empty(path, ec)) return "";
-    if (ec) return "cannot read the folder: " + ec.message();
-    return "the folder already holds files; give a new or an empty one";
+// The name of the lock a run holds in its packet folder.
+constexpr const char* kLockName = "apedemux.lock";
+
+// The folder a run writes its packet files into. The run holds it by a lock
+// file made there exclusively (apedemux.lock, holding the run's process id),
+// so that a second run into the same folder fails at once instead of mixing
+// its packets with this one's; the lock is removed when the run ends, as it
+// ends (done, failed, interrupted, its reader gone). Only a crash leaves it,
+// and the next run into the folder then names it.
+class PacketFolder {
+ public:
+  PacketFolder() = default;
+  PacketFolder(const PacketFolder&) = delete;
+  PacketFolder& operator=(const PacketFolder&) = delete;
+  ~PacketFolder() {
+    std::error_code ignored;
+    if (!lock_.empty()) std::filesystem::remove(lock_, ignored);
   }
-  if (std::filesystem::exists(path, ec)) return "cannot create the folder: a file of that name is there";
-  if (!std::filesystem::create_directory(path, ec)) return "cannot create the folder: " + ec.message();
-  return "";
-}
+
+  // Makes |dir| (the folder itself, never its parents) or takes it when it
+  // is empty, and locks it. Empty when it is ready, else why not.
+  std::string Open(const std::string& dir) {
+    std::error_code ec;
+    dir_ = PathFromUtf8(dir);
+    if (!std::filesystem::is_directory(dir_, ec)) {
+      if (std::filesystem::exists(dir_, ec)) return "cannot create the folder: a file of that name is there";
+      // false without an error: another program made it just now, and the
+      // lock below decides.
+      std::filesystem::create_directory(dir_, ec);
+      if (ec) return "cannot create the folder: " + ec.message();
+    }
+    std::string problem = Unused(false);
+    if (!problem.empty()) return problem;
+    const std::filesystem::path lock = dir_ / kLockName;
+    const std::string pid = std::to_string(ProcessId()) + "\n";
+    const FileOutcome made = WriteNewFile(lock, reinterpret_cast<const uint8_t*>(pid.data()), pid.size());
+    if (made.nameTaken) return LockedText();
+    if (!made.done) return "cannot write in the folder: " + made.reason;
+    lock_ = lock;
+    // Another program may have put a file there before the lock was made.
+    return Unused(true);
+  }
+
+  // Writes |bytes| as the packet file |name|: first under a temporary name
+  // of this run's own, created exclusively, then renamed to |name| without
+  // replacing anything, so that a file a run did not write is never
+  // replaced, and an interrupted or failed run leaves no half-written file
+  // under a packet's name nor a temporary one. Empty when written, else the
+  // message, naming the file it concerns.
+  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    const std::filesystem::path path = dir_ / PathFromUtf8(name);
+    const std::filesystem::path partial = dir_ / PathFromUtf8(name + "." + std::to_string(ProcessId()) + ".part");
+    const FileOutcome written = WriteNewFile(partial, bytes.data(), bytes.size());
+    if (!written.done) {
+      if (written.nameTaken) return Utf8FromPath(partial) + ": " + kNotOurs;
+      return Utf8FromPath(path) + ": cannot write: " + written.reason;
+    }
+    const FileOutcome moved = MoveWithoutReplacing(partial, path);
+    if (moved.done) return "";
+    std::error_code ignored;
+    std::filesystem::remove(partial, ignored);
+    if (moved.nameTaken) return Utf8FromPath(path) + ": " + kNotOurs;
+    return Utf8FromPath(path) + ": cannot name the packet file: " + moved.reason;
+  }
+
+ private:
+  static constexpr const char* kNotOurs = "a file that this run did not write is there; it is left as it is";
+
+  std::string LockedText() const {
+    return "another run is writing packets into the folder, or one ended without finishing (its lock " +
+           Utf8FromPath(dir_ / kLockName) + " is there: remove it if no run is)";
+  }
+
+  // Empty when the folder holds nothing (but this run's lock, once
+  // |locked|); another run's lock is named before any other file.
+  std::string Unused(bool locked) const {
+    std::error_code ec;
+    bool files = false;
+    for (std::filesystem::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->path().filename() != kLockName) {
+        files = true;
+      } else if (!locked) {
+        return LockedText();
+      }
+    }
+    if (ec) return "cannot read the folder: " + ec.message();
+    return files ? "the folder already holds files; give a new or an empty one" : "";
+  }
+
+  std::filesystem::path dir_;
+  std::filesystem::path lock_;  // empty until this run holds the folder
+};
 
 // "packet-07.bin" for packet 7 of 10: as many digits as the count needs.
 std::string PacketFileName(uint32_t index, size_t digits) {
   std::string number = std::to_string(index);
   if (number.size() < digits) number.insert(0, digits - number.size(), '0');
   return "packet-" + number + ".bin";
-}
-
-// Writes |bytes| as |path|: first under a temporary name beside it, then
-// renamed, so that an interrupted or failed run leaves no half-written
-// packet file under a packet's name. Empty when written, else why not.
-std::string WritePacketFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::filesystem::path partial = path;
-  partial += ".part";
-  std::ofstream out(partial, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  std::error_code ec;
-  if (!out) {
-    std::filesystem::remove(partial, ec);
-    return "cannot write the packet";
-  }
-  std::filesystem::rename(partial, path, ec);
-  if (ec) {
-    std::filesystem::remove(partial, ec);
-    return "cannot name the packet file: " + ec.message();
-  }
-  return "";
 }
 
 // What packets shows, in three parts that come one after another: the head,
@@ -162,8 +217,9 @@ int RunPackets(const std::string& file, const std::string& outDir, const Command
   HostDemuxer* demuxer = session.OpenDemuxer(file, &failure);
   if (demuxer == nullptr) return FailTheFile(doc.get(), file, failure);
   const bool writing = !outDir.empty();
+  PacketFolder folder;
   if (writing) {
-    const std::string problem = PrepareOutDir(outDir);
+    const std::string problem = folder.Open(outDir);
     if (!problem.empty()) {
       return FailTheFile(doc.get(), file, {"outDir", outDir + ": " + problem, std::nullopt});
     }
@@ -199,10 +255,9 @@ int RunPackets(const std::string& file, const std::string& outDir, const Command
     if (!p) break;
     const uint32_t index = end.delivered;
     if (writing) {
-      const std::filesystem::path path = PathFromUtf8(outDir) / PacketFileName(index, digits);
-      const std::string problem = WritePacketFile(path, packetBytes);
+      const std::string problem = folder.Write(PacketFileName(index, digits), packetBytes);
       if (!problem.empty()) {
-        end.failure = Failure{"outDir", Utf8FromPath(path) + ": " + problem, std::nullopt};
+        end.failure = Failure{"outDir", problem, std::nullopt};
         break;
       }
       progress.Draw("apedemux: writing packet " + std::to_string(index + 1) + " of " + std::to_string(expected),
@@ -224,7 +279,7 @@ int RunPackets(const std::string& file, const std::string& outDir, const Command
     // interrupt came was either renamed or never was.
     ReportError(file, "interrupted: " + std::to_string(end.delivered) + " of " +
                           Counted(expected, "packet", "packets") + " written to " + outDir);
-    return kInterruptedExit;
+    return InterruptedExit();
   }
   return end.failure ? 1 : 0;
 }

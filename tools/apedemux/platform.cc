@@ -1,20 +1,66 @@
 #include "tools/apedemux/platform.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <system_error>
 #include <thread>
 
 namespace {
 
-std::atomic<bool> interrupted{false};
+// The first signal caught, 0 before any: it alone decides the exit code.
+std::atomic<int> caught{0};
 
-extern "C" void OnInterrupt(int) { interrupted.store(true); }
+extern "C" void OnInterrupt(int signal) {
+  int none = 0;
+  caught.compare_exchange_strong(none, signal);
+}
+
+// The descriptor calls that differ only in name, and the flags of a file
+// that must be new.
+int OpenNewFile(const std::filesystem::path& path);
+long WriteSome(int fd, const uint8_t* data, size_t size);
+int CloseFile(int fd);
+
+FileOutcome Failed(int error) {
+  FileOutcome outcome;
+  outcome.nameTaken = error == EEXIST;
+  outcome.reason = std::strerror(error);
+  return outcome;
+}
 
 }  // namespace
 
-bool Interrupted() { return interrupted.load(); }
+bool Interrupted() { return caught.load() != 0; }
+int InterruptedExit() { return 128 + caught.load(); }
+
+FileOutcome WriteNewFile(const std::filesystem::path& path, const uint8_t* data, size_t size) {
+  const int fd = OpenNewFile(path);
+  if (fd < 0) return Failed(errno);
+  int error = 0;
+  for (size_t done = 0; done < size;) {
+    const long n = WriteSome(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  // A file system may report a failed write only when the file is closed.
+  if (CloseFile(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    return Failed(error);
+  }
+  FileOutcome outcome;
+  outcome.done = true;
+  return outcome;
+}
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -26,8 +72,35 @@ bool Interrupted() { return interrupted.load(); }
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <sys/stat.h>
 
 namespace {
+
+int OpenNewFile(const std::filesystem::path& path) {
+  return _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+long WriteSome(int fd, const uint8_t* data, size_t size) {
+  return _write(fd, data, static_cast<unsigned>(std::min<size_t>(size, 1u << 30)));
+}
+int CloseFile(int fd) { return _close(fd); }
+
+// The system's text for |error| (a GetLastError value), without its full
+// stop and line end.
+std::string SystemMessage(DWORD error) {
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring wide = n > 0 && text != nullptr ? std::wstring(text, n) : L"error " + std::to_wstring(error);
+  if (text != nullptr) LocalFree(text);
+  while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L'.' || wide.back() == L' ')) {
+    wide.pop_back();
+  }
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size, nullptr, nullptr);
+  return utf8;
+}
 
 std::wstring WideFromUtf8(const std::string& utf8) {
   if (utf8.empty()) return std::wstring();
@@ -106,8 +179,30 @@ unsigned UsableCores() {
   return n > 0 ? n : 1;
 }
 
-// mingw's C runtime calls the handler on the console's control thread.
-void CatchInterrupt() { std::signal(SIGINT, OnInterrupt); }
+// mingw's C runtime calls the handler on the console's control thread, and
+// sets the signal back to its default first: a second Ctrl-C ends the tool.
+void CatchInterrupt() {
+  for (const int signal : {SIGINT, SIGBREAK}) {
+    if (std::signal(signal, OnInterrupt) == SIG_IGN) std::signal(signal, SIG_IGN);
+  }
+}
+
+// Windows has no SIGPIPE: a write to a closed pipe fails already.
+void IgnoreClosedPipeSignal() {}
+
+FileOutcome MoveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  FileOutcome outcome;
+  if (MoveFileExW(from.c_str(), to.c_str(), 0)) {
+    outcome.done = true;
+    return outcome;
+  }
+  const DWORD error = GetLastError();
+  outcome.nameTaken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+  outcome.reason = SystemMessage(error);
+  return outcome;
+}
+
+unsigned long ProcessId() { return GetCurrentProcessId(); }
 
 bool StandardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 void SetBinaryStandardOutput() {
@@ -556,6 +651,16 @@ FolderSystem& PlatformFolders() {
   return folders;
 }
 
+namespace {
+
+int OpenNewFile(const std::filesystem::path& path) {
+  return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+long WriteSome(int fd, const uint8_t* data, size_t size) { return static_cast<long>(write(fd, data, size)); }
+int CloseFile(int fd) { return close(fd); }
+
+}  // namespace
+
 unsigned UsableCores() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -564,12 +669,41 @@ unsigned UsableCores() {
   return n > 0 ? n : 1;
 }
 
+// SA_RESTART: a read or write that the signal interrupts goes on, so that
+// the summary and the end of a JSON document still reach standard output.
 void CatchInterrupt() {
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction before {};
+    if (sigaction(signal, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+  }
 }
+
+void IgnoreClosedPipeSignal() { std::signal(SIGPIPE, SIG_IGN); }
+
+FileOutcome MoveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+#if defined(RENAME_NOREPLACE)
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    FileOutcome outcome;
+    outcome.done = true;
+    return outcome;
+  }
+  // EINVAL: a file system that cannot rename without replacing.
+  if (errno != EINVAL && errno != ENOSYS) return Failed(errno);
+#endif
+  // A hard link is made only where the name is free.
+  if (link(from.c_str(), to.c_str()) != 0) return Failed(errno);
+  if (unlink(from.c_str()) != 0) return Failed(errno);
+  FileOutcome outcome;
+  outcome.done = true;
+  return outcome;
+}
+
+unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
 
 std::filesystem::path PathFromUtf8(const std::string& utf8) { return std::filesystem::path(utf8); }
 std::string Utf8FromPath(const std::filesystem::path& path) { return path.string(); }

@@ -4,6 +4,7 @@
 #ifndef TOOLS_APEDEMUX_PLATFORM_H
 #define TOOLS_APEDEMUX_PLATFORM_H
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -89,12 +90,27 @@ void SetBinaryStandardOutput();
 // The cores this process may run on (its affinity), at least 1.
 unsigned UsableCores();
 
-// From the first call on, an interrupt (Ctrl-C, SIGINT) no longer ends the
-// process: it makes Interrupted() true, and the command ends its work, says
-// what it did and exits with kInterruptedExit.
+// From the first call on, an interrupt (Ctrl-C, SIGINT), SIGTERM and SIGHUP
+// no longer end the process: the first that comes makes Interrupted() true,
+// and the command ends its work, says what it did (a closed JSON document,
+// no temporary file left) and exits with InterruptedExit(). A signal that
+// was ignored when the tool started (`nohup`, a shell's `trap '' INT`) stays
+// ignored. On Windows the C runtime gives Ctrl-C as SIGINT and Ctrl-Break as
+// SIGBREAK, both caught; closing the console window is not a signal there,
+// and ends the tool as it ends any console program.
 void CatchInterrupt();
 bool Interrupted();
-constexpr int kInterruptedExit = 130;
+// 128 + the signal that came: 130 for SIGINT, 143 SIGTERM, 129 SIGHUP (on
+// Windows 149 for Ctrl-Break, SIGBREAK being 21).
+int InterruptedExit();
+
+// SIGPIPE never ends the tool: a write to a pipe whose reader has gone fails
+// (IsClosedPipe), every command ends its work as after any failed write, and
+// the tool exits with kClosedPipeExit, without a word. Called once, first.
+void IgnoreClosedPipeSignal();
+// 128 + SIGPIPE, what a shell shows for a filter that a closed pipe ended;
+// the same on Windows, which has no such signal.
+constexpr int kClosedPipeExit = 141;
 
 // Where standard output (1) or standard error (2) is a Windows console,
 // writes |utf8| through the console's wide output, so that every name shows
@@ -106,5 +122,25 @@ bool WriteToConsole(int stream, const std::string& utf8);
 // value) failed because its reader has gone, as when `| more` or `| head`
 // stops reading: the tool then ends quietly, as a program killed by SIGPIPE.
 bool IsClosedPipe(int error);
+
+// How a file operation below went: done, or not, with the system's reason
+// ("No space left on device") and whether the reason is that a file of
+// that name is already there.
+struct FileOutcome {
+  bool done = false;
+  bool nameTaken = false;
+  std::string reason;
+};
+
+// Creates |path|, which must not exist (O_EXCL, CREATE_NEW: never a file
+// that another program made), and writes |size| bytes of |data| into it.
+// A file it created but could not write whole is removed again.
+FileOutcome WriteNewFile(const std::filesystem::path& path, const uint8_t* data, size_t size);
+// Renames |from| to |to| unless |to| is there, which is then left as it is
+// (renameat2 with RENAME_NOREPLACE, or link and unlink where the file system
+// refuses it; MoveFileExW without MOVEFILE_REPLACE_EXISTING).
+FileOutcome MoveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+// This process's id, for names no other run shares.
+unsigned long ProcessId();
 
 #endif  // TOOLS_APEDEMUX_PLATFORM_H

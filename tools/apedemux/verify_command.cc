@@ -305,7 +305,7 @@ int RunVerify(const std::vector<std::string>& paths, const CommandOptions& optio
   }
   progress.Erase();
   summary.seconds = elapsed();
-  const int status = summary.interrupted ? kInterruptedExit : summary.Passed() ? 0 : 1;
+  const int status = summary.interrupted ? InterruptedExit() : summary.Passed() ? 0 : 1;
   if (doc) {
     doc->Finish(status == 0, nullptr, SummaryJson(summary));
   } else {
