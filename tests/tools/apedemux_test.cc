@@ -60,14 +60,6 @@ std::string FixtureDir() {
   return dir;
 }
 
-Bytes FixtureBytes(const std::string& name) {
-  for (const ToolFixture& f : ToolFixtures()) {
-    if (f.name == name) return f.bytes;
-  }
-  ADD_FAILURE() << "no fixture " << name;
-  return {};
-}
-
 // The core's frame table of |bytes|, read in-process.
 struct CoreTable {
   explicit CoreTable(const Bytes& bytes) : stream(bytes), info(CreateAPEStreamInfo()) {
@@ -161,12 +153,6 @@ TEST_P(FixtureGolden, Output) {
   EXPECT_EQ(run.exitCode, c.exitCode) << c.args;
   EXPECT_EQ(run.err, c.err) << c.args;
   ExpectGolden(c.golden, run.out);
-}
-
-// A test name made of |text|: every character but letters and digits becomes '_'.
-std::string CaseName(std::string text) {
-  std::replace_if(text.begin(), text.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-  return text;
 }
 
 std::string GoldenName(const ::testing::TestParamInfo<GoldenCase>& info) {
