@@ -28,10 +28,6 @@ std::unique_ptr<FileStream> Written(const Bytes& bytes) {
   return file;
 }
 
-void Put32At(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // One frame of 100 bytes: the stream ends at byte 180.
 Bytes Stream() { return WithMd5(ApeFixture::NewLayout(1, 100).Build()); }
 

@@ -146,7 +146,7 @@ LayoutPart UnfitApeTagBlock(uint64_t at, const ApeTagBlock& t, uint64_t floor, u
   const std::string what = std::string("the APEv2 ") + (isHeader ? "header" : "footer") + " at byte " +
                            std::to_string(at) + " declares a size of " + Counted(t.size, "byte", "bytes");
   if (t.size < kApeTagFooterSize) {
-    p.problem = what + ", less than its footer's 32";
+    p.problem = what + ", less than the 32 of the footer itself";
   } else {
     p.problem = what + ", more than the " + Counted(room, "byte", "bytes") + " from byte " + std::to_string(floor) +
                 " hold";
@@ -196,8 +196,8 @@ uint64_t TrailingParts(FileStream& file, uint64_t floor, bool streamEnds, std::v
     const uint64_t declared = kApeTagFooterSize + first->size;
     LayoutPart p = Part("apev2", "APEv2 tag", floor, declared);
     p.missing = floor + declared - fileEnd;
-    p.problem = "the APEv2 tag is cut at byte " + std::to_string(fileEnd) + " (declared " +
-                Counted(declared, "byte", "bytes") + " from byte " + std::to_string(floor) + ")";
+    p.problem = "the APEv2 tag at byte " + std::to_string(floor) + " is cut at byte " + std::to_string(fileEnd) +
+                " (declared " + Counted(declared, "byte", "bytes") + ")";
     p.note = std::to_string(p.missing) + " bytes missing: the file ends at byte " + std::to_string(fileEnd);
     p.details["version"] = first->version;
     p.details["items"] = first->items;
