@@ -5,12 +5,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -1084,29 +1088,58 @@ std::string RunName(const ::testing::TestParamInfo<const char*>& info) {
 INSTANTIATE_TEST_SUITE_P(Commands, FullDisk, ::testing::ValuesIn(kFullDiskRuns), RunName);
 
 // ---------------------------------------------------------------------------
-// What cannot seek is refused at once: a FIFO with no writer (a plain open
-// would wait for one forever; timeout(1) ends a hang with 124) and a pipe.
+// What cannot seek is refused at once, saying what it is: a FIFO with no
+// writer (a plain open would wait for one forever; timeout(1) ends a hang
+// with 124), a socket (which refuses to be opened at all), and a pipe.
 
-TEST(Unseekable, FifoIsRefusedWithoutWaiting) {
-  const std::string fifo = WorkDir() + "/stream.fifo";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  for (const char* command : {"info", "frames", "packets", "seek", "verify"}) {
-    SCOPED_TRACE(command);
-    const bool verify = std::string(command) == "verify";
-    const std::string args = std::string(command) + " '" + fifo + "'" + (std::string(command) == "seek" ? " 0" : "");
-    const std::string err = WorkDir() + "/fifo.err";
-    const std::string out = WorkDir() + "/fifo.out";
-    const std::string line = "cd '" + FixtureDir() + "' && timeout 20 '" + APEDEMUX_PATH + "' " + args + " >'" +
-                             out + "' 2>'" + err + "' </dev/null";
-    const int status = std::system(line.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    // verify's verdict is its result, on standard output.
-    const std::string refusal = fifo + ": needs a seekable file, not a pipe or FIFO";
-    if (verify) {
-      EXPECT_EQ(ReadText(out).rfind(fifo + ": cannot read: needs a seekable file, not a pipe or FIFO\n", 0), 0u);
-    } else {
-      EXPECT_EQ(ReadText(err), "apedemux: " + refusal + "\n");
+bool MakeFifo(const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }
+
+// A socket bound to |path|; the name stays when the socket is closed.
+bool MakeSocket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  const bool bound = fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  if (fd >= 0) close(fd);
+  return bound;
+}
+
+struct SpecialFile {
+  const char* name;  // in the work folder
+  bool (*make)(const std::string& path);
+  const char* kind;
+};
+
+const SpecialFile kSpecialFiles[] = {
+    {"stream.fifo", MakeFifo, "a pipe or FIFO"},
+    {"s.ape", MakeSocket, "a socket"},
+};
+
+TEST(Unseekable, SpecialFilesAreRefusedWithoutWaiting) {
+  for (const SpecialFile& f : kSpecialFiles) {
+    const std::string path = WorkDir() + "/" + f.name;
+    std::filesystem::remove(path);
+    ASSERT_TRUE(f.make(path)) << path << ": " << std::strerror(errno);
+    for (const char* command : {"info", "frames", "packets", "seek", "verify"}) {
+      SCOPED_TRACE(std::string(f.name) + ": " + command);
+      const bool verify = std::string(command) == "verify";
+      const std::string args = std::string(command) + " '" + path + "'" + (std::string(command) == "seek" ? " 0" : "");
+      const std::string err = WorkDir() + "/special.err";
+      const std::string out = WorkDir() + "/special.out";
+      const std::string line = "cd '" + FixtureDir() + "' && timeout 20 '" + APEDEMUX_PATH + "' " + args + " >'" +
+                               out + "' 2>'" + err + "' </dev/null";
+      const int status = std::system(line.c_str());
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 1);
+      // verify's verdict is its result, on standard output.
+      const std::string refusal = std::string("needs a seekable file, not ") + f.kind;
+      if (verify) {
+        EXPECT_EQ(ReadText(out).rfind(path + ": cannot read: " + refusal + "\n", 0), 0u) << ReadText(out);
+      } else {
+        EXPECT_EQ(ReadText(err), "apedemux: " + path + ": " + refusal + "\n");
+      }
     }
   }
 }
