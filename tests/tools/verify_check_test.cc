@@ -134,6 +134,19 @@ TEST(VerifyReadWhole, TheFilesAreSound) {
   }
 }
 
+// The other commands reach a file through the module: a read that fails on
+// the way is their reason too, not the stream's rejection.
+TEST(SessionReadErrors, AreTheModulesReason) {
+  const Bytes bytes = FixtureBytes("tagged.ape");
+  FileSession session;
+  session.Adopt(FailingFile::Open(bytes, 60));
+  Failure failure;
+  EXPECT_EQ(session.Demuxer(&failure), nullptr);
+  EXPECT_EQ(failure.check, "read");
+  EXPECT_EQ(failure.message, "cannot read: Input/output error at byte 60");
+  EXPECT_EQ(failure.offset, 60u);
+}
+
 }  // namespace
 
 #endif  // defined(__GLIBC__)

@@ -38,10 +38,9 @@ CoreParse* FileSession::ParseBehindTag() {
 Failure FileSession::Rejection(const std::string& operation) {
   CoreParse* p = parse();
   if (p == nullptr) return {"memory", "out of memory", std::nullopt};
-  if (file_->fault()) return ReadFailure(*file_->fault());
-  if (p->ok()) return {"rejected", operation + " turned the stream down, although it parses", std::nullopt};
-  Failure f = ParseFailureOf(*p, *whole_);
-  if (p->report().failure == ParseFailure::kBadSignature) {
+  Failure f = p->ok() ? Failure{"rejected", operation + " turned the stream down, although it parses", std::nullopt}
+                      : ParseFailureOf(*p, *whole_);
+  if (!p->ok() && p->report().failure == ParseFailure::kBadSignature) {
     if (CoreParse* behind = ParseBehindTag()) {
       if (behind->ok()) {
         f.message += "; stripped of the tag, the file plays";
