@@ -65,27 +65,40 @@ std::FILE* OpenRegular(const std::string& path, std::string* error) {
   return file;
 }
 #else
+// What an opened file that is not a regular file is, for the refusal.
+std::string Kind(unsigned short mode) {
+  if ((mode & S_IFMT) == S_IFCHR) return "a character device";
+  if ((mode & S_IFMT) == S_IFIFO) return "a pipe or FIFO";
+  return "a special file";
+}
+
 // Wide, so that any name opens; the UTF-8 path crosses through PathFromUtf8.
+// A device (NUL, CON) has no entry that _wstat64 finds: what the opened
+// handle is tells.
 std::FILE* OpenRegular(const std::string& path, std::string* error) {
   const std::filesystem::path native = PathFromUtf8(path);
   struct _stat64 st {};
-  if (_wstat64(native.c_str(), &st) != 0) {
-    *error = std::strerror(errno);
-    return nullptr;
-  }
-  if ((st.st_mode & S_IFMT) == S_IFDIR) {
+  const int found = _wstat64(native.c_str(), &st) == 0 ? 0 : errno;
+  if (found == 0 && (st.st_mode & S_IFMT) == S_IFDIR) {
     *error = "is a directory";
     return nullptr;
   }
-  if ((st.st_mode & S_IFMT) != S_IFREG) {
-    // A name such as NUL or CON is a device whatever its extension.
-    const bool device = (st.st_mode & S_IFMT) == S_IFCHR;
-    *error = std::string(kNeedsSeekable) + (device ? "a character device" : "a pipe or device");
+  std::FILE* file = _wfopen(native.c_str(), L"rb");
+  if (file == nullptr) {
+    // The name's own reason first ("No such file or directory"), where the
+    // open's would be less plain ("Invalid argument" for a '*').
+    *error = std::strerror(found != 0 ? found : errno);
     return nullptr;
   }
-  std::FILE* file = _wfopen(native.c_str(), L"rb");
-  if (file == nullptr) *error = std::strerror(errno);
-  return file;
+  if (_fstat64(_fileno(file), &st) != 0) {
+    *error = std::strerror(errno);
+  } else if ((st.st_mode & S_IFMT) != S_IFREG) {
+    *error = kNeedsSeekable + Kind(st.st_mode);
+  } else {
+    return file;
+  }
+  std::fclose(file);
+  return nullptr;
 }
 #endif
 
