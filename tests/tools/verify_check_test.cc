@@ -15,6 +15,7 @@
 
 #include "tests/tools/fixtures.h"
 #include "tests/tools/tool_runner.h"
+#include "tools/apedemux/packet_output.h"
 #include "tools/apedemux/session.h"
 
 #if defined(__GLIBC__)
@@ -145,6 +146,23 @@ TEST(SessionReadErrors, AreTheModulesReason) {
   EXPECT_EQ(failure.check, "read");
   EXPECT_EQ(failure.message, "cannot read: Input/output error at byte 60");
   EXPECT_EQ(failure.offset, 60u);
+}
+
+// A packet that a failed read cuts short is not a frame past the end.
+TEST(SessionReadErrors, CutAPacket) {
+  const Bytes bytes = FixtureBytes("tagged.ape");
+  FileSession session;
+  session.Adopt(FailingFile::Open(bytes, 5000));
+  Failure failure;
+  HostDemuxer* demuxer = session.Demuxer(&failure);
+  ASSERT_NE(demuxer, nullptr) << failure.message;
+  uint32_t delivered = 0;
+  while (demuxer->Read()) ++delivered;
+  const APEStreamInfo& s = *demuxer->StreamInfo();
+  ASSERT_LT(delivered, s.totalFrames);
+  failure = ShortPacketFailure(s, session.file(), delivered, "packet " + std::to_string(delivered));
+  EXPECT_EQ(failure.check, "read");
+  EXPECT_EQ(failure.message, "cannot read: Input/output error at byte 5000");
 }
 
 }  // namespace

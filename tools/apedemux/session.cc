@@ -5,12 +5,12 @@
 
 bool FileSession::Open(const std::string& path, Failure* failure) {
   std::string error;
-  file_ = FileStream::Open(path, &error);
-  if (file_ == nullptr) {
+  std::unique_ptr<FileStream> file = FileStream::Open(path, &error);
+  if (file == nullptr) {
     *failure = OpenFailure(error);
     return false;
   }
-  Adopt(std::move(file_));
+  Adopt(std::move(file));
   return true;
 }
 
