@@ -11,6 +11,8 @@ namespace {
 constexpr size_t kReadChunk = 1 << 20;
 constexpr uint64_t k4GiB = uint64_t{1} << 32;
 
+// The check of an open file; a read that failed on the way is not yet looked
+// at.
 VerifyResult CheckSession(const std::string& file, FileSession& session, const std::atomic<bool>& stop);
 
 std::string ByteRange(uint64_t from, uint64_t to) { return "bytes " + std::to_string(from) + " to " + std::to_string(to); }
@@ -230,8 +232,9 @@ void CheckStream(const APEStreamInfo& s, StreamView& view, VerifyResult* r, cons
     std::vector<uint8_t> buffer(kReadChunk);
     FileStream& file = view.file();
     if (r->computedMd5 && layout.declaredEnd) {
-      ReadRange(file, 0, view.base(), buffer, nullptr, &readFailure, stop) &&
-          ReadRange(file, *layout.declaredEnd, file.size(), buffer, nullptr, &readFailure, stop);
+      if (ReadRange(file, 0, view.base(), buffer, nullptr, &readFailure, stop)) {
+        ReadRange(file, *layout.declaredEnd, file.size(), buffer, nullptr, &readFailure, stop);
+      }
     } else {
       ReadRange(file, 0, file.size(), buffer, nullptr, &readFailure, stop);
     }
