@@ -173,9 +173,8 @@ std::optional<uint64_t> CutId3v1Start(FileStream& file, uint64_t floor, uint64_t
   for (size_t i = 0; i + 3 <= got; ++i) {
     if (std::memcmp(b + i, "TAG", 3) != 0) continue;
     const uint64_t at = from + i;
-    if ((streamEnds && at == floor) || (at >= floor + kApeTagFooterSize && IsApeTagFooterAt(file, at - kApeTagFooterSize))) {
-      return at;
-    }
+    const bool afterFooter = at >= floor + kApeTagFooterSize && IsApeTagFooterAt(file, at - kApeTagFooterSize);
+    if ((streamEnds && at == floor) || afterFooter) return at;
   }
   return std::nullopt;
 }
@@ -209,7 +208,8 @@ uint64_t TrailingParts(FileStream& file, uint64_t floor, bool streamEnds, std::v
   if (end >= floor + kId3v1Size && file.ReadAt(end - kId3v1Size, tag, 3) == 3 && std::memcmp(tag, "TAG", 3) == 0) {
     end -= kId3v1Size;
     found.push_back(Part("id3v1", "ID3v1 tag", end, kId3v1Size));
-  } else if (const std::optional<uint64_t> cut = end > floor ? CutId3v1Start(file, floor, end, streamEnds) : std::nullopt) {
+  } else if (const std::optional<uint64_t> cut =
+                 end > floor ? CutId3v1Start(file, floor, end, streamEnds) : std::nullopt) {
     LayoutPart p = Part("id3v1", "ID3v1 tag", *cut, kId3v1Size);
     p.missing = kId3v1Size - (end - *cut);
     p.problem = "the ID3v1 tag at byte " + std::to_string(*cut) + " is cut: the file ends " +
