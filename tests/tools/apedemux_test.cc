@@ -5,12 +5,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -53,14 +56,6 @@ std::string FixtureDir() {
     return d;
   }();
   return dir;
-}
-
-Bytes FixtureBytes(const std::string& name) {
-  for (const ToolFixture& f : ToolFixtures()) {
-    if (f.name == name) return f.bytes;
-  }
-  ADD_FAILURE() << "no fixture " << name;
-  return {};
 }
 
 // The core's frame table of |bytes|, read in-process.
@@ -156,12 +151,6 @@ TEST_P(FixtureGolden, Output) {
   EXPECT_EQ(run.exitCode, c.exitCode) << c.args;
   EXPECT_EQ(run.err, c.err) << c.args;
   ExpectGolden(c.golden, run.out);
-}
-
-// A test name made of |text|: every character but letters and digits becomes '_'.
-std::string CaseName(std::string text) {
-  std::replace_if(text.begin(), text.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-  return text;
 }
 
 std::string GoldenName(const ::testing::TestParamInfo<GoldenCase>& info) {
@@ -1059,11 +1048,25 @@ ApeFixture OldThreeFrames(uint32_t terminatingDataLength) {
   return f;
 }
 
+// The demo stream (it ends at byte 16990), then |tail|.
+std::optional<Bytes> DemoThen(const Bytes& tail) { return Concat(DemoStream(), tail); }
+
+// A tag of two items (Artist: Someone, Title: Demo), 72 bytes of footer and
+// items, with its 32-byte header when |withHeader|; |field| (8: the size,
+// 12: the item count) of its footer, or of its header when |inHeader|, set
+// to |v|.
+Bytes TwoItemTag(bool withHeader, size_t field = 0, uint32_t v = 0, bool inHeader = false) {
+  Bytes tag = ApeTag({{"Artist", "Someone"}, {"Title", "Demo"}}, withHeader);
+  if (field != 0) Put32At(tag, (inHeader ? 0 : tag.size() - 32) + 4 + field, v);
+  return tag;
+}
+
 struct VerifyCase {
   const char* name;
   FileMaker make;
   std::vector<std::string> problems;
-  const char* md5;  // md5.status
+  const char* md5;                  // md5.status
+  const char* message = nullptr;    // the line's detail, where the row shows it
 };
 
 const VerifyCase kVerifyCases[] = {
@@ -1118,6 +1121,52 @@ const VerifyCase kVerifyCases[] = {
     // More seek-table entries than verify holds at once: the entries are
     // digested in runs, each from where the last one stopped.
     {"300000 frames", [] { return std::optional<Bytes>(GeneratedStream(300000, 4)); }, {}, "match"},
+    // The tail is part of the file: a tag that is not what it declares makes
+    // the file damaged, and the line still tells the audio's MD5.
+    {"an APEv2 tag cut inside its items",
+     [] { return DemoThen(Cut(ApeTag({{"Cover Art (Front)", std::string(5000, 'c')}}, true), 3000)); },
+     {"the APEv2 tag at byte 16990 is cut at byte 19990 (declared 5090 bytes)"},
+     "match",
+     "the APEv2 tag at byte 16990 is cut at byte 19990 (declared 5090 bytes); the stream's MD5 matches"},
+    {"an APEv2 footer of size 0", [] { return DemoThen(TwoItemTag(false, 8, 0)); },
+     {"the APEv2 footer at byte 17030 declares a size of 0 bytes, less than the 32 of the footer itself"},
+     "match"},
+    {"an APEv2 footer larger than the file", [] { return DemoThen(TwoItemTag(false, 8, 1000000)); },
+     {"the APEv2 footer at byte 17030 declares a size of 1000000 bytes, more than the 72 bytes from byte 16990 hold"},
+     "match"},
+    {"an APEv2 header whose footer is zeroed",
+     [] {
+       Bytes tag = TwoItemTag(true);
+       std::fill(tag.end() - 32, tag.end(), 0);
+       return DemoThen(tag);
+     },
+     {"the APEv2 header at byte 16990 declares a footer at byte 17062, which is not there"},
+     "match"},
+    {"an APEv2 header and footer that disagree", [] { return DemoThen(TwoItemTag(true, 12, 3, true)); },
+     {"the APEv2 tag's header and footer disagree: the footer at byte 17062 declares 72 bytes and 2 items, the "
+      "header at byte 16990 72 bytes and 3 items"},
+     "match"},
+    {"an APEv2 footer counting fewer items than the tag holds", [] { return DemoThen(TwoItemTag(false, 12, 1)); },
+     {"the APEv2 tag declares 1 item, its bytes hold 2"},
+     "match"},
+    {"an APEv2 item whose value runs past the footer",
+     [] {
+       Bytes tag = TwoItemTag(false);
+       Put32At(tag, 0, 100);  // Artist's value size
+       return DemoThen(tag);
+     },
+     {"the APEv2 tag's item 1 (Artist) runs past its footer at byte 17030"},
+     "match"},
+    {"an ID3v1 tag cut short", [] { return DemoThen(Cut(Id3v1Tag(), 100)); },
+     {"the ID3v1 tag at byte 16990 is cut: the file ends 100 bytes into its 128"},
+     "match"},
+    {"an ID3v1 tag cut short after an APEv2 tag", [] { return DemoThen(Concat(TwoItemTag(false), Cut(Id3v1Tag(), 3))); },
+     {"the ID3v1 tag at byte 17062 is cut: the file ends 3 bytes into its 128"},
+     "match"},
+    {"bytes after the tags", [] { return DemoThen(Concat(TwoItemTag(true), Bytes(1000, 0xEE))); },
+     {},
+     "match",
+     "MD5 matches, 10 frames, 15.1 s; 1000 bytes after the tags belong to neither"},
 };
 
 void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.name; }
@@ -1141,6 +1190,7 @@ TEST_P(VerifyFinds, ProblemsAndMd5) {
   for (const Json& p : entry.at("problems")) messages.push_back(p.at("message").get<std::string>());
   EXPECT_EQ(messages, c.problems);
   EXPECT_EQ(entry.at("md5").at("status"), c.md5);
+  if (c.message != nullptr) EXPECT_EQ(entry.at("message"), c.message);
   EXPECT_FALSE(entry.contains("error")) << entry.dump();
 }
 
@@ -1337,29 +1387,58 @@ std::string RunName(const ::testing::TestParamInfo<const char*>& info) {
 INSTANTIATE_TEST_SUITE_P(Commands, FullDisk, ::testing::ValuesIn(kFullDiskRuns), RunName);
 
 // ---------------------------------------------------------------------------
-// What cannot seek is refused at once: a FIFO with no writer (a plain open
-// would wait for one forever; timeout(1) ends a hang with 124) and a pipe.
+// What cannot seek is refused at once, saying what it is: a FIFO with no
+// writer (a plain open would wait for one forever; timeout(1) ends a hang
+// with 124), a socket (which refuses to be opened at all), and a pipe.
 
-TEST(Unseekable, FifoIsRefusedWithoutWaiting) {
-  const std::string fifo = WorkDir() + "/stream.fifo";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  for (const char* command : {"info", "frames", "packets", "seek", "verify"}) {
-    SCOPED_TRACE(command);
-    const bool verify = std::string(command) == "verify";
-    const std::string args = std::string(command) + " '" + fifo + "'" + (std::string(command) == "seek" ? " 0" : "");
-    const std::string err = WorkDir() + "/fifo.err";
-    const std::string out = WorkDir() + "/fifo.out";
-    const std::string line = "cd '" + FixtureDir() + "' && timeout 20 '" + APEDEMUX_PATH + "' " + args + " >'" +
-                             out + "' 2>'" + err + "' </dev/null";
-    const int status = std::system(line.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    // verify's verdict is its result, on standard output.
-    const std::string refusal = fifo + ": needs a seekable file, not a pipe or FIFO";
-    if (verify) {
-      EXPECT_EQ(ReadText(out).rfind(fifo + ": cannot read: needs a seekable file, not a pipe or FIFO\n", 0), 0u);
-    } else {
-      EXPECT_EQ(ReadText(err), "apedemux: " + refusal + "\n");
+bool MakeFifo(const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }
+
+// A socket bound to |path|; the name stays when the socket is closed.
+bool MakeSocket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  const bool bound = fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  if (fd >= 0) close(fd);
+  return bound;
+}
+
+struct SpecialFile {
+  const char* name;  // in the work folder
+  bool (*make)(const std::string& path);
+  const char* kind;
+};
+
+const SpecialFile kSpecialFiles[] = {
+    {"stream.fifo", MakeFifo, "a pipe or FIFO"},
+    {"s.ape", MakeSocket, "a socket"},
+};
+
+TEST(Unseekable, SpecialFilesAreRefusedWithoutWaiting) {
+  for (const SpecialFile& f : kSpecialFiles) {
+    const std::string path = WorkDir() + "/" + f.name;
+    std::filesystem::remove(path);
+    ASSERT_TRUE(f.make(path)) << path << ": " << std::strerror(errno);
+    for (const char* command : {"info", "frames", "packets", "seek", "verify"}) {
+      SCOPED_TRACE(std::string(f.name) + ": " + command);
+      const bool verify = std::string(command) == "verify";
+      const std::string args = std::string(command) + " '" + path + "'" + (std::string(command) == "seek" ? " 0" : "");
+      const std::string err = WorkDir() + "/special.err";
+      const std::string out = WorkDir() + "/special.out";
+      const std::string line = "cd '" + FixtureDir() + "' && timeout 20 '" + APEDEMUX_PATH + "' " + args + " >'" +
+                               out + "' 2>'" + err + "' </dev/null";
+      const int status = std::system(line.c_str());
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 1);
+      // verify's verdict is its result, on standard output.
+      const std::string refusal = std::string("needs a seekable file, not ") + f.kind;
+      if (verify) {
+        EXPECT_EQ(ReadText(out).rfind(path + ": cannot read: " + refusal + "\n", 0), 0u) << ReadText(out);
+      } else {
+        EXPECT_EQ(ReadText(err), "apedemux: " + path + ": " + refusal + "\n");
+      }
     }
   }
 }

@@ -28,10 +28,6 @@ std::unique_ptr<FileStream> Written(const Bytes& bytes) {
   return file;
 }
 
-void Put32At(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // One frame of 100 bytes: the stream ends at byte 180.
 Bytes Stream() { return WithMd5(ApeFixture::NewLayout(1, 100).Build()); }
 
@@ -70,6 +66,7 @@ struct LayoutCase {
   bool stream;               // the file starts with the stream (else: no stream is given to the reader)
   std::vector<Part> after;   // the parts after the stream's own
   std::vector<std::string> keys;  // of the APEv2 tag, if any
+  std::string problem = "";       // of the tail's first part with one
 };
 
 std::vector<LayoutCase> LayoutCases() {
@@ -82,12 +79,16 @@ std::vector<LayoutCase> LayoutCases() {
       {"an APEv2 tag of footer only, then ID3v1", Concat(Concat(s, twoItems), Id3v1Tag()), true,
        {{"apev2", 180, 72}, {"id3v1", 252, 128}}, {"Artist", "Title"}},
       {"an APEv2 item count larger than the items", Concat(s, TagCounting({{"Artist", "Someone"}, {"Title", "Demo"}}, 5)),
-       true, {{"apev2", 180, 72}}, {"Artist", "Title"}},
-      {"a key that runs into the footer", Concat(s, TagWithOpenKey()), true, {{"apev2", 180, 67}}, {"Artist"}},
-      {"an APEv2 footer reaching one byte into the stream", Concat(s, EmptyTagOfSize(33)), true,
-       {{"otherBytes", 180, 32}}, {}},
+       true, {{"apev2", 180, 72}}, {"Artist", "Title"}, "the APEv2 tag declares 5 items, its bytes hold 2"},
+      {"a key that runs into the footer", Concat(s, TagWithOpenKey()), true, {{"apev2", 180, 67}}, {"Artist"},
+       "the APEv2 tag declares 2 items, its bytes hold 1"},
+      // A footer whose size does not fit is a tag that cannot be read, not
+      // bytes that belong to nothing.
+      {"an APEv2 footer reaching one byte into the stream", Concat(s, EmptyTagOfSize(33)), true, {{"apev2", 180, 32}},
+       {}, "the APEv2 footer at byte 180 declares a size of 33 bytes, more than the 32 bytes from byte 180 hold"},
       {"a file that is one APEv2 tag", twoItems, false, {{"apev2", 0, 72}}, {"Artist", "Title"}},
-      {"an APEv2 footer reaching one byte before the file", EmptyTagOfSize(33), false, {}, {}},
+      {"an APEv2 footer reaching one byte before the file", EmptyTagOfSize(33), false, {{"apev2", 0, 32}}, {},
+       "the APEv2 footer at byte 0 declares a size of 33 bytes, more than the 32 bytes from byte 0 hold"},
   };
 }
 
@@ -105,10 +106,13 @@ TEST(FileLayout, PartsAroundTheStream) {
     want.insert(want.end(), c.after.begin(), c.after.end());
     std::vector<Part> got;
     std::vector<std::string> keys;
+    std::string problem;
     for (const LayoutPart& p : layout.parts) {
       got.emplace_back(p.id, p.offset, p.size);
       if (p.id == "apev2") keys = p.details.at("keys").get<std::vector<std::string>>();
+      if (problem.empty()) problem = p.problem;
     }
+    EXPECT_EQ(problem, c.problem);
     EXPECT_EQ(got, want);
     EXPECT_EQ(keys, c.keys);
     EXPECT_EQ(layout.fileSize, c.file.size());

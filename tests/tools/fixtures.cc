@@ -57,6 +57,10 @@ Bytes ApeTag(const std::vector<std::pair<std::string, std::string>>& items, bool
   return Concat(Concat(out, body), block(false));
 }
 
+void Put32At(Bytes& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
 Bytes Id3v1Tag() {
   Bytes tag(128, 0);
   tag[0] = 'T';

@@ -43,6 +43,9 @@ Bytes ApeTag(const std::vector<std::pair<std::string, std::string>>& items, bool
 // A 128-byte ID3v1 tag.
 Bytes Id3v1Tag();
 
+// |v| little-endian over the 4 bytes at |at|.
+void Put32At(Bytes& b, size_t at, uint32_t v);
+
 // The first |length| bytes; |a| then |b|.
 Bytes Cut(Bytes b, size_t length);
 Bytes Concat(Bytes a, const Bytes& b);

@@ -197,6 +197,11 @@ execute_process(COMMAND ${EMULATOR} ${TOOL} info nothing*.ape
   WORKING_DIRECTORY ${names_dir} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
 expect("info nothing*.ape" "${rc}: ${err}" "1: apedemux: nothing*.ape: cannot open: No such file or directory\n")
 
+# A device, even under a name that ends in .ape, says it is one.
+execute_process(COMMAND ${EMULATOR} ${TOOL} info nul.ape
+  WORKING_DIRECTORY ${names_dir} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+expect("info nul.ape" "${rc}: ${err}" "1: apedemux: nul.ape: needs a seekable file, not a character device\n")
+
 # A path that starts with '/' is a path, not a Windows-style option.
 run_named(out ${names_dir} 0 info ${names_dir}/café.ape)
 string(REGEX MATCH "^[^\n]*" first "${out}")

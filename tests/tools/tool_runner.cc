@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +12,8 @@
 #include <regex>
 
 #include <gtest/gtest.h>
+
+#include "tests/tools/fixtures.h"
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -59,4 +63,17 @@ void ExpectGolden(const std::string& name, const std::string& actual) {
     return;
   }
   EXPECT_EQ(ReadText(path), masked) << "golden file " << name;
+}
+
+std::string CaseName(std::string text) {
+  std::replace_if(text.begin(), text.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+  return text;
+}
+
+Bytes FixtureBytes(const std::string& name) {
+  for (const ToolFixture& f : ToolFixtures()) {
+    if (f.name == name) return f.bytes;
+  }
+  ADD_FAILURE() << "no fixture " << name;
+  return {};
 }

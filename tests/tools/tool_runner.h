@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "support/ape_fixture.h"
+
 struct ToolRun {
   int exitCode = -1;
   std::string out;
@@ -29,5 +31,11 @@ std::string MaskTimes(const std::string& text);
 // Compares |actual|, its times masked, with the golden file |name|; with
 // APEDEMUX_UPDATE_GOLDEN set in the environment, rewrites the file instead.
 void ExpectGolden(const std::string& name, const std::string& actual);
+
+// A test name made of |text|: every character but letters and digits becomes '_'.
+std::string CaseName(std::string text);
+
+// The bytes of the tool fixture |name| (see fixtures.h).
+Bytes FixtureBytes(const std::string& name);
 
 #endif  // TESTS_TOOLS_TOOL_RUNNER_H

@@ -33,11 +33,18 @@ struct ApeTagItems {
   std::string disagreement;  // empty when the items fill the tag exactly
 };
 
-ApeTagItems ReadApeTagItems(FileStream& file, uint64_t from, uint64_t to, uint32_t count) {
-  ApeTagItems items;
-  uint64_t at = from;
-  bool overrun = false;
-  while (items.keys.size() < count && at <= to && to - at > 8) {
+// Up to |limit| items from |at| on, each a 4-byte value size, 4 bytes of
+// flags, a key ended by a 0 byte, then the value, none past |to|.
+struct ItemScan {
+  std::vector<std::string> keys;
+  uint64_t end = 0;      // where the last whole item ends
+  bool overrun = false;  // the last key's value runs past |to|
+};
+
+ItemScan ScanApeTagItems(FileStream& file, uint64_t at, uint64_t to, uint64_t limit) {
+  ItemScan scan;
+  scan.end = at;
+  while (scan.keys.size() < limit && at <= to && to - at > 8) {
     uint8_t head[8 + 256];
     const size_t got = file.ReadAt(at, head, static_cast<size_t>(std::min<uint64_t>(sizeof head, to - at)));
     if (got <= 8) break;
@@ -45,23 +52,39 @@ ApeTagItems ReadApeTagItems(FileStream& file, uint64_t from, uint64_t to, uint32
     size_t n = 0;
     while (8 + n < got && head[8 + n] != 0) ++n;
     if (8 + n == got) break;  // no end to the key
-    items.keys.emplace_back(reinterpret_cast<const char*>(head + 8), n);
+    scan.keys.emplace_back(reinterpret_cast<const char*>(head + 8), n);
     at += 8 + n + 1;
     if (valueSize > to - at) {
-      overrun = true;
+      scan.overrun = true;
       break;
     }
     at += valueSize;
+    scan.end = at;
   }
+  return scan;
+}
+
+ApeTagItems ReadApeTagItems(FileStream& file, uint64_t from, uint64_t to, uint32_t count) {
+  ApeTagItems items;
+  const ItemScan counted = ScanApeTagItems(file, from, to, count);
+  items.keys = counted.keys;
   const std::string declared = Counted(count, "item", "items");
-  if (overrun) {
+  if (counted.overrun) {
     items.disagreement = "the APEv2 tag's item " + std::to_string(items.keys.size()) + " (" + items.keys.back() +
                          ") runs past its footer at byte " + std::to_string(to);
   } else if (items.keys.size() < count) {
     items.disagreement = "the APEv2 tag declares " + declared + ", its bytes hold " + std::to_string(items.keys.size());
-  } else if (at != to) {
-    items.disagreement = "the APEv2 tag's " + declared + " end at byte " + std::to_string(at) + ", " +
-                         std::to_string(to - at) + " bytes before its footer (byte " + std::to_string(to) + ")";
+  } else if (counted.end != to) {
+    // More bytes than the items counted: more items, or bytes that are none.
+    const ItemScan rest = ScanApeTagItems(file, counted.end, to, UINT64_MAX);
+    if (!rest.overrun && rest.end == to) {
+      items.keys.insert(items.keys.end(), rest.keys.begin(), rest.keys.end());
+      items.disagreement = "the APEv2 tag declares " + declared + ", its bytes hold " + std::to_string(items.keys.size());
+    } else {
+      items.disagreement = "the APEv2 tag's " + declared + " end at byte " + std::to_string(counted.end) + ", " +
+                           std::to_string(to - counted.end) + " bytes before its footer (byte " + std::to_string(to) +
+                           ")";
+    }
   }
   return items;
 }
@@ -82,11 +105,31 @@ LayoutPart Part(const char* id, const char* name, uint64_t offset, uint64_t size
   return p;
 }
 
-LayoutPart ApeTagPart(FileStream& file, uint64_t start, uint64_t itemsStart, uint64_t end, const ApeTagBlock& t) {
+// The tag from |start| to |end| (its footer's end), of the items its header
+// or footer |t| declares. With |paired|, the tag has both: |other| is what
+// lies at |otherAt|, where the tag's other end should be.
+LayoutPart ApeTagPart(FileStream& file, uint64_t start, uint64_t itemsStart, uint64_t end, const ApeTagBlock& t,
+                      bool paired, const std::optional<ApeTagBlock>& other, uint64_t otherAt) {
   LayoutPart p = Part("apev2", "APEv2 tag", start, end - start);
   const ApeTagItems items = ReadApeTagItems(file, itemsStart, end - kApeTagFooterSize, t.items);
   const std::vector<std::string>& keys = items.keys;
-  p.problem = items.disagreement;
+  const bool isHeader = (t.flags & kApeTagIsHeader) != 0;
+  const char* self = isHeader ? "header" : "footer";
+  const char* pair = isHeader ? "footer" : "header";
+  const uint64_t selfAt = isHeader ? start : end - kApeTagFooterSize;
+  if (!paired) {
+    p.problem = items.disagreement;
+  } else if (!other || ((other->flags & kApeTagIsHeader) != 0) == isHeader) {
+    p.problem = std::string("the APEv2 ") + self + " at byte " + std::to_string(selfAt) + " declares a " + pair +
+                " at byte " + std::to_string(otherAt) + ", which is not there";
+  } else if (other->size != t.size || other->items != t.items) {
+    p.problem = std::string("the APEv2 tag's header and footer disagree: the ") + self + " at byte " +
+                std::to_string(selfAt) + " declares " + std::to_string(t.size) + " bytes and " +
+                Counted(t.items, "item", "items") + ", the " + pair + " at byte " + std::to_string(otherAt) + " " +
+                std::to_string(other->size) + " bytes and " + Counted(other->items, "item", "items");
+  } else {
+    p.problem = items.disagreement;
+  }
   p.note = "version " + std::to_string(t.version) + ", " + Counted(t.items, "item", "items");
   if (!keys.empty()) p.note += ": " + JoinKeys(keys);
   p.details["version"] = t.version;
@@ -95,39 +138,120 @@ LayoutPart ApeTagPart(FileStream& file, uint64_t start, uint64_t itemsStart, uin
   return p;
 }
 
+// A tag's 32-byte header or footer at |at| whose size cannot be: less than
+// the footer it counts, or more than the bytes from |floor| on hold.
+LayoutPart UnfitApeTagBlock(uint64_t at, const ApeTagBlock& t, uint64_t floor, uint64_t room) {
+  const bool isHeader = (t.flags & kApeTagIsHeader) != 0;
+  LayoutPart p = Part("apev2", "APEv2 tag", at, kApeTagFooterSize);
+  const std::string what = std::string("the APEv2 ") + (isHeader ? "header" : "footer") + " at byte " +
+                           std::to_string(at) + " declares a size of " + Counted(t.size, "byte", "bytes");
+  if (t.size < kApeTagFooterSize) {
+    p.problem = what + ", less than the 32 of the footer itself";
+  } else {
+    p.problem = what + ", more than the " + Counted(room, "byte", "bytes") + " from byte " + std::to_string(floor) +
+                " hold";
+  }
+  p.note = "the size does not fit: the tag is not read";
+  p.details["version"] = t.version;
+  p.details["items"] = t.items;
+  p.details["keys"] = std::vector<std::string>{};
+  return p;
+}
+
+bool IsApeTagFooterAt(FileStream& file, uint64_t at) {
+  const std::optional<ApeTagBlock> f = ReadApeTagBlock(file, at);
+  return f && (f->flags & kApeTagIsHeader) == 0;
+}
+
+// The start of an ID3v1 tag that the file cuts short, in its last 127 bytes
+// before |end|: "TAG" right where the stream ends (|floor|, when
+// |streamEnds|) or right after an APEv2 footer.
+std::optional<uint64_t> CutId3v1Start(FileStream& file, uint64_t floor, uint64_t end, bool streamEnds) {
+  const uint64_t from = end - std::min<uint64_t>(end - floor, kId3v1Size - 1);
+  uint8_t b[kId3v1Size];
+  const size_t got = file.ReadAt(from, b, static_cast<size_t>(end - from));
+  for (size_t i = 0; i + 3 <= got; ++i) {
+    if (std::memcmp(b + i, "TAG", 3) != 0) continue;
+    const uint64_t at = from + i;
+    const bool afterFooter = at >= floor + kApeTagFooterSize && IsApeTagFooterAt(file, at - kApeTagFooterSize);
+    if ((streamEnds && at == floor) || afterFooter) return at;
+  }
+  return std::nullopt;
+}
+
 // The tags and other bytes from |floor| to the end of the file; returns where
-// the first of them starts (the end of the file when there are none).
-uint64_t TrailingParts(FileStream& file, uint64_t floor, bool otherBytes, std::vector<LayoutPart>* out) {
+// the first of them starts (the end of the file when there are none). With
+// |streamEnds|, the stream ends at |floor|: a tag there may start with its
+// header, and bytes that are no tag are other bytes.
+uint64_t TrailingParts(FileStream& file, uint64_t floor, bool streamEnds, std::vector<LayoutPart>* out) {
   std::vector<LayoutPart> found;
-  uint64_t end = file.size();
+  const uint64_t fileEnd = file.size();
+  uint64_t end = fileEnd;
+  // A tag that starts with its header and that the file cuts short.
+  const std::optional<ApeTagBlock> first =
+      streamEnds && end >= floor + kApeTagFooterSize ? ReadApeTagBlock(file, floor) : std::nullopt;
+  const bool firstIsHeader = first && (first->flags & kApeTagIsHeader) != 0 && first->size >= kApeTagFooterSize;
+  if (firstIsHeader && floor + kApeTagFooterSize + first->size > fileEnd) {
+    const uint64_t declared = kApeTagFooterSize + first->size;
+    LayoutPart p = Part("apev2", "APEv2 tag", floor, declared);
+    p.missing = floor + declared - fileEnd;
+    p.problem = "the APEv2 tag at byte " + std::to_string(floor) + " is cut at byte " + std::to_string(fileEnd) +
+                " (declared " + Counted(declared, "byte", "bytes") + ")";
+    p.note = std::to_string(p.missing) + " bytes missing: the file ends at byte " + std::to_string(fileEnd);
+    p.details["version"] = first->version;
+    p.details["items"] = first->items;
+    p.details["keys"] = std::vector<std::string>{};
+    out->push_back(p);
+    return floor;
+  }
   uint8_t tag[3];
   if (end >= floor + kId3v1Size && file.ReadAt(end - kId3v1Size, tag, 3) == 3 && std::memcmp(tag, "TAG", 3) == 0) {
     end -= kId3v1Size;
-    LayoutPart p = Part("id3v1", "ID3v1 tag", end, kId3v1Size);
+    found.push_back(Part("id3v1", "ID3v1 tag", end, kId3v1Size));
+  } else if (const std::optional<uint64_t> cut =
+                 end > floor ? CutId3v1Start(file, floor, end, streamEnds) : std::nullopt) {
+    LayoutPart p = Part("id3v1", "ID3v1 tag", *cut, kId3v1Size);
+    p.missing = kId3v1Size - (end - *cut);
+    p.problem = "the ID3v1 tag at byte " + std::to_string(*cut) + " is cut: the file ends " +
+                std::to_string(end - *cut) + " bytes into its 128";
+    p.note = std::to_string(p.missing) + " bytes missing: the file ends at byte " + std::to_string(end);
     found.push_back(p);
+    end = *cut;
   }
   if (end >= floor + kApeTagFooterSize) {
-    const std::optional<ApeTagBlock> f = ReadApeTagBlock(file, end - kApeTagFooterSize);
-    if (f && (f->flags & kApeTagIsHeader) == 0 && f->size >= kApeTagFooterSize) {
+    const uint64_t at = end - kApeTagFooterSize;
+    const std::optional<ApeTagBlock> f = ReadApeTagBlock(file, at);
+    if (f && (f->flags & kApeTagIsHeader) == 0) {
       const uint64_t header = (f->flags & kApeTagHasHeader) != 0 ? kApeTagFooterSize : 0;
-      if (end - floor >= f->size + header) {
+      if (f->size < kApeTagFooterSize || end - floor < f->size + header) {
+        found.push_back(UnfitApeTagBlock(at, *f, floor, end - floor));
+        end = at;
+      } else {
         const uint64_t itemsStart = end - f->size;
-        found.push_back(ApeTagPart(file, itemsStart - header, itemsStart, end, *f));
-        end = itemsStart - header;
+        const uint64_t start = itemsStart - header;
+        const std::optional<ApeTagBlock> h = header != 0 ? ReadApeTagBlock(file, start) : std::nullopt;
+        found.push_back(ApeTagPart(file, start, itemsStart, end, *f, header != 0, h, start));
+        end = start;
       }
     }
   }
   // A tag with a header right behind the stream, and other bytes after it.
-  if (otherBytes && end >= floor + kApeTagFooterSize) {
+  if (streamEnds && end >= floor + kApeTagFooterSize) {
     const std::optional<ApeTagBlock> h = ReadApeTagBlock(file, floor);
-    if (h && (h->flags & kApeTagIsHeader) != 0 && h->size >= kApeTagFooterSize &&
-        h->size <= end - floor - kApeTagFooterSize) {
-      const uint64_t tagEnd = floor + kApeTagFooterSize + h->size;
-      found.push_back(ApeTagPart(file, floor, floor + kApeTagFooterSize, tagEnd, *h));
-      floor = tagEnd;
+    if (h && (h->flags & kApeTagIsHeader) != 0) {
+      if (h->size < kApeTagFooterSize) {
+        found.push_back(UnfitApeTagBlock(floor, *h, floor, end - floor));
+        floor += kApeTagFooterSize;
+      } else if (h->size <= end - floor - kApeTagFooterSize) {
+        const uint64_t tagEnd = floor + kApeTagFooterSize + h->size;
+        const uint64_t footerAt = tagEnd - kApeTagFooterSize;
+        found.push_back(ApeTagPart(file, floor, floor + kApeTagFooterSize, tagEnd, *h, true,
+                                   ReadApeTagBlock(file, footerAt), footerAt));
+        floor = tagEnd;
+      }
     }
   }
-  if (otherBytes && end > floor) {
+  if (streamEnds && end > floor) {
     LayoutPart p = Part("otherBytes", "other bytes", floor, end - floor);
     p.note = "neither stream nor tag";
     found.push_back(p);

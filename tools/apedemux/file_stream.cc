@@ -34,7 +34,15 @@ std::string Kind(mode_t mode) {
 std::FILE* OpenRegular(const std::string& path, std::string* error) {
   const int fd = OpenAnyLength(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    *error = std::strerror(errno);
+    const int why = errno;
+    // A socket refuses to be opened ("No such device or address"): say what
+    // the name is instead.
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+      *error = kNeedsSeekable + Kind(st.st_mode);
+    } else {
+      *error = std::strerror(why);
+    }
     return nullptr;
   }
   struct stat st {};
@@ -58,25 +66,44 @@ std::FILE* OpenRegular(const std::string& path, std::string* error) {
   return file;
 }
 #else
+// What an opened file that is not a regular file is, for the refusal.
+std::string Kind(unsigned short mode) {
+  if ((mode & S_IFMT) == S_IFCHR) return "a character device";
+  if ((mode & S_IFMT) == S_IFIFO) return "a pipe or FIFO";
+  return "a special file";
+}
+
 // Wide and in the extended-length form, so that any name and any length
-// opens; the UTF-8 path crosses through OpenablePath.
+// opens; the UTF-8 path crosses through OpenablePath. msvcrt's stat refuses
+// a path holding '?', as every extended-length path does: the platform's own
+// look instead. A device (NUL, CON) has no entry that it finds: what the
+// opened handle is tells.
 std::FILE* OpenRegular(const std::string& path, std::string* error) {
   const std::filesystem::path native = OpenablePath(path);
-  // msvcrt's stat refuses a path holding '?', as every extended-length path
-  // does: the platform's own look instead.
   NodeFacts facts;
-  if (!PlatformFolders().Examine(path, true, &facts, error)) return nullptr;
-  if (facts.type == NodeType::kFolder) {
+  std::string why;
+  const bool found = PlatformFolders().Examine(path, true, &facts, &why);
+  if (found && facts.type == NodeType::kFolder) {
     *error = "is a directory";
     return nullptr;
   }
-  if (facts.type != NodeType::kFile) {
-    *error = std::string(kNeedsSeekable) + "a pipe or device";
+  std::FILE* file = _wfopen(native.c_str(), L"rb");
+  if (file == nullptr) {
+    // The name's own reason first ("No such file or directory"), where the
+    // open's would be less plain ("Invalid argument" for a '*').
+    *error = !found ? why : std::string(std::strerror(errno));
     return nullptr;
   }
-  std::FILE* file = _wfopen(native.c_str(), L"rb");
-  if (file == nullptr) *error = std::strerror(errno);
-  return file;
+  struct _stat64 st {};
+  if (_fstat64(_fileno(file), &st) != 0) {
+    *error = std::strerror(errno);
+  } else if ((st.st_mode & S_IFMT) != S_IFREG) {
+    *error = kNeedsSeekable + Kind(st.st_mode);
+  } else {
+    return file;
+  }
+  std::fclose(file);
+  return nullptr;
 }
 #endif
 
@@ -89,6 +116,10 @@ std::unique_ptr<FileStream> FileStream::Open(const std::string& path, std::strin
   }
   std::FILE* file = OpenRegular(path, error);
   if (file == nullptr) return nullptr;
+  return Adopt(file, error);
+}
+
+std::unique_ptr<FileStream> FileStream::Adopt(std::FILE* file, std::string* error) {
   std::unique_ptr<FileStream> stream(new FileStream(file));
   if (!stream->SeekTo(0, SEEK_END)) {
     *error = "cannot find the end of the file";
@@ -129,9 +160,27 @@ int64_t FileStream::Tell() {
 #endif
 }
 
+void FileStream::Fail(uint64_t offset, int error) {
+  if (!fault_) fault_ = ReadFault{offset, error != 0 ? error : EIO};
+}
+
+size_t FileStream::Read(uint64_t position, void* out, size_t n) {
+  errno = 0;
+  const size_t got = std::fread(out, 1, n, file_);
+  if (got < n && std::ferror(file_)) {
+    Fail(position + got, errno);
+    std::clearerr(file_);
+  }
+  return got;
+}
+
 size_t FileStream::ReadAt(uint64_t offset, void* out, size_t n) {
-  if (offset > static_cast<uint64_t>(INT64_MAX) || !SeekTo(static_cast<int64_t>(offset), SEEK_SET)) return 0;
-  return std::fread(out, 1, n, file_);
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return 0;
+  if (!SeekTo(static_cast<int64_t>(offset), SEEK_SET)) {
+    Fail(offset, errno);
+    return 0;
+  }
+  return Read(offset, out, n);
 }
 
 int32_t APE_CALL StreamView::ReadCallback(void* handle, void* buffer, uint32_t size) {
@@ -143,12 +192,14 @@ int32_t APE_CALL StreamView::ReadCallback(void* handle, void* buffer, uint32_t s
   // the whole read when the destination is shorter than the count.)
   size_t wanted = size > INT32_MAX ? static_cast<size_t>(INT32_MAX) : size;
   const int64_t position = self->Tell();
-  if (position < 0) return 0;
+  if (position < 0) {
+    self->Fail(0, errno);
+    return 0;
+  }
   const uint64_t left = static_cast<uint64_t>(position) < self->size_ ? self->size_ - position : 0;
   if (wanted > left) wanted = static_cast<size_t>(left);
   if (wanted == 0) return 0;
-  const size_t got = std::fread(buffer, 1, wanted, self->file_);
-  return static_cast<int32_t>(got);
+  return static_cast<int32_t>(self->Read(static_cast<uint64_t>(position), buffer, wanted));
 }
 
 int32_t APE_CALL StreamView::SeekCallback(void* handle, uint32_t offsetLow, int32_t offsetHigh, int32_t origin) {

@@ -1,14 +1,25 @@
 // A host stream over a file, as a real host offers one: 64-bit offsets, and
-// reads that come back short at the end of the file.
+// reads that come back short at the end of the file. A read that fails comes
+// back short too (the host's interface has no other answer), so the stream
+// keeps the first failure: a check looks at it before it blames the file.
 #ifndef TOOLS_APEDEMUX_FILE_STREAM_H
 #define TOOLS_APEDEMUX_FILE_STREAM_H
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host/host_stream.h"
+
+// A read that failed: where in the file, and the C runtime's reason (an
+// errno value).
+struct ReadFault {
+  uint64_t offset = 0;
+  int error = 0;
+  bool operator==(const ReadFault& o) const { return offset == o.offset && error == o.error; }
+};
 
 class FileStream {
  public:
@@ -17,6 +28,9 @@ class FileStream {
   // pipe or FIFO"). Only a regular file is taken: the module seeks, so "-",
   // a pipe, a FIFO or a device is refused at once, never waited on.
   static std::unique_ptr<FileStream> Open(const std::string& path, std::string* error);
+  // A stream over |file|, open for reading and seekable, which it then owns;
+  // null, with |error|, when its end cannot be found (the file is closed).
+  static std::unique_ptr<FileStream> Adopt(std::FILE* file, std::string* error);
   ~FileStream();
   FileStream(const FileStream&) = delete;
   FileStream& operator=(const FileStream&) = delete;
@@ -29,15 +43,24 @@ class FileStream {
   // operation relies on.
   size_t ReadAt(uint64_t offset, void* out, size_t n);
 
+  // The first read or seek that failed, through ReadAt or the module's
+  // stream; nothing while every read came back whole or short at the end.
+  const std::optional<ReadFault>& fault() const { return fault_; }
+
  private:
   friend class StreamView;
   explicit FileStream(std::FILE* file) : file_(file) {}
   bool SeekTo(int64_t offset, int whence);
   // The position in the file, or -1.
   int64_t Tell();
+  // Up to |n| bytes from the position; a failure is kept as the fault at
+  // |position|, where the read started, plus the bytes that came.
+  size_t Read(uint64_t position, void* out, size_t n);
+  void Fail(uint64_t offset, int error);
 
   std::FILE* file_;
   uint64_t size_ = 0;
+  std::optional<ReadFault> fault_;
 };
 
 // The module's stream over a file, from byte |base| of the file on: offset 0

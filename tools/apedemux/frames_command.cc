@@ -44,6 +44,7 @@ int RunFrames(const std::string& file, const CommandOptions& options) {
   // A file that ends before the stream's declared end: the table is the
   // stream's all the same, as info and packets show it.
   const FileLayout layout = session.Layout(&s);
+  if (session.file().fault()) return FailTheFile(doc.get(), file, ReadFailure(*session.file().fault()));
   if (layout.truncatedBy != 0) ReportWarning(file, TruncationText(layout));
   if (doc) {
     doc->BeginFile();

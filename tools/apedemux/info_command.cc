@@ -176,6 +176,11 @@ int RunInfo(const std::vector<std::string>& files, const CommandOptions& options
     }
     facts.audioBitRate = AudioBitRate(facts.fileBytes, *info);
     const FileLayout layout = session.Layout(info);
+    if (const std::optional<ReadFault>& fault = session.file().fault()) {
+      status = 1;
+      ReportFailure(doc.get(), file, ReadFailure(*fault));
+      continue;
+    }
     if (layout.truncatedBy != 0) ReportWarning(file, TruncationText(layout));
     if (doc) {
       WriteJson(*doc, file, facts, *info, layout);

@@ -1,5 +1,7 @@
 #include "tools/apedemux/packet_output.h"
 
+#include "tools/apedemux/session.h"
+
 std::vector<std::string> PacketColumns() { return {"length", "blocks", "skip", "timestamp", "crc32"}; }
 
 std::vector<std::string> PacketCells(const PacketFacts& p) {
@@ -36,4 +38,9 @@ Failure ShortPacketFailure(const APEStreamInfo& s, uint64_t fileSize, uint32_t f
             start};
   }
   return {"packetRead", intro + "the read of " + range + " came back short", start};
+}
+
+Failure ShortPacketFailure(const APEStreamInfo& s, const FileStream& file, uint32_t frame, const std::string& what) {
+  if (file.fault()) return ReadFailure(*file.fault());
+  return ShortPacketFailure(s, file.size(), frame, what);
 }

@@ -24,5 +24,7 @@ Json PacketJson(const PacketFacts& packet);
 // Why ReadPacket gave no packet for |frame| ("|what| could not be read: frame
 // 5 (bytes 8388 to 10280) runs past the end of the file (9000 bytes)").
 Failure ShortPacketFailure(const APEStreamInfo& s, uint64_t fileSize, uint32_t frame, const std::string& what);
+// The same for a packet of |file|, unless a read of it failed: then that.
+Failure ShortPacketFailure(const APEStreamInfo& s, const FileStream& file, uint32_t frame, const std::string& what);
 
 #endif  // TOOLS_APEDEMUX_PACKET_OUTPUT_H

@@ -270,7 +270,7 @@ int RunPackets(const std::string& file, const std::string& outDir, const Command
   progress.Erase();
   end.interrupted = Interrupted();
   if (!end.failure && !end.interrupted && end.delivered < expected && !OutputFailed()) {
-    end.failure = ShortPacketFailure(s, session.file().size(), end.delivered, "packet " + std::to_string(end.delivered));
+    end.failure = ShortPacketFailure(s, session.file(), end.delivered, "packet " + std::to_string(end.delivered));
   }
   output.End(end);
   if (end.failure) ReportError(file, end.failure->message);

@@ -39,7 +39,7 @@ SeekResult ComputeSeeks(const std::string& file, FileSession& session, HostDemux
     if (s.totalFrames > 0) row.frame = s.currentFrame;
     row.packet = demuxer.Read();
     if (!row.packet && row.frame) {
-      result.failures.push_back(ShortPacketFailure(s, session.file().size(), *row.frame,
+      result.failures.push_back(ShortPacketFailure(s, session.file(), *row.frame,
                                                    "the packet after seeking to " + target.text));
     }
     row.firstBlock = row.frame ? FirstBlock(s, *row.frame) : 0;

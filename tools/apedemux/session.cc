@@ -1,20 +1,22 @@
 #include "tools/apedemux/session.h"
 
+#include <cstring>
 #include <iostream>
 
 bool FileSession::Open(const std::string& path, Failure* failure) {
   std::string error;
-  file_ = FileStream::Open(path, &error);
-  if (file_ == nullptr) {
-    if (error.rfind("needs a seekable file", 0) == 0) {
-      *failure = {"seekable", error, std::nullopt};
-    } else {
-      *failure = {"open", "cannot open: " + error, std::nullopt};
-    }
+  std::unique_ptr<FileStream> file = FileStream::Open(path, &error);
+  if (file == nullptr) {
+    *failure = OpenFailure(error);
     return false;
   }
-  whole_.emplace(*file_, 0);
+  Adopt(std::move(file));
   return true;
+}
+
+void FileSession::Adopt(std::unique_ptr<FileStream> file) {
+  file_ = std::move(file);
+  whole_.emplace(*file_, 0);
 }
 
 CoreParse* FileSession::parse() {
@@ -36,9 +38,9 @@ CoreParse* FileSession::ParseBehindTag() {
 Failure FileSession::Rejection(const std::string& operation) {
   CoreParse* p = parse();
   if (p == nullptr) return {"memory", "out of memory", std::nullopt};
-  if (p->ok()) return {"rejected", operation + " turned the stream down, although it parses", std::nullopt};
-  Failure f = ParseFailureOf(*p, *whole_);
-  if (p->report().failure == ParseFailure::kBadSignature) {
+  Failure f = p->ok() ? Failure{"rejected", operation + " turned the stream down, although it parses", std::nullopt}
+                      : ParseFailureOf(*p, *whole_);
+  if (!p->ok() && p->report().failure == ParseFailure::kBadSignature) {
     if (CoreParse* behind = ParseBehindTag()) {
       if (behind->ok()) {
         f.message += "; stripped of the tag, the file plays";
@@ -47,6 +49,7 @@ Failure FileSession::Rejection(const std::string& operation) {
       }
     }
   }
+  if (file_->fault()) return ReadFailure(*file_->fault());
   return f;
 }
 
@@ -84,6 +87,17 @@ HostDemuxer* FileSession::Demuxer(Failure* failure) {
   }
   return demuxer_.get();
 }
+
+Failure OpenFailure(const std::string& error) {
+  if (error.rfind("needs a seekable file", 0) == 0) return {"seekable", error, std::nullopt};
+  return {"open", "cannot open: " + error, std::nullopt};
+}
+
+std::string ReadFaultText(const ReadFault& fault) {
+  return std::string(std::strerror(fault.error)) + " at byte " + std::to_string(fault.offset);
+}
+
+Failure ReadFailure(const ReadFault& fault) { return {"read", "cannot read: " + ReadFaultText(fault), fault.offset}; }
 
 void ReportError(const std::string& file, const std::string& message) {
   FlushOutput();

@@ -31,6 +31,9 @@ class FileSession {
   // False, with |failure| saying why, when the file cannot be read. |path|
   // is UTF-8.
   bool Open(const std::string& path, Failure* failure);
+  // The session over a stream already open (a test's, whose reads fail
+  // where it says).
+  void Adopt(std::unique_ptr<FileStream> file);
   FileStream& file() { return *file_; }
   // The records the host library handed out for this file so far.
   const HostRecords& records() const { return records_; }
@@ -48,7 +51,8 @@ class FileSession {
 
   // Why the module turned the stream down: the core's reason, or, when the
   // core reads the stream, which operation refused it. When an ID3v2 tag
-  // stands in front, it also says whether the stream behind it plays.
+  // stands in front, it also says whether the stream behind it plays. A read
+  // that failed on the way is the reason whatever the parse made of it.
   Failure Rejection(const std::string& operation);
 
   // The file's layout around |info| (the stream parsed at offset 0); with no
@@ -75,6 +79,14 @@ class FileSession {
   bool behindTagTried_ = false;
   std::unique_ptr<HostDemuxer> demuxer_;
 };
+
+// Why FileStream::Open refused a file (|error|, its reason): "cannot open:
+// ...", or that the file is no seekable file.
+Failure OpenFailure(const std::string& error);
+// "Input/output error at byte 4096": the system's reason, and where.
+std::string ReadFaultText(const ReadFault& fault);
+// The failure of a read: "cannot read: Input/output error at byte 4096".
+Failure ReadFailure(const ReadFault& fault);
 
 // "apedemux: FILE: MESSAGE" on standard error.
 void ReportError(const std::string& file, const std::string& message);

@@ -11,6 +11,10 @@ namespace {
 constexpr size_t kReadChunk = 1 << 20;
 constexpr uint64_t k4GiB = uint64_t{1} << 32;
 
+// The check of an open file; a read that failed on the way is not yet looked
+// at.
+VerifyResult CheckSession(const std::string& file, FileSession& session, const std::atomic<bool>& stop);
+
 std::string ByteRange(uint64_t from, uint64_t to) { return "bytes " + std::to_string(from) + " to " + std::to_string(to); }
 
 // The frames against the stream: every one inside it, and inside the frame
@@ -129,6 +133,28 @@ std::optional<HeaderFields> ReadHeaderFields(const StreamView& view) {
   return h;
 }
 
+// Reads bytes |from| to |to| of the file into |md5|, when given, through
+// |buffer|. A read that comes back short is a failure, in |failure|; false
+// then, and when stopped.
+bool ReadRange(FileStream& file, uint64_t from, uint64_t to, std::vector<uint8_t>& buffer, Md5* md5,
+               std::optional<Failure>* failure, const std::atomic<bool>& stop) {
+  for (uint64_t at = from; at < to;) {
+    if (stop.load(std::memory_order_relaxed)) return false;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), to - at));
+    const size_t got = file.ReadAt(at, buffer.data(), want);
+    if (md5 != nullptr) md5->Update(buffer.data(), got);
+    if (got != want) {
+      *failure = Failure{"read",
+                         "the read of bytes " + std::to_string(at) + " to " + std::to_string(at + want) +
+                             " came back short at byte " + std::to_string(at + got),
+                         at + got};
+      return false;
+    }
+    at += got;
+  }
+  return true;
+}
+
 // The stored MD5 against the stream's bytes, read once front to back in the
 // order the digest takes them. A read that comes back short is a failure of
 // the file, in |failure|.
@@ -156,24 +182,28 @@ void CheckMd5(const APEStreamInfo& s, const StreamView& view, VerifyResult* r, s
       }
       continue;
     }
-    for (uint64_t at = p.offset; at < p.offset + p.length;) {
-      if (stop.load(std::memory_order_relaxed)) return;
-      const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), p.offset + p.length - at));
-      const uint64_t fileAt = view.base() + at;
-      const size_t got = view.file().ReadAt(fileAt, buffer.data(), want);
-      md5.Update(buffer.data(), got);
-      if (got != want) {
-        *failure = Failure{"read",
-                           "the read of bytes " + std::to_string(fileAt) + " to " + std::to_string(fileAt + want) +
-                               " came back short at byte " + std::to_string(fileAt + got),
-                           fileAt + got};
-        return;
-      }
-      at += got;
-    }
+    const uint64_t from = view.base() + p.offset;
+    if (!ReadRange(view.file(), from, from + p.length, buffer, &md5, failure, stop)) return;
   }
   r->computedMd5 = md5.Final();
   r->md5Status = std::equal(r->computedMd5->begin(), r->computedMd5->end(), s.md5) ? "match" : "mismatch";
+}
+
+// "; 1000 bytes after the tags belong to neither": the bytes after the stream
+// that are no tag, or nothing when there are none.
+std::string LeftoverNote(const FileLayout& layout) {
+  uint64_t other = 0;
+  bool tag = false, afterTag = false;
+  for (const LayoutPart& p : layout.parts) {
+    if (p.id == "apev2" || p.id == "id3v1") tag = true;
+    if (p.id == "otherBytes") {
+      other += p.size;
+      afterTag = afterTag || tag;
+    }
+  }
+  if (other == 0) return "";
+  return "; " + Counted(other, "byte", "bytes") +
+         (afterTag ? " after the tags belong to neither" : " after the stream belong to neither stream nor tag");
 }
 
 // Everything verify checks of a stream that parses: its frames, the file
@@ -188,13 +218,26 @@ void CheckStream(const APEStreamInfo& s, StreamView& view, VerifyResult* r, cons
   r->problems = CheckFrames(s, view.size());
   if (layout.truncatedBy != 0) r->problems.push_back({"truncated", TruncationText(layout), layout.fileSize});
   for (const LayoutPart& p : layout.parts) {
-    if (!p.problem.empty()) r->problems.push_back({"apeTag", p.problem, p.offset});
+    if (!p.problem.empty()) r->problems.push_back({p.id == "id3v1" ? "id3v1Tag" : "apeTag", p.problem, p.offset});
   }
   std::optional<Failure> readFailure;
   if (s.version < kFirstNewLayoutVersion) {
     r->md5Status = "none";
   } else if (layout.truncatedBy == 0) {
     CheckMd5(s, view, r, &readFailure, stop);
+  }
+  // Every byte is read once, so that a read that fails anywhere is seen:
+  // those the digest did not take, or, without a digest, the whole file.
+  if (!readFailure && !stop.load(std::memory_order_relaxed)) {
+    std::vector<uint8_t> buffer(kReadChunk);
+    FileStream& file = view.file();
+    if (r->computedMd5 && layout.declaredEnd) {
+      if (ReadRange(file, 0, view.base(), buffer, nullptr, &readFailure, stop)) {
+        ReadRange(file, *layout.declaredEnd, file.size(), buffer, nullptr, &readFailure, stop);
+      }
+    } else {
+      ReadRange(file, 0, file.size(), buffer, nullptr, &readFailure, stop);
+    }
   }
   if (r->md5Status == "mismatch") {
     r->problems.push_back({"md5",
@@ -211,16 +254,26 @@ void CheckStream(const APEStreamInfo& s, StreamView& view, VerifyResult* r, cons
   } else if (!r->problems.empty()) {
     r->verdict = Verdict::kDamaged;
     r->detail = r->problems.front().message;
-    if (r->problems.size() > 1) r->detail += " (and " + Counted(r->problems.size() - 1, "more problem", "more problems") + ")";
+    // The audio's verdict is told whatever else is wrong: a damaged tag
+    // leaves the stream as it was.
+    size_t more = r->problems.size() - 1;
+    std::string md5;
+    if (r->md5Status == "match") md5 = "; the stream's MD5 matches";
+    if (r->md5Status == "mismatch" && r->problems.front().check != "md5") {
+      md5 = "; the stream's MD5 does not match";
+      --more;
+    }
+    if (more > 0) r->detail += " (and " + Counted(more, "more problem", "more problems") + ")";
+    r->detail += md5;
   } else if (r->md5Status == "none") {
     r->verdict = Verdict::kNoMd5;
     // Each frame but the last ends where the next begins; where the last
     // one ends the old layout does not record.
     r->detail = frames + length + (s.totalFrames > 1 ? ", every frame but the last inside the file" : "") +
-                " (the old layout records no MD5, nor where its last frame ends)";
+                " (the old layout records no MD5, nor where its last frame ends)" + LeftoverNote(layout);
   } else {
     r->verdict = Verdict::kOk;
-    r->detail = "MD5 matches, " + frames + length;
+    r->detail = "MD5 matches, " + frames + length + LeftoverNote(layout);
   }
 }
 
@@ -274,17 +327,40 @@ std::string SpokenLength(uint64_t blocks, uint32_t sampleRate) {
 }
 
 VerifyResult VerifyFile(const std::string& file, const std::atomic<bool>& stop) {
-  VerifyResult r;
-  r.file = file;
-  FileSession session;
-  Failure failure;
-  if (!session.Open(file, &failure)) {
+  std::string error;
+  std::unique_ptr<FileStream> stream = FileStream::Open(file, &error);
+  if (stream == nullptr) {
+    VerifyResult r;
+    r.file = file;
     r.verdict = Verdict::kCannotRead;
-    const std::string prefix = "cannot open: ";
-    r.detail = failure.message.rfind(prefix, 0) == 0 ? failure.message.substr(prefix.size()) : failure.message;
-    r.problems.push_back(failure);
+    r.detail = error;
+    r.problems.push_back(OpenFailure(error));
     return r;
   }
+  return VerifyStream(file, std::move(stream), stop);
+}
+
+VerifyResult VerifyStream(const std::string& file, std::unique_ptr<FileStream> stream, const std::atomic<bool>& stop) {
+  FileSession session;
+  session.Adopt(std::move(stream));
+  VerifyResult r = CheckSession(file, session, stop);
+  if (const std::optional<ReadFault>& fault = session.file().fault()) {
+    // What the reads gave is not the file: its verdict is the failed read.
+    VerifyResult failed;
+    failed.file = file;
+    failed.fileBytes = r.fileBytes;
+    failed.verdict = Verdict::kCannotRead;
+    failed.readFault = *fault;
+    return failed;
+  }
+  return r;
+}
+
+namespace {
+
+VerifyResult CheckSession(const std::string& file, FileSession& session, const std::atomic<bool>& stop) {
+  VerifyResult r;
+  r.file = file;
   r.fileBytes = session.file().size();
   CoreParse* parse = session.parse();
   if (parse == nullptr) {
@@ -312,7 +388,7 @@ VerifyResult VerifyFile(const std::string& file, const std::atomic<bool>& stop) 
                                                     : "the stream behind the tag is of the old layout, without MD5";
         r.verdict = Verdict::kNotTaken;
         r.detail = "an ID3v2 tag of " + std::to_string(r.streamOffset) +
-                   " bytes stands in front (stripped of the tag it plays); " + md5;
+                   " bytes stands in front (stripped of the tag it plays); " + md5 + LeftoverNote(*r.layout);
         r.problems.push_back({"id3v2InFront",
                               "an ID3v2 tag of " + std::to_string(r.streamOffset) +
                                   " bytes stands in front, and the module plays no file with a tag in front",
@@ -373,3 +449,5 @@ VerifyResult VerifyFile(const std::string& file, const std::atomic<bool>& stop) 
   r.detail = rejection.message;
   return r;
 }
+
+}  // namespace

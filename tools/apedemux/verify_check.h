@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,11 +52,16 @@ struct VerifyResult {
   uint64_t streamOffset = 0;
   std::optional<FileLayout> layout;
   std::vector<Failure> problems;
+  // A read that failed (the verdict is then kCannotRead, and nothing else of
+  // the file is told: what the reads gave is not the file).
+  std::optional<ReadFault> readFault;
 };
 
 // Checks |file|, a UTF-8 path. |stop|, when it becomes true, ends the check
 // early; the result is then incomplete and not to be shown.
 VerifyResult VerifyFile(const std::string& file, const std::atomic<bool>& stop);
+// The same check of a stream already open, shown as |file|.
+VerifyResult VerifyStream(const std::string& file, std::unique_ptr<FileStream> stream, const std::atomic<bool>& stop);
 
 // "ok", "DAMAGED", "no MD5 (old layout)", "not taken by the module", "cannot read"
 const char* VerdictText(Verdict v);

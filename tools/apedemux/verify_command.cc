@@ -15,6 +15,7 @@
 #include "tools/apedemux/output.h"
 #include "tools/apedemux/platform.h"
 #include "tools/apedemux/progress_line.h"
+#include "tools/apedemux/session.h"
 #include "tools/apedemux/verify_check.h"
 
 namespace {
@@ -52,10 +53,13 @@ std::string Fixed(double v, int decimals) {
 // ---------------------------------------------------------------------------
 // Renderings of one result.
 
+// The line's detail: a failed read's reason and offset, or the check's own.
+std::string DetailText(const VerifyResult& r) { return r.readFault ? ReadFaultText(*r.readFault) : r.detail; }
+
 void PrintResult(const VerifyResult& r, bool layout, bool first) {
   std::string out;
   if (layout && !first) out += "\n";
-  out += r.file + ": " + VerdictText(r.verdict) + (r.verdict == Verdict::kOk ? " (" + r.detail + ")" : ": " + r.detail) +
+  out += r.file + ": " + VerdictText(r.verdict) + (r.verdict == Verdict::kOk ? " (" + r.detail + ")" : ": " + DetailText(r)) +
          "\n";
   Emit(out);
   if (!layout) return;
@@ -81,7 +85,7 @@ void WriteJson(JsonDocument& doc, const VerifyResult& r) {
   doc.BeginFile();
   doc.Member("file", r.file);
   doc.Member("verdict", VerdictKey(r.verdict));
-  doc.Member("message", r.detail);
+  doc.Member("message", DetailText(r));
   doc.Member("fileBytes", r.fileBytes);
   doc.Member("streamOffsetBytes", r.streamOffset);
   doc.Member("frames", r.frames ? Json(*r.frames) : Json(nullptr));
@@ -96,6 +100,7 @@ void WriteJson(JsonDocument& doc, const VerifyResult& r) {
   doc.Member("layout", r.layout ? LayoutJson(*r.layout) : Json(nullptr));
   Json problems = Json::array();
   for (const Failure& p : r.problems) problems.push_back(p.ToJson());
+  if (r.readFault) problems.push_back(ReadFailure(*r.readFault).ToJson());
   doc.Member("problems", problems);
   doc.Member("ok", r.verdict == Verdict::kOk || r.verdict == Verdict::kNoMd5);
   doc.EndFile();
