@@ -817,7 +817,7 @@ const VerifyCase kVerifyCases[] = {
      "match"},
     // More seek-table entries than verify holds at once: the entries are
     // digested in runs, each from where the last one stopped.
-    {"300000 frames", [] { return std::optional<Bytes>(GeneratedStream(300000, 4)); }, {}, "match"},
+    {"300000 frames", [] { return std::optional<Bytes>(PseudoRandomStream(300000, 4)); }, {}, "match"},
 };
 
 void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.name; }
