@@ -14,7 +14,7 @@
 #include "support/host_library_stub.h"
 #include "support/memory_stream.h"
 #include "tests/support/module_test.h"
-#include "tests/support/samples.h"
+#include "support/samples.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "support/ape_fixture.h"
 #include "tests/plugin/host_cycle.h"
 #include "tests/plugin/module_entries.h"
-#include "tests/support/samples.h"
+#include "support/samples.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 
 #include "ape/parse.h"
 #include "support/memory_stream.h"
-#include "tests/support/samples.h"
-#include "tests/tools/fixtures.h"
+#include "support/samples.h"
+#include "support/tool_fixtures.h"
 #include "tests/tools/golden_cases.h"
 #include "tests/tools/tool_runner.h"
 #include "tools/demo_stream/demo_stream.h"

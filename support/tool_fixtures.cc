@@ -1,4 +1,4 @@
-#include "tests/tools/fixtures.h"
+#include "support/tool_fixtures.h"
 
 #include <algorithm>
 #include <filesystem>
