@@ -105,37 +105,50 @@ TEST_F(ParseTest, SeekTableEntryZeroIsNeverUsed) {
   EXPECT_EQ(p.info->seekTable[0], 7777777u);  // kept as stored
 }
 
-TEST_F(ParseTest, StoresEveryDescriptorAndHeaderField) {
-  ApeFixture f = ApeFixture::NewLayout(2, 100);
-  f.version = 3985;
+// Every header field a value of its own, so that a field read from the
+// wrong place shows.
+ApeFixture DistinctFields(ApeFixture f) {
   f.compressionLevel = 4000;
-  f.formatFlags = 0xBEEF;
   f.channelCount = 6;
   f.bitsPerSample = 24;
   f.sampleRate = 96000;
   f.blocksPerFrame = 9216;
   f.finalFrameBlockCount = 17;
+  for (int i = 0; i < 16; ++i) f.md5[i] = static_cast<uint8_t>(0xF0 + i);
+  return f;
+}
+
+// The fields DistinctFields set, as the record holds them: those of both
+// layouts, and for the new layout its own (the old one derives them).
+void ExpectDistinctFields(const APEStreamInfo& i, bool newLayout) {
+  EXPECT_EQ(i.compressionLevel, 4000);
+  EXPECT_EQ(i.channelCount, 6);
+  EXPECT_EQ(i.sampleRate, 96000u);
+  EXPECT_EQ(i.finalFrameBlockCount, 17u);
+  if (!newLayout) return;
+  EXPECT_EQ(i.bitsPerSample, 24);  // new layout: as stored, whatever the flags say
+  EXPECT_EQ(i.blocksPerFrame, 9216u);
+  EXPECT_EQ(i.md5[0], 0xF0);
+  EXPECT_EQ(i.md5[15], 0xFF);
+}
+
+TEST_F(ParseTest, StoresEveryDescriptorAndHeaderField) {
+  ApeFixture f = DistinctFields(ApeFixture::NewLayout(2, 100));
+  f.version = 3985;
+  f.formatFlags = 0xBEEF;
   f.terminatingDataLength = 0x01020304;
   f.frameDataLengthHigh = 0;
-  for (int i = 0; i < 16; ++i) f.md5[i] = static_cast<uint8_t>(0xF0 + i);
   Parsed p(f.Build());
   ASSERT_EQ(p.result, 1);
   const APEStreamInfo& i = *p.info;
   EXPECT_EQ(i.version, 3985);
-  EXPECT_EQ(i.compressionLevel, 4000);
   EXPECT_EQ(i.formatFlags, 0xBEEF);
-  EXPECT_EQ(i.channelCount, 6);
-  EXPECT_EQ(i.bitsPerSample, 24);  // new layout: as stored, whatever the flags say
-  EXPECT_EQ(i.sampleRate, 96000u);
-  EXPECT_EQ(i.blocksPerFrame, 9216u);
-  EXPECT_EQ(i.finalFrameBlockCount, 17u);
+  ExpectDistinctFields(i, true);
   EXPECT_EQ(i.totalFrames, 2u);
   EXPECT_EQ(i.terminatingDataLength, 0x01020304u);
   EXPECT_EQ(i.frameDataLength, 200u);
   EXPECT_EQ(i.headerLength, 24u);
   EXPECT_EQ(i.seekTableLength, 8u);
-  EXPECT_EQ(i.md5[0], 0xF0);
-  EXPECT_EQ(i.md5[15], 0xFF);
   EXPECT_EQ(i.leadingByteCount, 0u);
   EXPECT_EQ(i.totalBlockCount, 9216u + 17u);
 }
@@ -313,17 +326,10 @@ class HeaderRead : public ParseTest, public ::testing::WithParamInterface<Header
 
 TEST_P(HeaderRead, ReadsTheFieldsOfEitherLayoutWhateverTheVersion) {
   const HeaderReadCase& c = GetParam();
-  ApeFixture f = c.version >= 3980 ? ApeFixture::NewLayout(3, 40) : ApeFixture::OldLayout(3, 40);
+  ApeFixture f = DistinctFields(c.version >= 3980 ? ApeFixture::NewLayout(3, 40) : ApeFixture::OldLayout(3, 40));
   f.version = c.version;
   f.descriptorLength = c.descriptorLength;
   f.formatFlags = c.formatFlags;
-  f.compressionLevel = 3000;
-  f.channelCount = 6;
-  f.sampleRate = 48000;
-  f.bitsPerSample = 24;
-  f.blocksPerFrame = 9216;
-  f.finalFrameBlockCount = 17;
-  for (int i = 0; i < 16; ++i) f.md5[i] = static_cast<uint8_t>(0xA0 + i);
   Bytes bytes = f.Build();
   if (c.cutTo != 0) bytes.resize(c.cutTo);
   MemoryStream stream(bytes);
@@ -336,20 +342,13 @@ TEST_P(HeaderRead, ReadsTheFieldsOfEitherLayoutWhateverTheVersion) {
   EXPECT_EQ(info.seekTable, nullptr);
   if (c.result != 1) return;
   EXPECT_EQ(info.version, c.version);
-  EXPECT_EQ(info.compressionLevel, 3000);
   EXPECT_EQ(info.formatFlags, c.formatFlags);
-  EXPECT_EQ(info.channelCount, 6);
-  EXPECT_EQ(info.sampleRate, 48000u);
   EXPECT_EQ(info.totalFrames, 3u);
-  EXPECT_EQ(info.finalFrameBlockCount, 17u);
+  ExpectDistinctFields(info, c.version >= 3980);
   if (c.version >= 3980) {
     EXPECT_EQ(info.descriptorLength, c.descriptorLength);
-    EXPECT_EQ(info.bitsPerSample, 24);
-    EXPECT_EQ(info.blocksPerFrame, 9216u);
     EXPECT_EQ(info.seekTableLength, 12u);
     EXPECT_EQ(info.frameDataLength, 120u);
-    EXPECT_EQ(info.md5[0], 0xA0);
-    EXPECT_EQ(info.md5[15], 0xAF);
   } else {
     EXPECT_EQ(info.descriptorLength, 0u);
     EXPECT_EQ(info.headerLength, 32u);
