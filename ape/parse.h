@@ -49,9 +49,11 @@ int32_t ParseAPEStreamReporting(HostStream stream, APEStreamInfo* info, ExtraDat
                                 ParseReport* report);
 
 // Reads the signature, the version and the header of the layout the version
-// selects (the old layout's fixed fields only), whatever the version: the
-// fields of a stream that ParseAPEStream turns down for its version. Reads
-// no tables and allocates nothing; |info| is any record, zeroed by the
+// selects, whatever the version: the fields of a stream that ParseAPEStream
+// turns down for its version. Of the old layout it reads the fixed fields
+// only and derives nothing from the flags (the bit depth, the blocks per
+// frame and the seek-table length stay as the caller left them). Reads no
+// tables and allocates nothing; |info| is any record, zeroed by the
 // caller. Returns 1 when every field was read, -1 otherwise, with |report|,
 // when not null, saying why as the parse would.
 int32_t ReadAPEHeaderFields(HostStream stream, APEStreamInfo* info, ParseReport* report);

@@ -89,16 +89,13 @@ HeaderFields FieldsOf(const APEStreamInfo& s) {
 }
 
 // The header fields of a stream whose version the parse turned down, as the
-// core reads them for the layout the version would select; nothing when the
-// file ends before them.
+// core reads them for the layout the version would select (of the old
+// layout, what it stores: no bit depth); nothing when the file ends before
+// them.
 std::optional<HeaderFields> ReadHeaderFields(StreamView& view) {
   APEStreamInfo info{};  // a record of the tool's own: the read makes no tables
   if (ReadAPEHeaderFields(view.Block(), &info, nullptr) != 1) return std::nullopt;
-  HeaderFields h = FieldsOf(info);
-  // The old layout stores no bit depth; the module derives one from the
-  // flags, for the versions it takes only.
-  if (info.version < kFirstNewLayoutVersion) h.bitsPerSample = 0;
-  return h;
+  return FieldsOf(info);
 }
 
 // The stored MD5 against the stream's bytes, read once front to back in the
