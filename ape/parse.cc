@@ -1,11 +1,12 @@
 #include "ape/parse.h"
 
 #include "ape/byte_reader.h"
+#include "ape/stream_header.h"
 #include "host/module_memory.h"
 
 namespace {
 
-const uint8_t kSignature[4] = {0x4D, 0x41, 0x43, 0x20};  // "MAC "
+const uint8_t kSignature[kSignatureBytes] = {0x4D, 0x41, 0x43, 0x20};  // "MAC "
 
 // A check that only a broken stream or a failing host fails. Said so, the
 // compiler keeps the seek-table loop one straight run from read to read with
@@ -76,69 +77,55 @@ class ParseInput {
   uint64_t at_ = 0;
 };
 
+// The signature and the version, whatever the version.
 bool ReadSignatureAndVersion(ParseInput& in, APEStreamInfo* info) {
-  uint8_t b[4];
-  if (!in.Read(b, 4, ParseFailure::kHeaderEndsEarly)) return false;
-  for (int i = 0; i < 4; ++i) {
+  uint8_t b[kSignatureBytes];
+  if (!in.Read(b, kSignatureBytes, ParseFailure::kHeaderEndsEarly)) return false;
+  for (uint32_t i = 0; i < kSignatureBytes; ++i) {
     if (b[i] != kSignature[i]) return in.Fail(ParseFailure::kBadSignature);
   }
-  if (!in.ReadS16(&info->version, ParseFailure::kHeaderEndsEarly)) return false;
-  if (info->version < kMinVersion || info->version > kMaxVersion) {
-    return in.Fail(ParseFailure::kBadVersion);
-  }
-  return true;
+  return in.ReadS16(&info->version, ParseFailure::kHeaderEndsEarly);
 }
 
-// Versions 3980 to 3990: the descriptor, then a 24-byte header. The header
-// length is recorded but not used for positioning: the seek table follows the
-// 24 header bytes directly.
+// Versions 3980 on: the descriptor, then a 24-byte header. The header length
+// is recorded but not used for positioning: the seek table follows the 24
+// header bytes directly.
 bool ReadNewLayout(ParseInput& in, APEStreamInfo* info) {
-  uint8_t b[30];
-  if (!in.Read(b, 30, ParseFailure::kHeaderEndsEarly)) return false;
-  ByteReader d(b, 30);
-  d.Skip(2);  // padding
-  info->descriptorLength = d.U32();
-  info->headerLength = d.U32();
-  info->seekTableLength = d.U32();
-  info->headerDataLength = d.U32();
-  info->frameDataLength = d.U32();
-  info->frameDataLengthHigh = d.U32();
-  info->terminatingDataLength = d.U32();
+  constexpr uint32_t kPadding = kDescriptorLengthsOffset - kVersionOffset - kVersionBytes;
+  uint8_t b[kPadding + kDescriptorLengthsBytes];
+  static_assert(sizeof b >= kNewHeaderBytes, "one buffer for both reads");
+  if (!in.Read(b, kPadding + kDescriptorLengthsBytes, ParseFailure::kHeaderEndsEarly)) return false;
+  ByteReader d(b, kPadding + kDescriptorLengthsBytes);
+  d.Skip(kPadding);
+  DecodeDescriptorLengths(d, info);
 
-  if (!in.Read(info->md5, 16, ParseFailure::kHeaderEndsEarly)) return false;
-  if (info->descriptorLength > 52) in.SkipForward(info->descriptorLength - 52);
+  if (!in.Read(info->md5, kDescriptorMd5Bytes, ParseFailure::kHeaderEndsEarly)) return false;
+  if (info->descriptorLength > kDescriptorBytes) in.SkipForward(info->descriptorLength - kDescriptorBytes);
 
-  if (!in.Read(b, 24, ParseFailure::kHeaderEndsEarly)) return false;
-  ByteReader h(b, 24);
-  info->compressionLevel = h.U16();
-  info->formatFlags = h.U16();
-  info->blocksPerFrame = h.U32();
-  info->finalFrameBlockCount = h.U32();
-  info->totalFrames = h.U32();
-  info->bitsPerSample = h.U16();
-  info->channelCount = h.U16();
-  info->sampleRate = h.U32();
+  if (!in.Read(b, kNewHeaderBytes, ParseFailure::kHeaderEndsEarly)) return false;
+  ByteReader h(b, kNewHeaderBytes);
+  DecodeNewHeader(h, info);
   return d.ok() && h.ok();
 }
 
-// Versions 3950 to 3979: one header whose optional fields the format flags
-// announce; the frame data length and the checksum are not in this layout.
-bool ReadOldLayout(ParseInput& in, APEStreamInfo* info) {
-  info->descriptorLength = 0;
-  info->headerLength = 32;
+// Versions before 3980: the fixed fields of the one header.
+bool ReadOldHeader(ParseInput& in, APEStreamInfo* info) {
+  uint8_t b[kOldHeaderFieldsBytes];
+  if (!in.Read(b, kOldHeaderFieldsBytes, ParseFailure::kHeaderEndsEarly)) return false;
+  ByteReader h(b, kOldHeaderFieldsBytes);
+  DecodeOldHeader(h, info);
+  return h.ok();
+}
 
-  uint8_t b[26];
-  if (!in.Read(b, 26, ParseFailure::kHeaderEndsEarly)) return false;
-  ByteReader h(b, 26);
-  info->compressionLevel = h.U16();
-  info->formatFlags = h.U16();
-  info->channelCount = h.U16();
-  info->sampleRate = h.U32();
-  info->headerDataLength = h.U32();
-  info->terminatingDataLength = h.U32();
-  info->totalFrames = h.U32();
-  info->finalFrameBlockCount = h.U32();
+// The header of the layout the version selects, up to the old layout's
+// optional fields.
+bool ReadHeader(ParseInput& in, APEStreamInfo* info) {
+  return info->version >= kFirstNewLayoutVersion ? ReadNewLayout(in, info) : ReadOldHeader(in, info);
+}
 
+// The old layout's optional fields, which the format flags announce; the
+// frame data length and the checksum are not in this layout.
+bool ReadOldOptionalFields(ParseInput& in, APEStreamInfo* info) {
   const uint16_t flags = info->formatFlags;
   if (flags & kFlagPeakLevel) {
     in.SkipForward(4);
@@ -159,7 +146,7 @@ bool ReadOldLayout(ParseInput& in, APEStreamInfo* info) {
   // With flag 32 the header data is not stepped over, yet it still counts in
   // the first frame position.
   if (!(flags & kFlagNoHeaderDataSkip)) in.SkipForward(info->headerDataLength);
-  return h.ok();
+  return true;
 }
 
 // The size of the last frame before alignment. It is four bytes per block of
@@ -282,8 +269,9 @@ bool Parse(const HostStream& stream, APEStreamInfo* info, ExtraDataRecord* extra
   if (stream.handle == nullptr) return in.Fail(ParseFailure::kNoHandle);
   in.Rewind();
   if (!ReadSignatureAndVersion(in, info)) return false;
-  const bool header = info->version >= kFirstNewLayoutVersion ? ReadNewLayout(in, info) : ReadOldLayout(in, info);
-  if (!header) return false;
+  if (info->version < kMinVersion || info->version > kMaxVersion) return in.Fail(ParseFailure::kBadVersion);
+  if (!ReadHeader(in, info)) return false;
+  if (info->version < kFirstNewLayoutVersion && !ReadOldOptionalFields(in, info)) return false;
 
   const uint32_t n = info->totalFrames;
   if (n > kMaxTotalFrames) return in.Fail(ParseFailure::kTooManyFrames);
@@ -312,6 +300,17 @@ int32_t ParseAPEStreamReporting(HostStream stream, APEStreamInfo* info, ExtraDat
                                 ParseReport* report) {
   if (report != nullptr) *report = ParseReport{};
   return Parse(stream, info, extraData, report) ? 1 : -1;
+}
+
+int32_t ReadAPEHeaderFields(HostStream stream, APEStreamInfo* info, ParseReport* report) {
+  if (report != nullptr) *report = ParseReport{};
+  ParseInput in(stream, report);
+  if (stream.handle == nullptr) {
+    in.Fail(ParseFailure::kNoHandle);
+    return -1;
+  }
+  in.Rewind();
+  return ReadSignatureAndVersion(in, info) && ReadHeader(in, info) ? 1 : -1;
 }
 
 int32_t ParseAPEStream(HostStream stream, APEStreamInfo* info, ExtraDataRecord* extraData) {

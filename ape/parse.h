@@ -48,4 +48,14 @@ int32_t ParseAPEStream(HostStream stream, APEStreamInfo* info, ExtraDataRecord* 
 int32_t ParseAPEStreamReporting(HostStream stream, APEStreamInfo* info, ExtraDataRecord* extraData,
                                 ParseReport* report);
 
+// Reads the signature, the version and the header of the layout the version
+// selects, whatever the version: the fields of a stream that ParseAPEStream
+// turns down for its version. Of the old layout it reads the fixed fields
+// only and derives nothing from the flags (the bit depth, the blocks per
+// frame and the seek-table length stay as the caller left them). Reads no
+// tables and allocates nothing; |info| is any record, zeroed by the
+// caller. Returns 1 when every field was read, -1 otherwise, with |report|,
+// when not null, saying why as the parse would.
+int32_t ReadAPEHeaderFields(HostStream stream, APEStreamInfo* info, ParseReport* report);
+
 #endif  // APE_PARSE_H

@@ -11,19 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "support/samples.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path HostPath(std::string path) {
-#ifdef _WIN32
-  // Under Wine the Unix root is drive Z:.
-  if (!path.empty() && path[0] == '/') path = "Z:" + path;
-#endif
-  return fs::path(path);
-}
 
 bool Replay(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -46,7 +40,7 @@ int main(int argc, char** argv) {
   size_t replayed = 0;
   bool ok = true;
   for (int i = 1; i < argc; ++i) {
-    const fs::path path = HostPath(argv[i]);
+    const fs::path path(BuildMachinePath(argv[i]));
     std::error_code error;
     if (fs::is_directory(path, error)) {
       std::vector<fs::path> files;

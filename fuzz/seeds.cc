@@ -9,6 +9,7 @@
 
 #include "ape/stream_info.h"
 #include "fuzz/fuzz_input.h"
+#include "support/crafted_streams.h"
 #include "support/host_library_stub.h"
 
 namespace {
@@ -48,7 +49,6 @@ std::vector<uint32_t> SoundStart(const ApeFixture& f) {
 struct Stream {
   const char* name;
   ApeFixture fixture;
-  uint32_t descriptorLength = 0;  // when not 0, written over the fixture's (which writes that many bytes)
 };
 
 std::vector<Stream> Streams() {
@@ -92,13 +92,6 @@ std::vector<Stream> Streams() {
   s.push_back({"old-no-frames", ApeFixture::OldLayout(0, 0)});
   s.push_back({"new-1-frame", ApeFixture::NewLayout(1, 100)});
   s.push_back({"old-1-frame", ApeFixture::OldLayout(1, 100)});
-  for (uint32_t frames : {kMaxTotalFrames, kMaxTotalFrames + 1}) {
-    ApeFixture f = ApeFixture::NewLayout(0, 0);
-    f.totalFrames = frames;
-    f.seekTableLength = 4 * kMaxTotalFrames;
-    f.seekTable = SoundStart(f);
-    s.push_back({nullptr, f});
-  }
   {
     ApeFixture f = ApeFixture::OldLayout(0, 0);
     f.totalFrames = kMaxTotalFrames;
@@ -107,38 +100,8 @@ std::vector<Stream> Streams() {
   }
   {
     ApeFixture f = ApeFixture::NewLayout(3, 16);
-    const uint32_t first = f.FirstFramePosition();
-    f.seekTable = std::vector<uint32_t>{first, first, first + 16};
-    s.push_back({"new-equal-offsets", f});
-    f.seekTable = std::vector<uint32_t>{first, first - 1, first + 16};
-    s.push_back({"new-decreasing-offsets", f});
-    f.seekTable = std::vector<uint32_t>{first, first + 0x7FFFFFF4, first + 0x7FFFFFF4};
-    s.push_back({"new-largest-frame", f});
-    f.seekTable = std::vector<uint32_t>{first, 0xFFFFFFF0, 0xFFFFFFFF};
-    s.push_back({"new-frame-near-4-gib", f});
-  }
-  {
-    ApeFixture f = ApeFixture::NewLayout(3, 16);
-    f.frameDataLength = 0x7FFFFF00;
-    s.push_back({"new-data-length-beyond-file", f});
-    f.frameDataLength = 0;
-    f.frameDataLengthHigh = 1;
-    s.push_back({"new-data-length-high-word", f});
-    f.frameDataLengthHigh = 0;
     f.finalFrameBlockCount = 0x1FFFFFFD;
     s.push_back({"new-final-frame-largest", f});
-  }
-  {
-    // The first frame at offset 0 and a frame data length near 2^64: the
-    // last frame's distance to that end must not wrap the packet bound.
-    ApeFixture f = ApeFixture::NewLayout(1, 40);
-    f.descriptorLength = 0;
-    f.headerLength = 0;
-    f.seekTableLength = 0;
-    f.seekTable = std::vector<uint32_t>{};
-    f.frameDataLength = 0xFFFFFFFC;
-    f.frameDataLengthHigh = 0xFFFFFFFF;
-    s.push_back({"new-data-length-near-2-pow-64", f});
   }
   {
     ApeFixture f = ApeFixture::NewLayout(3, 40);
@@ -153,9 +116,6 @@ std::vector<Stream> Streams() {
     ApeFixture f = ApeFixture::NewLayout(3, 16);
     f.headerDataLength = 0xFFFFFFF0;
     s.push_back({"new-huge-header-data", f});
-    f.headerDataLength.reset();
-    f.headerLength = 0xFFFFFFF0;
-    s.push_back({"new-huge-header-length", f});
   }
   {
     ApeFixture f = ApeFixture::NewLayout(3, 16);
@@ -164,14 +124,7 @@ std::vector<Stream> Streams() {
     f.blocksPerFrame = 0;
     s.push_back({"new-blocks-per-frame-0", f});
   }
-  s.push_back({"new-descriptor-ffffffff", ApeFixture::NewLayout(3, 16), 0xFFFFFFFF});
   return s;
-}
-
-Bytes Build(const Stream& s) {
-  Bytes bytes = s.fixture.Build();
-  if (s.descriptorLength != 0) StoreU32LE(&bytes[8], s.descriptorLength);
-  return bytes;
 }
 
 std::string NameOf(const Stream& s, size_t index) {
@@ -187,7 +140,11 @@ std::vector<Seed> MakeSeeds() {
   std::vector<Seed> seeds;
   const std::vector<Stream> streams = Streams();
   for (size_t i = 0; i < streams.size(); ++i) {
-    seeds.push_back({NameOf(streams[i], i), EncodeFuzzInput(DefaultChoices(), Build(streams[i]))});
+    seeds.push_back({NameOf(streams[i], i), EncodeFuzzInput(DefaultChoices(), streams[i].fixture.Build())});
+  }
+  // The crafted malformations, each as the crafted-stream suite plays it.
+  for (const CraftedStreamCase& c : CraftedStreamCatalogue()) {
+    seeds.push_back({"crafted-" + c.name, EncodeFuzzInput(DefaultChoices(), c.bytes)});
   }
 
   // One well-formed stream of each layout under every kind of host fault.

@@ -1,7 +1,7 @@
 // The seed corpus: streams written by the fixture writer (both layouts, every
-// old-layout flag, the edge cases of the tests) under a few sets of host
-// faults, the tool's fixtures, and the real sample files under the default
-// choices.
+// old-layout flag, the edge cases of the tests), every crafted malformation
+// of the catalogue (support/crafted_streams.h), a few sets of host faults,
+// the tool's fixtures, and the real sample files under the default choices.
 #ifndef FUZZ_SEEDS_H
 #define FUZZ_SEEDS_H
 

@@ -1,7 +1,9 @@
-// The tool's own reading of untrusted bytes: a seek time as typed, and the
+// The tool's own reading of untrusted bytes: a seek time as typed, the
 // layout of a file around its stream (an ID3v2 tag in front, APEv2 and ID3v1
-// tags and other bytes behind, a stream cut short), read as verify and info
-// read it.
+// tags and other bytes behind, a stream cut short) as info reads it, and the
+// file as verify checks it, from the walk's entry for a path given to the
+// whole check (the core's parse and header read, the stream behind a tag,
+// the frames, the tags, the MD5).
 //
 // The input has the layout of every target's: the first kChoiceBytes bytes
 // hold the seek time's text (up to the first zero byte), the rest is the
@@ -16,10 +18,12 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
+#include "tools/apedemux/collection_walk.h"
 #include "tools/apedemux/file_layout.h"
 #include "tools/apedemux/output.h"
 #include "tools/apedemux/seek_target.h"
 #include "tools/apedemux/session.h"
+#include "tools/apedemux/verify_check.h"
 
 #if defined(_WIN32)
 #include <process.h>
@@ -87,6 +91,22 @@ void CheckLayout(const FileLayout& layout, uint64_t fileSize) {
   FUZZ_CHECK(!LayoutJson(layout).dump(2, ' ', false, Json::error_handler_t::replace).empty());
 }
 
+// The walk gives a file named to it as one entry; verify's check of it
+// accounts for the file: a verdict that calls it sound carries no problem,
+// one that does not names at least one, and a layout it shows is the file's.
+void CheckVerify(uint64_t fileSize) {
+  const std::vector<WalkEntry> entries = WalkPaths({FilePath()});
+  FUZZ_CHECK(entries.size() == 1 && entries[0].path == FilePath() && entries[0].kind == WalkKind::kFile);
+  FUZZ_CHECK(entries[0].bytes == fileSize);
+  const std::atomic<bool> stop{false};
+  const VerifyResult r = VerifyFile(entries[0].path, stop);
+  FUZZ_CHECK(r.file == FilePath());
+  FUZZ_CHECK(r.fileBytes == fileSize);
+  const bool sound = r.verdict == Verdict::kOk || r.verdict == Verdict::kNoMd5;
+  FUZZ_CHECK(sound == r.problems.empty());
+  if (r.layout) CheckLayout(*r.layout, fileSize);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -113,6 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (info == nullptr) FUZZ_CHECK(!session.Rejection("the core's parse").message.empty());
     CheckLayout(session.Layout(info), fileSize);
   }
+  CheckVerify(fileSize);
   std::remove(FilePath().c_str());
   return 0;
 }

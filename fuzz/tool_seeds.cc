@@ -3,7 +3,7 @@
 
 #include "fuzz/fuzz_input.h"
 #include "fuzz/seeds.h"
-#include "tests/tools/fixtures.h"
+#include "support/tool_fixtures.h"
 
 std::vector<Seed> ToolSeeds() {
   // The times people type, accepted and refused, one to a file in turn.

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz/seeds.h"
-#include "tests/support/samples.h"
+#include "support/samples.h"
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {

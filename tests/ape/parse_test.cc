@@ -105,37 +105,50 @@ TEST_F(ParseTest, SeekTableEntryZeroIsNeverUsed) {
   EXPECT_EQ(p.info->seekTable[0], 7777777u);  // kept as stored
 }
 
-TEST_F(ParseTest, StoresEveryDescriptorAndHeaderField) {
-  ApeFixture f = ApeFixture::NewLayout(2, 100);
-  f.version = 3985;
+// Every header field a value of its own, so that a field read from the
+// wrong place shows.
+ApeFixture DistinctFields(ApeFixture f) {
   f.compressionLevel = 4000;
-  f.formatFlags = 0xBEEF;
   f.channelCount = 6;
   f.bitsPerSample = 24;
   f.sampleRate = 96000;
   f.blocksPerFrame = 9216;
   f.finalFrameBlockCount = 17;
+  for (int i = 0; i < 16; ++i) f.md5[i] = static_cast<uint8_t>(0xF0 + i);
+  return f;
+}
+
+// The fields DistinctFields set, as the record holds them: those of both
+// layouts, and for the new layout its own (the old one derives them).
+void ExpectDistinctFields(const APEStreamInfo& i, bool newLayout) {
+  EXPECT_EQ(i.compressionLevel, 4000);
+  EXPECT_EQ(i.channelCount, 6);
+  EXPECT_EQ(i.sampleRate, 96000u);
+  EXPECT_EQ(i.finalFrameBlockCount, 17u);
+  if (!newLayout) return;
+  EXPECT_EQ(i.bitsPerSample, 24);  // new layout: as stored, whatever the flags say
+  EXPECT_EQ(i.blocksPerFrame, 9216u);
+  EXPECT_EQ(i.md5[0], 0xF0);
+  EXPECT_EQ(i.md5[15], 0xFF);
+}
+
+TEST_F(ParseTest, StoresEveryDescriptorAndHeaderField) {
+  ApeFixture f = DistinctFields(ApeFixture::NewLayout(2, 100));
+  f.version = 3985;
+  f.formatFlags = 0xBEEF;
   f.terminatingDataLength = 0x01020304;
   f.frameDataLengthHigh = 0;
-  for (int i = 0; i < 16; ++i) f.md5[i] = static_cast<uint8_t>(0xF0 + i);
   Parsed p(f.Build());
   ASSERT_EQ(p.result, 1);
   const APEStreamInfo& i = *p.info;
   EXPECT_EQ(i.version, 3985);
-  EXPECT_EQ(i.compressionLevel, 4000);
   EXPECT_EQ(i.formatFlags, 0xBEEF);
-  EXPECT_EQ(i.channelCount, 6);
-  EXPECT_EQ(i.bitsPerSample, 24);  // new layout: as stored, whatever the flags say
-  EXPECT_EQ(i.sampleRate, 96000u);
-  EXPECT_EQ(i.blocksPerFrame, 9216u);
-  EXPECT_EQ(i.finalFrameBlockCount, 17u);
+  ExpectDistinctFields(i, true);
   EXPECT_EQ(i.totalFrames, 2u);
   EXPECT_EQ(i.terminatingDataLength, 0x01020304u);
   EXPECT_EQ(i.frameDataLength, 200u);
   EXPECT_EQ(i.headerLength, 24u);
   EXPECT_EQ(i.seekTableLength, 8u);
-  EXPECT_EQ(i.md5[0], 0xF0);
-  EXPECT_EQ(i.md5[15], 0xFF);
   EXPECT_EQ(i.leadingByteCount, 0u);
   EXPECT_EQ(i.totalBlockCount, 9216u + 17u);
 }
@@ -292,6 +305,87 @@ INSTANTIATE_TEST_SUITE_P(Bytes, VersionWindow,
                                            VersionCase{0x97, 0x0F, 3991, false, false},
                                            VersionCase{0xFF, 0xFF, -1, false, false},
                                            VersionCase{0x00, 0x80, -32768, false, false}));
+
+// The header read alone: the fields of the layout the version selects,
+// whatever the version, and nothing after them (no optional field of the
+// old layout, no seek table, no header data).
+struct HeaderReadCase {
+  const char* name;
+  int16_t version;
+  uint32_t descriptorLength;  // new layout
+  uint16_t formatFlags;       // old layout: optional fields announced, and not read
+  size_t cutTo;               // 0: the stream whole
+  int32_t result;
+  ParseFailure failure;
+  std::vector<std::string> trace;
+};
+
+void PrintTo(const HeaderReadCase& c, std::ostream* os) { *os << c.name; }
+
+class HeaderRead : public ParseTest, public ::testing::WithParamInterface<HeaderReadCase> {};
+
+TEST_P(HeaderRead, ReadsTheFieldsOfEitherLayoutWhateverTheVersion) {
+  const HeaderReadCase& c = GetParam();
+  ApeFixture f = DistinctFields(c.version >= 3980 ? ApeFixture::NewLayout(3, 40) : ApeFixture::OldLayout(3, 40));
+  f.version = c.version;
+  f.descriptorLength = c.descriptorLength;
+  f.formatFlags = c.formatFlags;
+  Bytes bytes = f.Build();
+  if (c.cutTo != 0) bytes.resize(c.cutTo);
+  MemoryStream stream(bytes);
+  APEStreamInfo info{};
+  ParseReport report;
+  EXPECT_EQ(ReadAPEHeaderFields(stream.Block(), &info, &report), c.result);
+  EXPECT_EQ(report.failure, c.failure);
+  EXPECT_EQ(stream.Trace(), c.trace);
+  EXPECT_EQ(info.frames, nullptr);
+  EXPECT_EQ(info.seekTable, nullptr);
+  if (c.result != 1) return;
+  EXPECT_EQ(info.version, c.version);
+  EXPECT_EQ(info.formatFlags, c.formatFlags);
+  EXPECT_EQ(info.totalFrames, 3u);
+  ExpectDistinctFields(info, c.version >= 3980);
+  if (c.version >= 3980) {
+    EXPECT_EQ(info.descriptorLength, c.descriptorLength);
+    EXPECT_EQ(info.seekTableLength, 12u);
+    EXPECT_EQ(info.frameDataLength, 120u);
+  } else {
+    EXPECT_EQ(info.descriptorLength, 0u);
+    EXPECT_EQ(info.headerLength, 32u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothLayouts, HeaderRead,
+    ::testing::Values(
+        HeaderReadCase{"old_3920", 3920, 52, 0, 0, 1, ParseFailure::kNone,
+                       {"seek 0 start", "read 4", "read 2", "read 26"}},
+        HeaderReadCase{"old_3960_optional_fields_unread", 3960, 52, 4 | 16, 0, 1, ParseFailure::kNone,
+                       {"seek 0 start", "read 4", "read 2", "read 26"}},
+        HeaderReadCase{"new_4000", 4000, 52, 0, 0, 1, ParseFailure::kNone,
+                       {"seek 0 start", "read 4", "read 2", "read 30", "read 16", "read 24"}},
+        HeaderReadCase{"new_3991_long_descriptor", 3991, 60, 0, 0, 1, ParseFailure::kNone,
+                       {"seek 0 start", "read 4", "read 2", "read 30", "read 16", "seek 8 current", "read 24"}},
+        HeaderReadCase{"new_cut_inside_the_header", 4000, 52, 0, 60, -1, ParseFailure::kHeaderEndsEarly,
+                       {"seek 0 start", "read 4", "read 2", "read 30", "read 16", "read 24"}},
+        HeaderReadCase{"old_cut_inside_the_header", 3900, 52, 0, 20, -1, ParseFailure::kHeaderEndsEarly,
+                       {"seek 0 start", "read 4", "read 2", "read 26"}}),
+    [](const ::testing::TestParamInfo<HeaderReadCase>& i) { return std::string(i.param.name); });
+
+TEST_F(ParseTest, HeaderReadRefusesNoSignatureAndNoHandle) {
+  Bytes bytes = ApeFixture::NewLayout(1, 16).Build();
+  bytes[0] = 'X';
+  MemoryStream stream(bytes);
+  APEStreamInfo info{};
+  ParseReport report;
+  EXPECT_EQ(ReadAPEHeaderFields(stream.Block(), &info, &report), -1);
+  EXPECT_EQ(report.failure, ParseFailure::kBadSignature);
+  EXPECT_THAT(stream.Trace(), ElementsAre("seek 0 start", "read 4"));
+  HostStream none = stream.Block();
+  none.handle = nullptr;
+  EXPECT_EQ(ReadAPEHeaderFields(none, &info, &report), -1);
+  EXPECT_EQ(report.failure, ParseFailure::kNoHandle);
+}
 
 TEST_F(ParseTest, SignatureIsLookedForAtOffsetZeroOnly) {
   Bytes bytes = ApeFixture::NewLayout(1, 16).Build();

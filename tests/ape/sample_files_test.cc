@@ -4,30 +4,15 @@
 #include "ape/parse.h"
 #include "support/counting_memory.h"
 #include "support/memory_stream.h"
-#include "tests/support/samples.h"
+#include "support/samples.h"
 
 namespace {
 
-struct SampleCase {
-  const char* file;
-  ParseFailure failure;  // kNone: the file parses
-  int16_t version = 0;
-  uint16_t compressionLevel = 0;
-  uint16_t formatFlags = 0;
-  uint16_t channels = 0;
-  uint16_t bits = 0;
-  uint32_t sampleRate = 0;
-  uint32_t frames = 0;
-  uint32_t blocksPerFrame = 0;
-  uint32_t finalFrameBlocks = 0;
-};
-
-void PrintTo(const SampleCase& c, std::ostream* os) { *os << c.file; }
-
-class SampleFiles : public ::testing::TestWithParam<SampleCase> {};
+// The parse of each real file (support/samples.h).
+class SampleFiles : public ::testing::TestWithParam<SampleFacts> {};
 
 TEST_P(SampleFiles, Parse) {
-  const SampleCase& c = GetParam();
+  const SampleFacts& c = GetParam();
   APE_SAMPLE_OR_SKIP(bytes, c.file);
   MemoryStream s(bytes);
   APEStreamInfo* info = CreateAPEStreamInfo();
@@ -44,24 +29,17 @@ TEST_P(SampleFiles, Parse) {
   EXPECT_EQ(info->compressionLevel, c.compressionLevel);
   EXPECT_EQ(info->formatFlags, c.formatFlags);
   EXPECT_EQ(info->channelCount, c.channels);
-  EXPECT_EQ(info->bitsPerSample, c.bits);
+  EXPECT_EQ(info->bitsPerSample, c.bitsPerSample);
   EXPECT_EQ(info->sampleRate, c.sampleRate);
-  EXPECT_EQ(info->totalFrames, c.frames);
+  EXPECT_EQ(info->totalFrames, c.frames());
   EXPECT_EQ(info->blocksPerFrame, c.blocksPerFrame);
   EXPECT_EQ(info->finalFrameBlockCount, c.finalFrameBlocks);
   DestroyAPEStreamInfo(info);
   EXPECT_EQ(counting_memory::LiveBlocks(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Real, SampleFiles,
-    ::testing::Values(
-        SampleCase{"mac-399.ape", ParseFailure::kNone, 3990, 3000, 0x0020, 2, 16, 44100, 3, 73728, 9100},
-        SampleCase{"single-frame.ape", ParseFailure::kNone, 3990, 2000, 0, 2, 16, 44100, 1, 73728, 53512},
-        SampleCase{"mac-396-header-only.ape", ParseFailure::kNone, 3960, 2000, 0x0016, 2, 16, 44100, 1, 294912, 162496},
-        SampleCase{"mac-390-header-only.ape", ParseFailure::kBadVersion},
-        SampleCase{"mac-399-id3v2-in-front.ape", ParseFailure::kBadSignature}),
-    [](const auto& p) { return SampleTestName(p.param.file); });
+INSTANTIATE_TEST_SUITE_P(Real, SampleFiles, ::testing::ValuesIn(AllSamples()),
+                         [](const auto& p) { return SampleTestName(p.param.file); });
 
 // Where the stream records where its frame data ends, the last frame is read
 // up to there: not past the end of the file, and not cut short.

@@ -14,7 +14,7 @@
 #include "support/host_library_stub.h"
 #include "support/memory_stream.h"
 #include "tests/support/module_test.h"
-#include "tests/support/samples.h"
+#include "support/samples.h"
 
 namespace {
 
@@ -753,9 +753,10 @@ TEST_F(DemuxerTest, GetExtraDataFailsCleanlyAtEveryAllocation) {
 // Real files that do not open
 
 TEST_F(DemuxerTest, RealFilesThatDoNotOpen) {
-  for (const char* name : {"mac-390-header-only.ape", "mac-399-id3v2-in-front.ape"}) {
-    SCOPED_TRACE(name);
-    APE_SAMPLE_OR_SKIP(bytes, name);
+  for (const SampleFacts& f : AllSamples()) {
+    if (f.taken()) continue;
+    SCOPED_TRACE(f.file);
+    APE_SAMPLE_OR_SKIP(bytes, f.file);
     MemoryStream s(bytes);
     EXPECT_EQ(CreateDemuxer(s.Block(), 0, 0, 0), nullptr);
     EXPECT_EQ(counting_memory::LiveBlocks(), 0u);

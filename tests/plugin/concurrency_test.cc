@@ -15,7 +15,7 @@
 #include "support/ape_fixture.h"
 #include "tests/plugin/host_cycle.h"
 #include "tests/plugin/module_entries.h"
-#include "tests/support/samples.h"
+#include "support/samples.h"
 
 namespace {
 
@@ -35,9 +35,8 @@ std::vector<NamedStream> Streams() {
   ApeFixture old = ApeFixture::OldLayout(4, 2048);
   old.headerData = Bytes(12, 0xEE);
   std::vector<NamedStream> streams = {{"new layout, 6 frames", cut.Build()}, {"old layout, 4 frames", old.Build()}};
-  for (const char* file : {"mac-399.ape", "single-frame.ape", "mac-396-header-only.ape", "mac-390-header-only.ape",
-                           "mac-399-id3v2-in-front.ape"}) {
-    if (auto bytes = ReadSample(file)) streams.push_back({file, *bytes});
+  for (const SampleFacts& f : AllSamples()) {
+    if (auto bytes = ReadSample(f.file)) streams.push_back({f.file, *bytes});
   }
   return streams;
 }

@@ -13,7 +13,7 @@
 #include "tests/plugin/word_call.h"
 #include "support/ape_fixture.h"
 #include "support/memory_stream.h"
-#include "tests/support/samples.h"
+#include "support/samples.h"
 
 namespace {
 
@@ -328,63 +328,49 @@ TEST_F(Operations, ProbeFillsTheHostsRecordThroughItsSlot) {
   EXPECT_EQ(DoubleAt(stream + 472), 16.0);
 }
 
-// The real encoder output through the DLL.
-struct SampleCase {
-  const char* file;
-  bool accepted;
-  uint32_t sampleRate = 0;
-  uint32_t channels = 0;
-  uint32_t bits = 0;
-  double duration = 0;
-  std::vector<uint32_t> blockCounts = {};  // one per packet
-  std::vector<uint32_t> frameOffsets = {};  // where each frame proper starts in the file
-  uint32_t dataEnd = 0;                     // where the last packet's bytes end
-};
-
-void PrintTo(const SampleCase& c, std::ostream* os) { *os << c.file; }
-
-class DllSampleFiles : public Operations, public ::testing::WithParamInterface<SampleCase> {};
+// The real encoder output through the DLL (support/samples.h).
+class DllSampleFiles : public Operations, public ::testing::WithParamInterface<SampleFacts> {};
 
 TEST_P(DllSampleFiles, ProbeAndEveryPacket) {
-  const SampleCase& c = GetParam();
+  const SampleFacts& c = GetParam();
   APE_SAMPLE_OR_SKIP(bytes, c.file);
   MemoryStream probed(bytes);
   const uint8_t* info = Probe(&probed);
   MemoryStream s(bytes);
   const uint32_t demuxer = Create(&s);
-  if (!c.accepted) {
+  if (!c.taken()) {
     EXPECT_EQ(info, nullptr);
     EXPECT_EQ(demuxer, 0u);
     return;
   }
   ASSERT_NE(info, nullptr);
-  EXPECT_EQ(DoubleAt(info + 392), c.duration);
+  EXPECT_EQ(DoubleAt(info + 392), c.probedSeconds);
   const uint8_t* stream = reinterpret_cast<const uint8_t*>(
       static_cast<uintptr_t>(LoadU32LE(reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(LoadU32LE(info + 408))) + 32)));
   EXPECT_EQ(LoadU32LE(stream + 456), c.sampleRate);
   EXPECT_EQ(LoadU32LE(stream + 460), c.channels);
-  EXPECT_EQ(LoadU32LE(stream + 464), c.bits);
+  EXPECT_EQ(LoadU32LE(stream + 464), c.bitsPerSample);
 
   ASSERT_NE(demuxer, 0u);
   const uint32_t capacity = MaxPacketSize(demuxer);
   ASSERT_GT(capacity, 8u);
-  for (size_t i = 0; i < c.blockCounts.size(); ++i) {
+  for (size_t i = 0; i < c.frameBlocks.size(); ++i) {
     SCOPED_TRACE(i);
     Packet packet(capacity);
     ASSERT_EQ(Read(demuxer, &packet), 1u);
-    EXPECT_EQ(packet.blockCount(), c.blockCounts[i]);
+    EXPECT_EQ(packet.blockCount(), c.frameBlocks[i]);
     EXPECT_EQ(packet.timestampA(), i == 0 ? 0 : -1);
     ASSERT_LE(packet.length(), capacity);
     ASSERT_LE(packet.skip(), 3u);
     ASSERT_GE(packet.length(), 8u + packet.skip());
     // The frame proper, behind the skip, is the file's bytes from the frame's
     // offset on.
-    const uint32_t start = c.frameOffsets[i];
+    const uint32_t start = c.frameStarts[i];
     const uint32_t proper = packet.length() - 8 - packet.skip();
     ASSERT_LE(start + proper, bytes.size());
     EXPECT_TRUE(std::equal(packet.buffer.begin() + 8 + packet.skip(), packet.buffer.begin() + packet.length(),
                            bytes.begin() + start));
-    if (i + 1 == c.blockCounts.size()) {
+    if (i + 1 == c.frameBlocks.size()) {
       EXPECT_EQ(start + proper, c.dataEnd);
     }
   }
@@ -393,15 +379,7 @@ TEST_P(DllSampleFiles, ProbeAndEveryPacket) {
   Release(demuxer);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Real, DllSampleFiles,
-    ::testing::Values(
-        SampleCase{"mac-399.ape", true, 44100, 2, 16, 4.8, {73728, 73728, 9100}, {29204, 55525, 81943}, 85212},
-        SampleCase{"single-frame.ape", true, 44100, 2, 16, 1.6, {53512}, {124}, 124 + 83688},
-        // The frame data is cut off: the last frame is what the stream still holds.
-        SampleCase{"mac-396-header-only.ape", true, 44100, 2, 16, 6.4, {162496}, {88}, 104},
-        SampleCase{"mac-390-header-only.ape", false},
-        SampleCase{"mac-399-id3v2-in-front.ape", false}),
-    [](const auto& p) { return SampleTestName(p.param.file); });
+INSTANTIATE_TEST_SUITE_P(Real, DllSampleFiles, ::testing::ValuesIn(AllSamples()),
+                         [](const auto& p) { return SampleTestName(p.param.file); });
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "support/host_library_stub.h"
 #include "support/memory_stream.h"
 #include "tests/support/module_test.h"
-#include "tests/support/samples.h"
+#include "support/samples.h"
 
 namespace {
 
@@ -358,48 +358,30 @@ TEST_F(ProbeTest, KeepsNothingBetweenCalls) {
 // ---------------------------------------------------------------------------
 // Real files
 
-struct SampleCase {
-  const char* file;
-  bool accepted;
-  double duration = 0;
-  int32_t bitRate = 0;
-  uint32_t channels = 0, bits = 0, sampleRate = 0;
-};
-
-void PrintTo(const SampleCase& c, std::ostream* os) { *os << c.file; }
-
-class SampleFiles : public ProbeTest, public ::testing::WithParamInterface<SampleCase> {};
+// The probe's record of each real file (support/samples.h).
+class SampleFiles : public ProbeTest, public ::testing::WithParamInterface<SampleFacts> {};
 
 TEST_P(SampleFiles, Probe) {
-  const SampleCase& c = GetParam();
+  const SampleFacts& c = GetParam();
   APE_SAMPLE_OR_SKIP(bytes, c.file);
   MemoryStream s(bytes);
   MediaFileInfo* info = ProbeFileInfo(s.Block());
-  if (!c.accepted) {
+  if (!c.taken()) {
     EXPECT_EQ(info, nullptr);
     EXPECT_EQ(HostStubCallCount(), 0u);
     return;
   }
   ASSERT_NE(info, nullptr);
   const MfiStream* stream = info->program->stream;
-  EXPECT_EQ(info->duration, c.duration);
-  EXPECT_EQ(stream->bitRate, c.bitRate);
+  EXPECT_EQ(info->duration, c.probedSeconds);
+  EXPECT_EQ(stream->bitRate, c.probedBitRate);
   EXPECT_EQ(stream->channelCount, c.channels);
-  EXPECT_EQ(stream->bitsPerSample, c.bits);
+  EXPECT_EQ(stream->bitsPerSample, c.bitsPerSample);
   EXPECT_EQ(stream->sampleRate, c.sampleRate);
   EXPECT_EQ(s.Trace().back(), "seek 0 start");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Real, SampleFiles,
-    ::testing::Values(
-        // 56,008 bytes of frame data over 3 x 73,728 blocks.
-        SampleCase{"mac-399.ape", true, 4.8, 93346, 2, 16, 44100},
-        SampleCase{"single-frame.ape", true, 1.6, 418440, 2, 16, 44100},
-        // Old layout: the frame table's one frame, 162,496 blocks x 4 bytes.
-        SampleCase{"mac-396-header-only.ape", true, 6.4, 812480, 2, 16, 44100},
-        SampleCase{"mac-390-header-only.ape", false},
-        SampleCase{"mac-399-id3v2-in-front.ape", false}),
-    [](const auto& p) { return SampleTestName(p.param.file); });
+INSTANTIATE_TEST_SUITE_P(Real, SampleFiles, ::testing::ValuesIn(AllSamples()),
+                         [](const auto& p) { return SampleTestName(p.param.file); });
 
 }  // namespace

@@ -22,15 +22,14 @@
 #include "demux/demuxer.h"
 #include "probe/probe.h"
 #include "support/ape_fixture.h"
+#include "support/crafted_streams.h"
 #include "support/counting_memory.h"
 #include "support/host_library_stub.h"
 #include "support/memory_stream.h"
+#include "support/samples.h"
 #include "tests/support/module_test.h"
-#include "tests/support/samples.h"
 
 namespace {
-
-enum class Outcome { kRejected, kOpens };
 
 // What a host gets from one stream.
 struct Played {
@@ -88,8 +87,8 @@ Played Play(const Bytes& bytes) {
 
 using CraftedStreams = ModuleTest;
 
-void ExpectOutcome(const Played& p, Outcome outcome, std::optional<uint32_t> packets, const std::string& what) {
-  const bool opens = outcome == Outcome::kOpens;
+void ExpectOutcome(const Played& p, CraftedOutcome outcome, std::optional<uint32_t> packets, const std::string& what) {
+  const bool opens = outcome == CraftedOutcome::kOpens;
   EXPECT_EQ(p.probed, opens) << what << ": the probe";
   EXPECT_EQ(p.opened, opens) << what << ": CreateDemuxer";
   EXPECT_EQ(p.misfit, "") << what;
@@ -99,257 +98,28 @@ void ExpectOutcome(const Played& p, Outcome outcome, std::optional<uint32_t> pac
   }
 }
 
-// Writes |v| over the four bytes at |offset|.
-Bytes With32(Bytes bytes, size_t offset, uint32_t v) {
-  StoreU32LE(&bytes[offset], v);
-  return bytes;
-}
-
-ApeFixture NewStream() { return ApeFixture::NewLayout(3, 40); }
-
-ApeFixture OldStream(uint16_t flags) {
-  ApeFixture f = ApeFixture::OldLayout(3, 40);
-  f.formatFlags = flags;
-  f.headerData = Bytes(12, 0xEE);
-  return f;
-}
-
-// A new-layout stream of three 40-byte frames whose seek table the row sets.
-Bytes NewWithSeekTable(std::function<std::vector<uint32_t>(uint32_t first)> table) {
-  ApeFixture f = NewStream();
-  f.seekTable = table(f.FirstFramePosition());
-  return f.Build();
-}
-
-// One frame of 40 bytes behind a seek table of |length| bytes.
-Bytes SeekTableOf(uint32_t length, uint32_t frames) {
-  ApeFixture f = ApeFixture::NewLayout(frames, 32);
-  f.seekTableLength = length;
-  const uint32_t first = f.FirstFramePosition();
-  std::vector<uint32_t> table;
-  for (uint32_t i = 0; i < length / 4; ++i) table.push_back(first + 32 * i);
-  f.seekTable = table;
-  // The bytes of the table past its last whole entry, so that the frames
-  // stand where the declared length puts them.
-  f.headerData = Bytes(length % 4, 0xEE);
-  f.headerDataLength = 0;
-  return f.Build();
-}
-
-struct Row {
-  const char* name;
-  std::function<Bytes()> stream;
-  Outcome outcome;
-  std::optional<uint32_t> packets;  // for streams that open
-};
-
-void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
-
-constexpr uint32_t kDescriptorLengthAt = 8;
-constexpr uint32_t kHeaderLengthAt = 12;
-constexpr uint32_t kNewFramesAt = 52 + 12;  // total frame count, in a 52-byte descriptor's header
-
-const Row kRows[] = {
-    {"WellFormedNewLayout", [] { return NewStream().Build(); }, Outcome::kOpens, 3},
-    {"WellFormedOldLayout", [] { return OldStream(0).Build(); }, Outcome::kOpens, 3},
-
-    // The signature is all four bytes of "MAC ", the last one included.
-    {"SignatureMACBang",
-     [] {
-       Bytes b = NewStream().Build();
-       b[3] = '!';
-       return b;
-     },
-     Outcome::kRejected, std::nullopt},
-
-    // Offsets that decrease, in the middle of the table and at its end.
-    {"OffsetsDecreaseAtFrame1", [] { return NewWithSeekTable([](uint32_t f) { return std::vector<uint32_t>{f, f - 1, f + 80}; }); },
-     Outcome::kRejected, std::nullopt},
-    {"OffsetsDecreaseAtLastFrame",
-     [] { return NewWithSeekTable([](uint32_t f) { return std::vector<uint32_t>{f, f + 40, f + 39}; }); },
-     Outcome::kRejected, std::nullopt},
-    {"OffsetsDecreaseOldLayout",
-     [] {
-       ApeFixture o = OldStream(0);
-       const uint32_t f = o.FirstFramePosition();
-       o.seekTable = std::vector<uint32_t>{f, f + 40, f + 4};
-       return o.Build();
-     },
-     Outcome::kRejected, std::nullopt},
-    // An empty frame is allowed; it is delivered as a bare prefix.
-    {"EqualOffsets", [] { return NewWithSeekTable([](uint32_t f) { return std::vector<uint32_t>{f, f, f + 40}; }); },
-     Outcome::kOpens, 3},
-
-    // Sizes near 2^31 and 2^32. The largest frame that fits a signed 32-bit
-    // packet opens, and the stream ends inside it.
-    {"FrameOfLargestPacket",
-     [] { return NewWithSeekTable([](uint32_t f) { return std::vector<uint32_t>{f, f + 0x7FFFFFF4, f + 0x7FFFFFF4}; }); },
-     Outcome::kOpens, 0},
-    {"FramePacketOf2Pow31",
-     [] { return NewWithSeekTable([](uint32_t f) { return std::vector<uint32_t>{f, f + 0x7FFFFFF8, f + 0x7FFFFFF8}; }); },
-     Outcome::kRejected, std::nullopt},
-    {"FrameNear2Pow32",
-     [] { return NewWithSeekTable([](uint32_t f) { return std::vector<uint32_t>{f, 0xFFFFFFFC, 0xFFFFFFFF}; }); },
-     Outcome::kRejected, std::nullopt},
-    {"FinalFrameOf2Pow31Bytes",
-     [] {
-       ApeFixture o = OldStream(0);
-       o.finalFrameBlockCount = 0x20000000;
-       return o.Build();
-     },
-     Outcome::kRejected, std::nullopt},
-    // 4 x 2^30 blocks is 2^32 bytes, which must not wrap to an empty frame.
-    {"FinalFrameOf2Pow32Bytes",
-     [] {
-       ApeFixture o = OldStream(0);
-       o.finalFrameBlockCount = 0x40000000;
-       return o.Build();
-     },
-     Outcome::kRejected, std::nullopt},
-    // The stream ends inside the last frame's block bound: what is there is
-    // delivered.
-    {"FinalFrameBeyondTheFile",
-     [] {
-       ApeFixture o = OldStream(0);
-       o.finalFrameBlockCount = 0x1FFFFFF0;
-       return o.Build();
-     },
-     Outcome::kOpens, 3},
-
-    // Frame counts at and above the limit, in streams of a few hundred bytes.
-    {"FrameCountAtTheLimit",
-     [] {
-       ApeFixture f = ApeFixture::NewLayout(0, 0);
-       f.totalFrames = kMaxTotalFrames;
-       f.seekTableLength = 4 * kMaxTotalFrames;
-       // The table starts soundly (frames 4 bytes apart); the stream ends in it.
-       f.seekTable = std::vector<uint32_t>(16);
-       for (uint32_t i = 0; i < 16; ++i) (*f.seekTable)[i] = f.FirstFramePosition() + 4 * i;
-       return f.Build();
-     },
-     Outcome::kRejected, std::nullopt},
-    {"FrameCountAboveTheLimit", [] { return With32(NewStream().Build(), kNewFramesAt, kMaxTotalFrames + 1); },
-     Outcome::kRejected, std::nullopt},
-    {"FrameCountAllOnes", [] { return With32(NewStream().Build(), kNewFramesAt, 0xFFFFFFFF); }, Outcome::kRejected, std::nullopt},
-    {"FrameCountSeekTableTooShort", [] { return With32(NewStream().Build(), kNewFramesAt, 4); }, Outcome::kRejected, std::nullopt},
-    {"NoFrames", [] { return ApeFixture::NewLayout(0, 0).Build(); }, Outcome::kOpens, 0},
-
-    // The frame data length says the frames run far beyond the file: the
-    // last frame is cut where the file ends.
-    {"FrameDataLengthFarBeyondTheFile",
-     [] {
-       ApeFixture f = NewStream();
-       f.frameDataLength = 0x7FFFFF00;
-       return f.Build();
-     },
-     Outcome::kOpens, 3},
-    {"FrameDataLengthHighWord",
-     [] {
-       ApeFixture f = NewStream();
-       f.frameDataLengthHigh = 0xFFFFFFFF;
-       return f.Build();
-     },
-     Outcome::kOpens, 3},
-    // A frame data length near 2^64, with the first frame at offset 0: the
-    // last frame's distance to that end, plus the prefix, must not wrap round
-    // to a small packet. The block bound stands, and the stream ends in it.
-    {"FrameDataLengthNear2Pow64",
-     [] {
-       ApeFixture f = ApeFixture::NewLayout(1, 40);
-       f.descriptorLength = 0;
-       f.headerLength = 0;
-       f.seekTableLength = 0;
-       f.seekTable = std::vector<uint32_t>{};
-       f.frameDataLength = 0xFFFFFFFC;
-       f.frameDataLengthHigh = 0xFFFFFFFF;
-       return f.Build();
-     },
-     Outcome::kOpens, 1},
-    // A frame that starts past the end of the file is never delivered, nor
-    // anything after it.
-    {"FrameBeyondTheFile",
-     [] { return NewWithSeekTable([](uint32_t f) { return std::vector<uint32_t>{f, f + 40, 0x7FFF0000}; }); },
-     Outcome::kOpens, 1},
-
-    // Seek-table lengths of 1, 2 and 3 bytes hold no entry; a single frame
-    // needs none. Bytes past the last whole entry are not read.
-    {"SeekTableOf1Byte", [] { return SeekTableOf(1, 1); }, Outcome::kOpens, 1},
-    {"SeekTableOf2Bytes", [] { return SeekTableOf(2, 1); }, Outcome::kOpens, 1},
-    {"SeekTableOf3Bytes", [] { return SeekTableOf(3, 1); }, Outcome::kOpens, 1},
-    {"SeekTableOf3BytesForTwoFrames", [] { return SeekTableOf(3, 2); }, Outcome::kRejected, std::nullopt},
-    {"SeekTableOf9BytesForTwoFrames", [] { return SeekTableOf(9, 2); }, Outcome::kOpens, 2},
-    {"SeekTableOf7BytesForTwoFrames", [] { return SeekTableOf(7, 2); }, Outcome::kRejected, std::nullopt},
-
-    // Descriptor lengths of 0 (the frames are taken to start inside the
-    // header, which is harmless) and 0xFFFFFFFF (the header lies past the end).
-    {"DescriptorLength0",
-     [] {
-       ApeFixture f = NewStream();
-       f.descriptorLength = 0;
-       return f.Build();
-     },
-     Outcome::kOpens, 3},
-    {"DescriptorLengthAllOnes", [] { return With32(NewStream().Build(), kDescriptorLengthAt, 0xFFFFFFFF); },
-     Outcome::kRejected, std::nullopt},
-    // A header length near 2^32 carries the first frame position round to
-    // the start of the stream; the frames are read from there, in bounds.
-    {"HugeHeaderLength", [] { return With32(NewStream().Build(), kHeaderLengthAt, 0xFFFFFFF0); }, Outcome::kOpens, 3},
-    // Old layout: header data said to run past the end of the file is
-    // stepped over, and the seek table behind it is not there.
-    {"HugeHeaderDataOldLayout",
-     [] {
-       ApeFixture o = OldStream(0);
-       o.headerDataLength = 0xFFFFFF00;
-       return o.Build();
-     },
-     Outcome::kRejected, std::nullopt},
-
-    // Every old-layout flag set: 8 bits, peak level, seek-table element
-    // count, header data not skipped, and every bit no one reads.
-    {"EveryOldLayoutFlag", [] { return OldStream(0xFFFF).Build(); }, Outcome::kOpens, 3},
-    {"OldLayoutSeekElementCountAllOnes",
-     [] {
-       ApeFixture o = OldStream(16);
-       o.seekTableElements = 0xFFFFFFFF;  // 4 x that wraps to 0xFFFFFFFC bytes
-       return o.Build();
-     },
-     Outcome::kRejected, std::nullopt},
-};
-
-class CraftedStream : public CraftedStreams, public ::testing::WithParamInterface<Row> {};
+// The catalogue's entries (support/crafted_streams.h).
+class CraftedStream : public CraftedStreams, public ::testing::WithParamInterface<CraftedStreamCase> {};
 
 TEST_P(CraftedStream, ReachesTheHostAsStated) {
-  const Row& row = GetParam();
-  ExpectOutcome(Play(row.stream()), row.outcome, row.packets, row.name);
+  const CraftedStreamCase& entry = GetParam();
+  ExpectOutcome(Play(entry.bytes), entry.outcome, entry.packets, entry.name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CraftedStream, ::testing::ValuesIn(kRows),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, CraftedStream, ::testing::ValuesIn(CraftedStreamCatalogue()),
+                         [](const auto& p) { return p.param.name; });
 
-// The real files, as they are.
-struct SampleRow {
-  const char* file;
-  Outcome outcome;
-  std::optional<uint32_t> packets;
-};
-
-void PrintTo(const SampleRow& r, std::ostream* os) { *os << r.file; }
-
-class SampleStream : public CraftedStreams, public ::testing::WithParamInterface<SampleRow> {};
+// The real files, as they are (support/samples.h): the module takes each one
+// whose parse succeeds, and delivers a packet a frame.
+class SampleStream : public CraftedStreams, public ::testing::WithParamInterface<SampleFacts> {};
 
 TEST_P(SampleStream, ReachesTheHostAsStated) {
-  const SampleRow& row = GetParam();
-  APE_SAMPLE_OR_SKIP(bytes, row.file);
-  ExpectOutcome(Play(bytes), row.outcome, row.packets, row.file);
+  const SampleFacts& f = GetParam();
+  APE_SAMPLE_OR_SKIP(bytes, f.file);
+  ExpectOutcome(Play(bytes), f.taken() ? CraftedOutcome::kOpens : CraftedOutcome::kRejected, f.frames(), f.file);
 }
 
-INSTANTIATE_TEST_SUITE_P(Real, SampleStream,
-                         ::testing::Values(SampleRow{"mac-399.ape", Outcome::kOpens, 3},
-                                           SampleRow{"single-frame.ape", Outcome::kOpens, 1},
-                                           // The frame data was cut off: what is left of the only frame arrives.
-                                           SampleRow{"mac-396-header-only.ape", Outcome::kOpens, 1},
-                                           SampleRow{"mac-390-header-only.ape", Outcome::kRejected, std::nullopt},
-                                           SampleRow{"mac-399-id3v2-in-front.ape", Outcome::kRejected, std::nullopt}),
+INSTANTIATE_TEST_SUITE_P(Real, SampleStream, ::testing::ValuesIn(AllSamples()),
                          [](const auto& p) { return SampleTestName(p.param.file); });
 
 // Every prefix of a real file's header and seek table: each one shorter than
@@ -427,7 +197,7 @@ TEST_P(EveryPrefix, IsRefusedUntilTheSeekTableIsWhole) {
 // mac-399.ape: a 52-byte descriptor, a 24-byte header and 7,282 seek-table
 // entries. Each prefix reads the table up to its end, so the rows that cut it
 // grow shorter as their prefixes grow longer.
-constexpr uint32_t kMac399 = 52 + 24 + 29128;
+const uint32_t kMac399 = Sample("mac-399.ape").tablesEnd;
 
 INSTANTIATE_TEST_SUITE_P(
     Real, EveryPrefix,
@@ -435,9 +205,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PrefixRow{"mac_399_up_to_20650", "mac-399.ape", kMac399, 14601, 20650},
                       PrefixRow{"mac_399_up_to_25290", "mac-399.ape", kMac399, 20651, 25290},
                       PrefixRow{"mac_399_to_the_end", "mac-399.ape", kMac399, 25291},
-                      PrefixRow{"single_frame", "single-frame.ape", 52 + 24 + 4},
-                      // 40 header bytes, 44 of header data stepped over, a 4-byte seek table
-                      PrefixRow{"mac_396_header_only", "mac-396-header-only.ape", 40 + 44 + 4}),
+                      PrefixRow{"single_frame", "single-frame.ape", Sample("single-frame.ape").tablesEnd},
+                      PrefixRow{"mac_396_header_only", "mac-396-header-only.ape",
+                                Sample("mac-396-header-only.ape").tablesEnd}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -23,8 +23,8 @@
 
 #include "ape/parse.h"
 #include "support/memory_stream.h"
-#include "tests/support/samples.h"
-#include "tests/tools/fixtures.h"
+#include "support/samples.h"
+#include "support/tool_fixtures.h"
 #include "tests/tools/golden_cases.h"
 #include "tests/tools/tool_runner.h"
 #include "tools/demo_stream/demo_stream.h"
@@ -1120,7 +1120,7 @@ const VerifyCase kVerifyCases[] = {
      "match"},
     // More seek-table entries than verify holds at once: the entries are
     // digested in runs, each from where the last one stopped.
-    {"300000 frames", [] { return std::optional<Bytes>(GeneratedStream(300000, 4)); }, {}, "match"},
+    {"300000 frames", [] { return std::optional<Bytes>(PseudoRandomStream(300000, 4)); }, {}, "match"},
     // The tail is part of the file: a tag that is not what it declares makes
     // the file damaged, and the line still tells the audio's MD5.
     {"an APEv2 tag cut inside its items",

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/tools/fixtures.h"
+#include "support/tool_fixtures.h"
 #include "tests/tools/tool_runner.h"
 #include "tools/apedemux/collection_walk.h"
 #include "tools/demo_stream/demo_stream.h"

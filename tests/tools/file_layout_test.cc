@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/tools/fixtures.h"
+#include "support/tool_fixtures.h"
 #include "tests/tools/tool_runner.h"
 #include "tools/apedemux/core_parse.h"
 

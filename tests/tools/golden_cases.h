@@ -7,7 +7,7 @@
 
 #include <ostream>
 
-// On the fixtures (tests/tools/fixtures.h), in the folder they are written to.
+// On the fixtures (support/tool_fixtures.h), in the folder they are written to.
 struct GoldenCase {
   const char* golden;  // file under tests/tools/golden
   const char* args;

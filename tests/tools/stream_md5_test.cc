@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/tools/fixtures.h"
+#include "support/tool_fixtures.h"
 
 namespace {
 

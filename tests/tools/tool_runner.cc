@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/tools/fixtures.h"
+#include "support/tool_fixtures.h"
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -13,8 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/tools/fixtures.h"
+#include "support/tool_fixtures.h"
 #include "tests/tools/tool_runner.h"
+#include "tools/apedemux/in_process_stream_info.h"
 #include "tools/apedemux/packet_output.h"
 #include "tools/apedemux/session.h"
 
@@ -158,7 +159,7 @@ TEST(SessionReadErrors, CutAPacket) {
   ASSERT_NE(demuxer, nullptr) << failure.message;
   uint32_t delivered = 0;
   while (demuxer->Read()) ++delivered;
-  const APEStreamInfo& s = *demuxer->StreamInfo();
+  const APEStreamInfo& s = *InProcessStreamInfo(*demuxer);
   ASSERT_LT(delivered, s.totalFrames);
   failure = ShortPacketFailure(s, session.file(), delivered, "packet " + std::to_string(delivered));
   EXPECT_EQ(failure.check, "read");

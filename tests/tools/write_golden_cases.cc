@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/tools/fixtures.h"
+#include "support/tool_fixtures.h"
 #include "tests/tools/golden_cases.h"
 
 namespace {

@@ -168,7 +168,7 @@ int RunInfo(const std::vector<std::string>& files, const CommandOptions& options
     facts.largestPacket = demuxer->MaxPacketSize();
     facts.extraData = demuxer->ExtraData();
     facts.fileBytes = session.file().size();
-    const APEStreamInfo* info = demuxer->StreamInfo();
+    const APEStreamInfo* info = InProcessStreamInfo(*demuxer);
     if (info == nullptr) {
       status = 1;
       ReportFailure(doc.get(), file, {"rejected", "the demuxer lost its stream at GetExtraData", std::nullopt});

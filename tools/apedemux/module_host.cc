@@ -65,8 +65,8 @@ const DemuxInfoEntry* FindDemuxEntry() {
 }
 
 std::optional<ProbeFacts> ProbeThroughEntry(const FileInfoSupportEntry& entry, HostStream stream,
-                                            HostRecords* records) {
-  const HostRecordScope scope(records);
+                                            SessionRecords* records) {
+  const SessionRecordScope scope(records);
   const MediaFileInfo* info = entry.probe(stream);
   if (info == nullptr) return std::nullopt;
   ProbeFacts facts;
@@ -86,25 +86,25 @@ std::optional<ProbeFacts> ProbeThroughEntry(const FileInfoSupportEntry& entry, H
 }
 
 std::unique_ptr<HostDemuxer> HostDemuxer::Create(const DemuxInfoEntry& entry, HostStream stream,
-                                                 uint64_t streamSize, HostRecords* records) {
-  const HostRecordScope scope(records);
+                                                 uint64_t streamSize, SessionRecords* records) {
+  const SessionRecordScope scope(records);
   APEDemuxer* demuxer = entry.createDemuxer(stream, 0, 0, 0);
   if (demuxer == nullptr) return nullptr;
   return std::unique_ptr<HostDemuxer>(new HostDemuxer(entry, demuxer, streamSize, records));
 }
 
 HostDemuxer::~HostDemuxer() {
-  const HostRecordScope scope(records_);
+  const SessionRecordScope scope(records_);
   entry_.releaseDemuxer(demuxer_);
 }
 
 uint32_t HostDemuxer::MaxPacketSize() const {
-  const HostRecordScope scope(records_);
+  const SessionRecordScope scope(records_);
   return entry_.getMaxPacketSize(demuxer_);
 }
 
 std::vector<uint8_t> HostDemuxer::ExtraData() {
-  const HostRecordScope scope(records_);
+  const SessionRecordScope scope(records_);
   const ExtraDataRecord* record = entry_.getExtraData(demuxer_, 0);
   if (record == nullptr || record->data == nullptr) return {};
   const auto* bytes = static_cast<const uint8_t*>(record->data);
@@ -121,7 +121,7 @@ std::optional<PacketFacts> HostDemuxer::Read(std::vector<uint8_t>* bytes) {
   }
   DemuxPacket packet{};
   packet.buffer = buffer_.data();
-  const HostRecordScope scope(records_);
+  const SessionRecordScope scope(records_);
   if (entry_.readPacket(demuxer_, &packet, 0) == 0) return std::nullopt;
   // A length past the buffer would be the module's fault; never look past it.
   const uint32_t length = packet.length <= buffer_.size() ? packet.length : static_cast<uint32_t>(buffer_.size());
@@ -137,8 +137,6 @@ std::optional<PacketFacts> HostDemuxer::Read(std::vector<uint8_t>* bytes) {
 }
 
 int64_t HostDemuxer::SeekTo(int64_t target) {
-  const HostRecordScope scope(records_);
+  const SessionRecordScope scope(records_);
   return entry_.seekToTime(demuxer_, target, 0, 0);
 }
-
-const APEStreamInfo* HostDemuxer::StreamInfo() const { return demuxer_->streamInfo; }

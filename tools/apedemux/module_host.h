@@ -1,8 +1,9 @@
 // The tool's side of the module's boundary: it finds the two registrations
 // through GetFileInfoSupport and GetDemuxInfoArray and calls every operation
-// through the pointers in them, as a host does. The host library is the
-// in-process stand-in; everything it handed out is given back by
-// ReleaseHostRecords.
+// through the pointers in them, as a host does. What the host library hands
+// out is one of the session's records (tools/host_library/session_records.h).
+// The one reading past the boundary, the demuxer's own stream info, is
+// in_process_stream_info.h.
 #ifndef TOOLS_APEDEMUX_MODULE_HOST_H
 #define TOOLS_APEDEMUX_MODULE_HOST_H
 
@@ -15,7 +16,7 @@
 #include "ape/stream_info.h"
 #include "host/host_stream.h"
 #include "plugin/registration.h"
-#include "tools/host_library/host_records.h"
+#include "tools/host_library/session_records.h"
 
 // What the probe wrote into the host's records.
 struct ProbeFacts {
@@ -47,7 +48,7 @@ const DemuxInfoEntry* FindDemuxEntry();
 // ProbeFileInfo through its entry, its record one of |records|; nothing when
 // it returned null.
 std::optional<ProbeFacts> ProbeThroughEntry(const FileInfoSupportEntry& entry, HostStream stream,
-                                            HostRecords* records);
+                                            SessionRecords* records);
 
 // A demuxer made through the registration's slots, released through slot 4.
 class HostDemuxer {
@@ -58,7 +59,7 @@ class HostDemuxer {
   // a crafted stream declares. What the host library hands out for it is
   // one of |records|, which must outlive the demuxer.
   static std::unique_ptr<HostDemuxer> Create(const DemuxInfoEntry& entry, HostStream stream, uint64_t streamSize,
-                                             HostRecords* records);
+                                             SessionRecords* records);
   ~HostDemuxer();
   HostDemuxer(const HostDemuxer&) = delete;
   HostDemuxer& operator=(const HostDemuxer&) = delete;
@@ -71,18 +72,17 @@ class HostDemuxer {
   // given, receives the packet's bytes, prefix included.
   std::optional<PacketFacts> Read(std::vector<uint8_t>* bytes = nullptr);
   int64_t SeekTo(int64_t target);
-  // The demuxer's own stream info (null when it holds none): its frame
-  // table, and the frame it delivers next. The tool reads it in-process
-  // instead of parsing the file a second time; no host can.
-  const APEStreamInfo* StreamInfo() const;
 
  private:
-  HostDemuxer(const DemuxInfoEntry& entry, APEDemuxer* demuxer, uint64_t streamSize, HostRecords* records)
+  // What no host can read: in_process_stream_info.h.
+  friend const APEStreamInfo* InProcessStreamInfo(const HostDemuxer& demuxer);
+
+  HostDemuxer(const DemuxInfoEntry& entry, APEDemuxer* demuxer, uint64_t streamSize, SessionRecords* records)
       : entry_(entry), demuxer_(demuxer), streamSize_(streamSize), records_(records) {}
   const DemuxInfoEntry& entry_;
   APEDemuxer* demuxer_;
   uint64_t streamSize_;
-  HostRecords* records_;
+  SessionRecords* records_;
   std::vector<uint8_t> buffer_;
 };
 

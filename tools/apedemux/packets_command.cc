@@ -224,7 +224,7 @@ int RunPackets(const std::string& file, const std::string& outDir, const Command
       return FailTheFile(doc.get(), file, {"outDir", outDir + ": " + problem, std::nullopt});
     }
   }
-  const APEStreamInfo& s = *demuxer->StreamInfo();
+  const APEStreamInfo& s = *InProcessStreamInfo(*demuxer);
   const uint32_t expected = s.totalFrames;
   const FileLayout layout = session.Layout(&s);
   PacketsHead head{file, expected, s.sampleRate, outDir, {}, std::vector<size_t>(7, 0)};

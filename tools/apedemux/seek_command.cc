@@ -28,7 +28,7 @@ struct SeekResult {
 
 SeekResult ComputeSeeks(const std::string& file, FileSession& session, HostDemuxer& demuxer,
                         const std::vector<SeekTarget>& targets) {
-  const APEStreamInfo& s = *demuxer.StreamInfo();
+  const APEStreamInfo& s = *InProcessStreamInfo(demuxer);
   SeekResult result{file, s.sampleRate, {}, {}};
   for (const SeekTarget& target : targets) {
     SeekRow row;

@@ -81,7 +81,7 @@ HostDemuxer* FileSession::Demuxer(Failure* failure) {
   demuxer_ = HostDemuxer::Create(*entry, whole_->Block(), file_->size(), &records_);
   if (demuxer_ == nullptr) {
     *failure = Rejection("CreateDemuxer");
-  } else if (demuxer_->StreamInfo() == nullptr) {
+  } else if (InProcessStreamInfo(*demuxer_) == nullptr) {
     *failure = {"rejected", "CreateDemuxer returned a demuxer without a stream", std::nullopt};
     demuxer_.reset();
   }

@@ -2,9 +2,10 @@
 // module's registrations, and explain a rejection with the core's reason.
 //
 // A file is parsed once: the commands that go through the registrations take
-// the frame table from the demuxer's own stream info, and the core's parse
-// runs only for the commands that read the core (frames, verify) or to say
-// why the module turned a file down (when the module kept no tables).
+// the frame table from the demuxer's own stream info (read in-process, see
+// in_process_stream_info.h), and the core's parse runs only for the commands
+// that read the core (frames, verify) or to say why the module turned a file
+// down (when the module kept no tables).
 #ifndef TOOLS_APEDEMUX_SESSION_H
 #define TOOLS_APEDEMUX_SESSION_H
 
@@ -15,6 +16,7 @@
 #include "tools/apedemux/core_parse.h"
 #include "tools/apedemux/file_layout.h"
 #include "tools/apedemux/file_stream.h"
+#include "tools/apedemux/in_process_stream_info.h"
 #include "tools/apedemux/module_host.h"
 #include "tools/apedemux/output.h"
 
@@ -36,7 +38,7 @@ class FileSession {
   void Adopt(std::unique_ptr<FileStream> file);
   FileStream& file() { return *file_; }
   // The records the host library handed out for this file so far.
-  const HostRecords& records() const { return records_; }
+  const SessionRecords& records() const { return records_; }
   // The core's parse, made on first use. Null only without memory.
   CoreParse* parse();
 
@@ -70,7 +72,7 @@ class FileSession {
  private:
   // Declared in the order they may be released in reverse: the demuxer
   // first, then the parses, the streams, and the host records last.
-  HostRecords records_;
+  SessionRecords records_;
   std::unique_ptr<FileStream> file_;
   std::optional<StreamView> whole_;      // the file from byte 0
   std::optional<StreamView> afterTag_;   // the file from the end of an ID3v2 tag in front

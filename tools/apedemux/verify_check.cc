@@ -92,45 +92,14 @@ HeaderFields FieldsOf(const APEStreamInfo& s) {
   return h;
 }
 
-// The header fields of a stream whose version the parse turned down, read
-// at the offsets of the layout the version would select; nothing when the
-// file ends before them.
-std::optional<HeaderFields> ReadHeaderFields(const StreamView& view) {
-  uint8_t b[32];
-  const size_t got = view.file().ReadAt(view.base(), b, sizeof b);
-  ByteReader r(b, got);
-  r.Skip(4);  // "MAC "
-  HeaderFields h;
-  h.version = r.S16();
-  if (h.version < kFirstNewLayoutVersion) {
-    h.compressionLevel = r.U16();
-    h.formatFlags = r.U16();
-    h.channels = r.U16();
-    h.sampleRate = r.U32();
-    r.Skip(8);  // header-data and terminating-data lengths
-    h.frames = r.U32();
-    return r.ok() ? std::optional<HeaderFields>(h) : std::nullopt;
-  }
-  // The descriptor, then the header where the descriptor length puts it.
-  uint8_t d[52 - 8];
-  ByteReader descriptor(d, view.file().ReadAt(view.base() + 8, d, sizeof d));
-  const uint32_t descriptorLength = descriptor.U32();
-  descriptor.Skip(36 - 12);
-  std::array<uint8_t, 16> md5;
-  for (uint8_t& byte : md5) byte = descriptor.U8();
-  if (!descriptor.ok()) return std::nullopt;
-  h.storedMd5 = md5;
-  uint8_t hd[24];
-  const uint64_t at = descriptorLength > 52 ? descriptorLength : 52;
-  ByteReader header(hd, view.file().ReadAt(view.base() + at, hd, sizeof hd));
-  h.compressionLevel = header.U16();
-  h.formatFlags = header.U16();
-  header.Skip(8);  // blocks per frame, final frame blocks
-  h.frames = header.U32();
-  h.bitsPerSample = header.U16();
-  h.channels = header.U16();
-  h.sampleRate = header.U32();
-  return h;
+// The header fields of a stream whose version the parse turned down, as the
+// core reads them for the layout the version would select (of the old
+// layout, what it stores: no bit depth); nothing when the file ends before
+// them.
+std::optional<HeaderFields> ReadHeaderFields(StreamView& view) {
+  APEStreamInfo info{};  // a record of the tool's own: the read makes no tables
+  if (ReadAPEHeaderFields(view.Block(), &info, nullptr) != 1) return std::nullopt;
+  return FieldsOf(info);
 }
 
 // Reads bytes |from| to |to| of the file into |md5|, when given, through

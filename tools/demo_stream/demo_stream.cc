@@ -34,7 +34,7 @@ ApeFixture DemoStreamFixture() {
 
 Bytes DemoStream() { return DemoStreamFixture().Build(); }
 
-Bytes GeneratedStream(uint32_t frames, uint32_t frameBytes) {
+Bytes PseudoRandomStream(uint32_t frames, uint32_t frameBytes) {
   ApeFixture f;
   f.finalFrameBlockCount = 1000;
   uint32_t seed = 0x41504521;
@@ -48,8 +48,7 @@ Bytes GeneratedStream(uint32_t frames, uint32_t frameBytes) {
   }
   Bytes bytes = f.Build();
   f.frames.clear();
-  const std::optional<Md5Digest> md5 = StreamMd5Of(bytes);
-  if (md5) std::copy(md5->begin(), md5->end(), bytes.begin() + 36);
+  StoreStreamMd5(&bytes);
   return bytes;
 }
 

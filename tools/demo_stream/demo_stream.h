@@ -15,7 +15,7 @@ Bytes DemoStream();
 
 // A well-formed stream of |frames| frames of |frameBytes| pseudo-random bytes
 // each, with its MD5: the benchmarks' large files.
-Bytes GeneratedStream(uint32_t frames, uint32_t frameBytes);
+Bytes PseudoRandomStream(uint32_t frames, uint32_t frameBytes);
 
 // Writes to |path| a stream of |frames| frames of |frameBytes| bytes each,
 // held nowhere: the descriptor, header and seek table are written, and the

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  const Bytes bytes = argc == 4 ? GeneratedStream(frames, frameBytes) : DemoStream();
+  const Bytes bytes = argc == 4 ? PseudoRandomStream(frames, frameBytes) : DemoStream();
   std::FILE* out = std::fopen(argv[1], "wb");
   if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || std::fclose(out) != 0) {
     std::perror(argv[1]);

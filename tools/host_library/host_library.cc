@@ -1,8 +1,8 @@
 // The five functions of the host's media-information library, each record
-// one of the calling thread's session (see host_records.h).
+// one of the calling thread's session (see session_records.h).
 #include "host/host_library.h"
 #include "host/host_records.h"
-#include "tools/host_library/host_records.h"
+#include "tools/host_library/session_records.h"
 
 extern "C" {
 

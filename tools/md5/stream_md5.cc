@@ -2,10 +2,12 @@
 
 #include <gcrypt.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "ape/byte_reader.h"
+#include "ape/stream_header.h"
 
 namespace {
 
@@ -20,8 +22,6 @@ void InitialiseOnce() {
   }();
   (void)done;
 }
-
-uint32_t U32At(const std::vector<uint8_t>& b, size_t at) { return LoadU32LE(b.data() + at); }
 
 }  // namespace
 
@@ -80,15 +80,22 @@ Md5Digest Md5::Final() {
 }
 
 std::optional<Md5Digest> StreamMd5Of(const std::vector<uint8_t>& stream) {
-  if (stream.size() < 52) return std::nullopt;
-  const uint64_t frameData = static_cast<uint64_t>(U32At(stream, 28)) << 32 | U32At(stream, 24);
-  const auto runs =
-      StreamMd5Runs(U32At(stream, 8), U32At(stream, 12), U32At(stream, 16), U32At(stream, 20), frameData, U32At(stream, 32));
+  if (stream.size() < kDescriptorBytes) return std::nullopt;
+  ByteReader r(stream.data() + kDescriptorLengthsOffset, kDescriptorLengthsBytes);
+  APEStreamInfo d{};
+  DecodeDescriptorLengths(r, &d);
+  const auto runs = StreamMd5Runs(d.descriptorLength, d.headerLength, d.seekTableLength, d.headerDataLength,
+                                  APEFrameDataLength(d), d.terminatingDataLength);
   if (!runs) return std::nullopt;
   Md5 md5;
-  for (const Md5Run& r : *runs) {
-    if (r.offset > stream.size() || r.length > stream.size() - r.offset) return std::nullopt;
-    md5.Update(stream.data() + r.offset, static_cast<size_t>(r.length));
+  for (const Md5Run& run : *runs) {
+    if (run.offset > stream.size() || run.length > stream.size() - run.offset) return std::nullopt;
+    md5.Update(stream.data() + run.offset, static_cast<size_t>(run.length));
   }
   return md5.Final();
+}
+
+void StoreStreamMd5(std::vector<uint8_t>* stream) {
+  const std::optional<Md5Digest> md5 = StreamMd5Of(*stream);
+  if (md5) std::copy(md5->begin(), md5->end(), stream->begin() + kDescriptorMd5Offset);
 }

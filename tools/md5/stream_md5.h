@@ -82,4 +82,8 @@ class Md5 {
 // descriptor or for the runs it declares.
 std::optional<Md5Digest> StreamMd5Of(const std::vector<uint8_t>& stream);
 
+// Writes that checksum into the descriptor of |stream|, as an encoder stores
+// it; leaves the stream as it is when StreamMd5Of gives nothing.
+void StoreStreamMd5(std::vector<uint8_t>* stream);
+
 #endif  // TOOLS_MD5_STREAM_MD5_H

@@ -1,7 +1,7 @@
 // The files the tool's tests run it on: each built by the fixture writer and
 // written, under its name, into one folder.
-#ifndef TESTS_TOOLS_FIXTURES_H
-#define TESTS_TOOLS_FIXTURES_H
+#ifndef SUPPORT_TOOL_FIXTURES_H
+#define SUPPORT_TOOL_FIXTURES_H
 
 #include <string>
 #include <utility>
@@ -60,4 +60,4 @@ Bytes WithMd5(Bytes stream);
 // test's to add. Returns false when a file cannot be written.
 bool WriteVerifyTree(const std::string& dir);
 
-#endif  // TESTS_TOOLS_FIXTURES_H
+#endif  // SUPPORT_TOOL_FIXTURES_H

@@ -1,4 +1,4 @@
-#include "tools/host_library/host_records.h"
+#include "tools/host_library/session_records.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -7,13 +7,13 @@
 
 namespace {
 
-thread_local HostRecords* current = nullptr;
+thread_local SessionRecords* current = nullptr;
 
 // The records of calls made outside every session, kept to the end of the
 // process; the lock makes them safe from any thread.
 struct Pool {
   std::mutex lock;
-  HostRecords records;
+  SessionRecords records;
 };
 
 Pool& ProcessPool() {
@@ -30,11 +30,11 @@ void* AllocateHostRecord(size_t size) {
   return pool.records.Allocate(size);
 }
 
-HostRecords::~HostRecords() {
+SessionRecords::~SessionRecords() {
   for (void* block : blocks_) std::free(block);
 }
 
-void* HostRecords::Allocate(size_t size) {
+void* SessionRecords::Allocate(size_t size) {
   // Reserve first, so that a block is never allocated without its place;
   // no exception crosses into the module, which is told null instead.
   try {
@@ -49,7 +49,7 @@ void* HostRecords::Allocate(size_t size) {
   return block;
 }
 
-HostRecordScope::HostRecordScope(HostRecords* records) : previous_(current) { current = records; }
+SessionRecordScope::SessionRecordScope(SessionRecords* records) : previous_(current) { current = records; }
 
-HostRecordScope::~HostRecordScope() { current = previous_; }
+SessionRecordScope::~SessionRecordScope() { current = previous_; }
 

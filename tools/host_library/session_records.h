@@ -2,8 +2,8 @@
 // media-information library (host_library.cc), for apedemux and the
 // benchmarks' bare host, and the records they hand out.
 //
-// Every record handed out belongs to one HostRecords, a session's: the
-// records of the session whose HostRecordScope is active on the calling
+// Every record handed out belongs to one SessionRecords, a session's: the
+// records of the session whose SessionRecordScope is active on the calling
 // thread. The module calls the library only from inside its operations, on
 // the caller's thread, so whatever a session's module calls ask for is that
 // session's, and sessions on different threads share nothing. A session
@@ -12,20 +12,20 @@
 // with no scope active is served from a process-wide pool, under a lock,
 // released at exit. A program that links the tests' stand-in instead of
 // host_library.cc still has the scopes, which the stand-in ignores.
-#ifndef TOOLS_HOST_LIBRARY_HOST_RECORDS_H
-#define TOOLS_HOST_LIBRARY_HOST_RECORDS_H
+#ifndef TOOLS_HOST_LIBRARY_SESSION_RECORDS_H
+#define TOOLS_HOST_LIBRARY_SESSION_RECORDS_H
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-class HostRecords {
+class SessionRecords {
  public:
-  HostRecords() = default;
+  SessionRecords() = default;
   // Frees every record handed out for this session.
-  ~HostRecords();
-  HostRecords(const HostRecords&) = delete;
-  HostRecords& operator=(const HostRecords&) = delete;
+  ~SessionRecords();
+  SessionRecords(const SessionRecords&) = delete;
+  SessionRecords& operator=(const SessionRecords&) = delete;
 
   // A zeroed block of |size| bytes owned by this session, or null.
   void* Allocate(size_t size);
@@ -40,19 +40,19 @@ class HostRecords {
 
 // While it lives, the library's calls on this thread allocate into
 // |records|; scopes nest, the innermost one wins.
-class HostRecordScope {
+class SessionRecordScope {
  public:
-  explicit HostRecordScope(HostRecords* records);
-  ~HostRecordScope();
-  HostRecordScope(const HostRecordScope&) = delete;
-  HostRecordScope& operator=(const HostRecordScope&) = delete;
+  explicit SessionRecordScope(SessionRecords* records);
+  ~SessionRecordScope();
+  SessionRecordScope(const SessionRecordScope&) = delete;
+  SessionRecordScope& operator=(const SessionRecordScope&) = delete;
 
  private:
-  HostRecords* previous_;
+  SessionRecords* previous_;
 };
 
 // A zeroed block of |size| bytes for the library's functions: one of the
 // active scope's records, or of the process-wide pool; null without memory.
 void* AllocateHostRecord(size_t size);
 
-#endif  // TOOLS_HOST_LIBRARY_HOST_RECORDS_H
+#endif  // TOOLS_HOST_LIBRARY_SESSION_RECORDS_H

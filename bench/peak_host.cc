@@ -28,7 +28,7 @@ int Open(const char* path) {
     return 1;
   }
   const uint64_t before = counting_memory::LiveBytes();
-  HostRecords records;
+  SessionRecords records;
   StreamView view(*file, 0);
   std::unique_ptr<HostDemuxer> demuxer = HostDemuxer::Create(*entry, view.Block(), file->size(), &records);
   if (demuxer == nullptr) {

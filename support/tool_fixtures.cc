@@ -1,4 +1,4 @@
-#include "tests/tools/fixtures.h"
+#include "support/tool_fixtures.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -27,8 +27,7 @@ Bytes Concat(Bytes a, const Bytes& b) {
 }
 
 Bytes WithMd5(Bytes stream) {
-  const std::optional<Md5Digest> md5 = StreamMd5Of(stream);
-  if (md5) std::copy(md5->begin(), md5->end(), stream.begin() + 36);
+  StoreStreamMd5(&stream);
   return stream;
 }
 
