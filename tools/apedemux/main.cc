@@ -1,7 +1,7 @@
 // apedemux: the module driven as a host drives it, from the command line.
 //
 // Exit codes: 0 success, 1 a file failed (or a write to standard output), 2
-// the command line is wrong, 130 interrupted (Ctrl-C in verify or packets --out).
+// the command line is wrong, 3 verify found a file the module does not take, 130 interrupted (Ctrl-C in verify or packets --out).
 #include <CLI/CLI.hpp>
 
 #include <iostream>
@@ -70,7 +70,7 @@ int Usage(const std::string& message, const std::string& command, bool json) {
 int Run(int argc, char** argv) {
   CLI::App app{kCommandLines, "apedemux"};
   app.set_version_flag("--version", "apedemux " APEDEMUX_VERSION);
-  app.footer("Exit codes: 0 success, 1 a file failed (or a write to standard output), 2 a wrong command line, 130 interrupted (Ctrl-C).");
+  app.footer("Exit codes: 0 success, 1 a file failed (or a write to standard output), 2 a wrong command line, 3 verify: nothing damaged or unreadable, but a file the module does not take, 130 interrupted (Ctrl-C).");
   app.require_subcommand(1);
   // A word starting with '/' is a path on every platform, never an option
   // (set before the commands are added: they take it from here).
@@ -108,8 +108,8 @@ int Run(int argc, char** argv) {
   CLI::App* verify = app.add_subcommand(
       "verify",
       "Files and folders: frames against the file, its layout and tags, the stored MD5; one line a file in walk order, "
-      "then a summary. Exit code 0 only when nothing is damaged, unreadable or not taken by the module; 130 after "
-      "Ctrl-C");
+      "then a summary. Exit code 0 when every file is intact and taken by the module; 1 when one is damaged or unreadable, or "
+      "none was found; 3 when nothing is damaged or unreadable but a file is not taken by the module; 130 after Ctrl-C");
   verify
       ->add_option("PATH", files,
                    "APE files, checked whatever their names, and folders, walked recursively in sorted order for every "

@@ -38,7 +38,12 @@ struct Summary {
       case Verdict::kCannotRead: ++unreadable; break;
     }
   }
-  bool Passed() const { return damaged == 0 && notTaken == 0 && unreadable == 0; }
+  // 0 when every file checked is intact and taken by the module; 1 when one
+  // is damaged or unreadable, or none was found; else kNotTakenExit.
+  int ExitCode() const {
+    if (damaged != 0 || unreadable != 0 || files == 0) return 1;
+    return notTaken != 0 ? kNotTakenExit : 0;
+  }
   double MegabytesPerSecond() const { return seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0; }
 };
 
@@ -256,7 +261,7 @@ int RunVerify(const std::vector<std::string>& paths, const CommandOptions& optio
   }
   progress.Erase();
   summary.seconds = elapsed();
-  const int status = summary.interrupted ? kInterruptedExit : summary.Passed() ? 0 : 1;
+  const int status = summary.interrupted ? kInterruptedExit : summary.ExitCode();
   if (doc) {
     doc->Finish(status == 0, nullptr, SummaryJson(summary));
   } else {
