@@ -63,7 +63,7 @@ int Usage(const std::string& message, const std::string& command, bool json) {
     doc.Finish(false, error);
     FlushOutput();
   }
-  EmitError("apedemux: " + message + " (see apedemux --help)\n");
+  EmitError("apedemux: " + ShownName(message) + " (see apedemux --help)\n");
   return kUsageError;
 }
 
@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
     status = Run(static_cast<int>(words.size()), pointers.data());
   } catch (const std::exception& e) {
     std::cout.flush();
-    EmitError(std::string("apedemux: ") + e.what() + "\n");
+    EmitError("apedemux: " + ShownName(e.what()) + "\n");
     status = 1;
   }
   if (!FlushOutput()) {

@@ -93,7 +93,7 @@ class PacketsOutput {
   void Head() const {
     if (doc_ != nullptr) {
       doc_->BeginFile();
-      doc_->Member("file", head_.file);
+      doc_->FileMember(head_.file);
       doc_->Member("frames", head_.frames);
       doc_->Member("sampleRateHz", head_.sampleRate);
       if (!head_.outDir.empty()) doc_->Member("out", head_.outDir);
@@ -101,7 +101,7 @@ class PacketsOutput {
       doc_->BeginArray("packets");
       return;
     }
-    Emit(head_.file + ": " + Counted(head_.frames, "frame", "frames") + "; audio-s at the stream's " +
+    Emit(ShownName(head_.file) + ": " + Counted(head_.frames, "frame", "frames") + "; audio-s at the stream's " +
          std::to_string(head_.sampleRate) + " Hz\n");
     if (head_.frames > 0) table_.PrintHeader();
   }
@@ -136,7 +136,7 @@ class PacketsOutput {
       return;
     }
     Emit(Counted(e.delivered, "packet", "packets") + ", " + std::to_string(e.bytes) + " bytes" +
-         (head_.outDir.empty() ? "" : ", written to " + head_.outDir) + "\n");
+         (head_.outDir.empty() ? "" : ", written to " + ShownName(head_.outDir)) + "\n");
   }
 
  private:
@@ -165,7 +165,7 @@ int RunPackets(const std::string& file, const std::string& outDir, const Command
   if (writing) {
     const std::string problem = PrepareOutDir(outDir);
     if (!problem.empty()) {
-      return FailTheFile(doc.get(), file, {"outDir", outDir + ": " + problem, std::nullopt});
+      return FailTheFile(doc.get(), file, {"outDir", ShownName(outDir) + ": " + problem, std::nullopt});
     }
   }
   const APEStreamInfo& s = *demuxer->StreamInfo();
@@ -202,7 +202,7 @@ int RunPackets(const std::string& file, const std::string& outDir, const Command
       const std::filesystem::path path = PathFromUtf8(outDir) / PacketFileName(index, digits);
       const std::string problem = WritePacketFile(path, packetBytes);
       if (!problem.empty()) {
-        end.failure = Failure{"outDir", Utf8FromPath(path) + ": " + problem, std::nullopt};
+        end.failure = Failure{"outDir", ShownName(Utf8FromPath(path)) + ": " + problem, std::nullopt};
         break;
       }
       progress.Draw("apedemux: writing packet " + std::to_string(index + 1) + " of " + std::to_string(expected),
@@ -223,7 +223,7 @@ int RunPackets(const std::string& file, const std::string& outDir, const Command
     // Every packet file named is whole: the one being written when the
     // interrupt came was either renamed or never was.
     ReportError(file, "interrupted: " + std::to_string(end.delivered) + " of " +
-                          Counted(expected, "packet", "packets") + " written to " + outDir);
+                          Counted(expected, "packet", "packets") + " written to " + ShownName(outDir));
     return kInterruptedExit;
   }
   return end.failure ? 1 : 0;

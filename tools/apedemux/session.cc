@@ -87,19 +87,19 @@ HostDemuxer* FileSession::Demuxer(Failure* failure) {
 
 void ReportError(const std::string& file, const std::string& message) {
   FlushOutput();
-  EmitError("apedemux: " + file + ": " + message + "\n");
+  EmitError("apedemux: " + ShownName(file) + ": " + message + "\n");
 }
 
 void ReportWarning(const std::string& file, const std::string& message) {
   FlushOutput();
-  EmitError("apedemux: " + file + ": warning: " + message + "\n");
+  EmitError("apedemux: " + ShownName(file) + ": warning: " + message + "\n");
 }
 
 void ReportFailure(JsonDocument* doc, const std::string& file, const Failure& failure) {
   ReportError(file, failure.message);
   if (doc == nullptr) return;
   doc->BeginFile();
-  doc->Member("file", file);
+  doc->FileMember(file);
   doc->Member("ok", false);
   doc->Member("error", failure.ToJson());
   doc->EndFile();

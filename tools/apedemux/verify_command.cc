@@ -59,7 +59,7 @@ std::string Fixed(double v, int decimals) {
 void PrintResult(const VerifyResult& r, bool layout, bool first) {
   std::string out;
   if (layout && !first) out += "\n";
-  out += r.file + ": " + VerdictText(r.verdict) + (r.verdict == Verdict::kOk ? " (" + r.detail + ")" : ": " + r.detail) +
+  out += ShownName(r.file) + ": " + VerdictText(r.verdict) + (r.verdict == Verdict::kOk ? " (" + r.detail + ")" : ": " + r.detail) +
          "\n";
   Emit(out);
   if (!layout) return;
@@ -83,7 +83,7 @@ Json HeaderJson(const HeaderFields& h) {
 
 void WriteJson(JsonDocument& doc, const VerifyResult& r) {
   doc.BeginFile();
-  doc.Member("file", r.file);
+  doc.FileMember(r.file);
   doc.Member("verdict", VerdictKey(r.verdict));
   doc.Member("message", r.detail);
   doc.Member("fileBytes", r.fileBytes);
