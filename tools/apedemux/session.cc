@@ -33,6 +33,13 @@ CoreParse* FileSession::ParseBehindTag() {
   return behindTag_.get();
 }
 
+void FileSession::ForgetParses() {
+  behindTag_.reset();
+  parse_.reset();
+  afterTag_.reset();
+  behindTagTried_ = false;
+}
+
 Failure FileSession::Rejection(const std::string& operation) {
   CoreParse* p = parse();
   if (p == nullptr) return {"memory", "out of memory", std::nullopt};

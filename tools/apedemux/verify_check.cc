@@ -236,11 +236,56 @@ bool OffsetsWrapped(const CoreParse& parse, const StreamView& view) {
   return unwrapped > previous && unwrapped < view.size();
 }
 
+// The bytes the module's tables of the stream at |view| take, as its header
+// declares them before they are built: a frame entry and a seek-table entry
+// a frame. 0 where no stream starts, or for more frames than a stream may
+// hold (the parse builds no table then).
+uint64_t DeclaredTableBytes(const StreamView& view) {
+  uint8_t signature[4];
+  if (view.file().ReadAt(view.base(), signature, 4) != 4 || std::memcmp(signature, "MAC ", 4) != 0) return 0;
+  const std::optional<HeaderFields> h = ReadHeaderFields(view);
+  if (!h || h->frames > kMaxTotalFrames) return 0;
+  return uint64_t{h->frames} * (sizeof(APEFrameEntry) + sizeof(uint32_t));
+}
+
+// The tables of the file and of the stream behind an ID3v2 tag in front:
+// the share a check of |session| takes.
+uint64_t DeclaredTableBytes(FileSession& session) {
+  uint64_t bytes = DeclaredTableBytes(session.whole());
+  if (const std::optional<uint64_t> tag = Id3v2TagSize(session.file()); tag && *tag < session.file().size()) {
+    bytes += DeclaredTableBytes(StreamView(session.file(), *tag));
+  }
+  return bytes;
+}
+
+// Whether a parse verify needs of |session| (the file's, or the stream's
+// behind a tag in front) found no memory for its tables.
+bool TablesOutOfMemory(FileSession& session) {
+  const CoreParse* p = session.parse();
+  if (p == nullptr || p->report().failure == ParseFailure::kOutOfMemory) return true;
+  if (p->report().failure != ParseFailure::kBadSignature) return false;
+  const CoreParse* behind = session.ParseBehindTag();
+  return behind != nullptr && behind->report().failure == ParseFailure::kOutOfMemory;
+}
+
+// What the tables that found no memory need, in words.
+std::string TablesNeed(FileSession& session) {
+  const CoreParse* p = session.parse();
+  if (p != nullptr && p->report().failure == ParseFailure::kBadSignature && session.ParseBehindTag() != nullptr) {
+    p = session.ParseBehindTag();
+  }
+  if (p == nullptr || p->report().failure != ParseFailure::kOutOfMemory) return "out of memory";
+  const APEStreamInfo& s = p->info();
+  const uint64_t bytes = uint64_t{s.totalFrames} * sizeof(APEFrameEntry) + s.seekTableLength;
+  return "its frame table needs " + std::to_string((bytes + 999999) / 1000000) + " MB";
+}
+
 }  // namespace
 
 const char* VerdictText(Verdict v) {
   switch (v) {
     case Verdict::kCannotRead: return "cannot read";
+    case Verdict::kCannotCheck: return "cannot check";
     case Verdict::kDamaged: return "DAMAGED";
     case Verdict::kNotTaken: return "not taken by the module";
     case Verdict::kNoMd5: return "no MD5 (old layout)";
@@ -252,6 +297,7 @@ const char* VerdictText(Verdict v) {
 const char* VerdictKey(Verdict v) {
   switch (v) {
     case Verdict::kCannotRead: return "cannotRead";
+    case Verdict::kCannotCheck: return "cannotCheck";
     case Verdict::kDamaged: return "damaged";
     case Verdict::kNotTaken: return "notTaken";
     case Verdict::kNoMd5: return "noMd5";
@@ -282,9 +328,21 @@ VerifyResult UnreadableFolder(const std::string& folder, const std::string& why)
   return r;
 }
 
-VerifyResult VerifyFile(const std::string& file, const std::atomic<bool>& stop) {
+VerifyResult CannotCheck(const std::string& file, const std::string& why) {
   VerifyResult r;
   r.file = file;
+  r.verdict = Verdict::kCannotCheck;
+  r.detail = why;
+  r.problems.push_back({"memory", why, std::nullopt});
+  return r;
+}
+
+VerifyResult VerifyFile(const std::string& file, const std::atomic<bool>& stop, TableBudget* budget) {
+  VerifyResult r;
+  r.file = file;
+  // Declared before the session, so that the tables are gone when the share
+  // is given back.
+  TableBudget::Share share;
   FileSession session;
   Failure failure;
   if (!session.Open(file, &failure)) {
@@ -295,13 +353,22 @@ VerifyResult VerifyFile(const std::string& file, const std::atomic<bool>& stop) 
     return r;
   }
   r.fileBytes = session.file().size();
-  CoreParse* parse = session.parse();
-  if (parse == nullptr) {
-    r.verdict = Verdict::kCannotRead;
-    r.detail = "out of memory";
-    r.problems.push_back({"memory", r.detail, std::nullopt});
-    return r;
+  if (budget != nullptr) share = budget->Take(DeclaredTableBytes(session), stop);
+  if (stop.load()) return r;
+  if (TablesOutOfMemory(session)) {
+    // Other checks held memory, or not: once more, alone.
+    if (budget != nullptr) {
+      share.Release();
+      share = budget->TakeAll(stop);
+      session.ForgetParses();
+    }
+    if (budget == nullptr || TablesOutOfMemory(session)) {
+      VerifyResult cannot = CannotCheck(file, TablesNeed(session));
+      cannot.fileBytes = r.fileBytes;
+      return cannot;
+    }
   }
+  CoreParse* parse = session.parse();
   if (parse->ok()) {
     CheckStream(parse->info(), session.whole(), &r, stop);
     return r;

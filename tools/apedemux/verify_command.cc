@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "tools/apedemux/collection_walk.h"
@@ -35,7 +37,8 @@ struct Summary {
       case Verdict::kNoMd5: ++noMd5; break;
       case Verdict::kNotTaken: ++notTaken; break;
       case Verdict::kDamaged: ++damaged; break;
-      case Verdict::kCannotRead: ++unreadable; break;
+      case Verdict::kCannotRead:
+      case Verdict::kCannotCheck: ++unreadable; break;
     }
   }
   // 0 when every file checked is intact and taken by the module; 1 when one
@@ -146,12 +149,25 @@ std::string ProgressText(const Summary& s, uint64_t totalBytes, double seconds) 
 // The workers and the reorder buffer: results come in any order, and are
 // handed out in walk order. Workers take a file only while it lies within
 // |window| places of the next one to hand out, so the buffer never holds more
-// than |window| results, whatever a slow file holds up.
+// than |window| results, whatever a slow file holds up. A result wakes the
+// printer only when it is the one the printer waits for, and a result handed
+// out wakes one worker, for the one place it opened: no wake-up reaches every
+// worker, so the cost of handing over stays the same whatever -j is.
 class OrderedChecks {
  public:
   OrderedChecks(const std::vector<WalkEntry>& entries, unsigned jobs)
-      : entries_(entries), window_(std::max<size_t>(4 * static_cast<size_t>(jobs), 16)) {
-    for (unsigned i = 0; i < jobs; ++i) workers_.emplace_back([this] { Work(); });
+      : entries_(entries),
+        window_(std::max<size_t>(4 * static_cast<size_t>(jobs), 16)),
+        budget_(TableBudget::DefaultBytes()) {
+    for (unsigned i = 0; i < jobs; ++i) {
+      try {
+        workers_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        // No room for another thread: the ones there are do the work.
+        if (workers_.empty()) throw;
+        break;
+      }
+    }
   }
   ~OrderedChecks() { Stop(); }
 
@@ -168,13 +184,14 @@ class OrderedChecks {
         VerifyResult r = std::move(it->second);
         ready_.erase(it);
         ++nextOut_;
-        changed_.notify_all();
+        lock.unlock();
+        room_.notify_one();
         return r;
       }
       if (Interrupted()) return std::nullopt;
-      // The wait wakes on each result; the timeout only lets an interrupt
-      // and the progress line be seen while a long file is checked.
-      changed_.wait_for(lock, std::chrono::milliseconds(100));
+      // The wait wakes on the result waited for; the timeout only lets an
+      // interrupt and the progress line be seen while a long file is checked.
+      arrived_.wait_for(lock, std::chrono::milliseconds(100));
       lock.unlock();
       onTick();
       lock.lock();
@@ -186,7 +203,7 @@ class OrderedChecks {
       const std::lock_guard<std::mutex> guard(mutex_);
       stop_.store(true);
     }
-    changed_.notify_all();
+    room_.notify_all();
     for (std::thread& t : workers_) {
       if (t.joinable()) t.join();
     }
@@ -198,24 +215,43 @@ class OrderedChecks {
       size_t index;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return stop_.load() || nextIn_ >= entries_.size() || nextIn_ < nextOut_ + window_; });
+        room_.wait(lock, [&] { return stop_.load() || nextIn_ >= entries_.size() || nextIn_ < nextOut_ + window_; });
         if (stop_.load() || nextIn_ >= entries_.size()) return;
         index = nextIn_++;
       }
       const WalkEntry& e = entries_[index];
-      VerifyResult r = e.unreadableFolder.empty() ? VerifyFile(e.path, stop_) : UnreadableFolder(e.path, e.unreadableFolder);
+      VerifyResult r = e.unreadableFolder.empty() ? Check(e.path) : UnreadableFolder(e.path, e.unreadableFolder);
+      bool awaited;
       {
         const std::lock_guard<std::mutex> guard(mutex_);
         ready_.emplace(index, std::move(r));
+        awaited = index == nextOut_;
       }
-      changed_.notify_all();
+      if (awaited) arrived_.notify_one();
+    }
+  }
+
+  // A shortage of memory outside the tables (a read buffer, the layout) is
+  // met as the tables' is: once more while no other check runs.
+  VerifyResult Check(const std::string& path) {
+    try {
+      return VerifyFile(path, stop_, &budget_);
+    } catch (const std::bad_alloc&) {
+    }
+    try {
+      const TableBudget::Share alone = budget_.TakeAll(stop_);
+      return VerifyFile(path, stop_, nullptr);
+    } catch (const std::bad_alloc&) {
+      return CannotCheck(path, "out of memory");
     }
   }
 
   const std::vector<WalkEntry>& entries_;
   const size_t window_;
+  TableBudget budget_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable arrived_;  // the printer's: the result it waits for came
+  std::condition_variable room_;     // the workers': the window moved on
   std::map<size_t, VerifyResult> ready_;
   size_t nextIn_ = 0;
   size_t nextOut_ = 0;
