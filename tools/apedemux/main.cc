@@ -115,7 +115,7 @@ int Run(int argc, char** argv) {
                    "APE files, checked whatever their names, and folders, walked recursively in sorted order for every "
                    "file whose name ends in .ape (any case); symbolic links to folders inside them are not followed")
       ->required();
-  verify->add_option("-j,--jobs", options.jobs, "Files checked at once (default: the cores this process may use)")
+  verify->add_option("-j,--jobs", options.jobs, "Files checked at once (default: the cores this process may use; at most 8 a core)")
       ->check(CLI::Range(1u, 4096u))
       ->type_name("N");
   verify->add_flag("--layout", options.layout, "After each file's line, its problems and its layout table");

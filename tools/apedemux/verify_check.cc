@@ -145,7 +145,8 @@ void CheckMd5(const APEStreamInfo& s, const StreamView& view, VerifyResult* r, s
   const auto pieces = StreamMd5Pieces(lengths, held);
   if (!pieces) return;
   Md5 md5;
-  std::vector<uint8_t> buffer(kReadChunk);
+  // No larger than the stream: a small file's check clears no megabyte.
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::clamp<uint64_t>(view.size(), 4, kReadChunk)));
   for (const Md5Piece& p : *pieces) {
     if (p.fromEntries) {
       for (uint64_t i = p.offset; i < p.offset + p.length;) {

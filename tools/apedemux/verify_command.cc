@@ -21,6 +21,8 @@
 
 namespace {
 
+constexpr unsigned kJobsPerCore = 8;
+
 struct Summary {
   uint64_t files = 0;  // reported
   uint64_t planned = 0;
@@ -275,7 +277,10 @@ int RunVerify(const std::vector<std::string>& paths, const CommandOptions& optio
   ProgressLine progress(!options.json && StandardErrorIsTerminal());
   Summary summary;
   summary.planned = entries.size();
-  const unsigned jobs = options.jobs > 0 ? options.jobs : UsableCores();
+  // More workers than kJobsPerCore a core would only wait for the disk and
+  // for each other.
+  const unsigned cores = UsableCores();
+  const unsigned jobs = options.jobs > 0 ? std::min(options.jobs, kJobsPerCore * cores) : cores;
   {
     OrderedChecks checks(entries, static_cast<unsigned>(std::min<size_t>(jobs, std::max<size_t>(entries.size(), 1))));
     const auto tick = [&] { progress.Draw(ProgressText(summary, totalBytes, elapsed())); };
