@@ -108,7 +108,10 @@ TEST(VerifyJobs, FarPastTheCoresSameOutput) {
   Bytes damaged = demo;
   damaged[damaged.size() / 2] ^= 0x40;
   Bytes cut(demo.begin(), demo.begin() + static_cast<std::ptrdiff_t>(demo.size() / 3));
-  for (int i = 0; i < 300; ++i) {
+  // The first file, 100 MB written sparse, takes longest: the others are
+  // done before it.
+  ASSERT_TRUE(WriteSparseStream(dir + "/f000.ape", 100000, 1024));
+  for (int i = 1; i < 300; ++i) {
     const Bytes& b = i % 7 == 3 ? damaged : i % 11 == 5 ? cut : demo;
     char name[32];
     std::snprintf(name, sizeof name, "/f%03d.ape", i);
