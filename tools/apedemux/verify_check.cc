@@ -278,6 +278,7 @@ std::string TablesNeed(FileSession& session) {
   if (p == nullptr || p->report().failure != ParseFailure::kOutOfMemory) return "out of memory";
   const APEStreamInfo& s = p->info();
   const uint64_t bytes = uint64_t{s.totalFrames} * sizeof(APEFrameEntry) + s.seekTableLength;
+  if (bytes < 1000000) return "its frame table needs " + Counted(bytes, "byte", "bytes");
   return "its frame table needs " + std::to_string((bytes + 999999) / 1000000) + " MB";
 }
 
