@@ -40,20 +40,15 @@ TEST(TableBudget, SharesWaitForRoomInTurn) {
   TableBudget::Share none = budget.Take(10, stop);
 }
 
-// Four streams of 500,000 frames, whose tables take 18 MB each (a frame
-// entry of 32 bytes and a seek-table entry of 4 a frame), written sparse:
-// their frame data is zero, so their stored MD5 (zero) does not match, the
-// same verdict however they are checked.
-std::string LargeStreams() {
-  static const std::string dir = [] {
-    const std::string d = WorkDir() + "/tables";
-    std::filesystem::create_directories(d);
-    for (int i = 1; i <= 4; ++i) {
-      EXPECT_TRUE(WriteSparseStream(d + "/s" + std::to_string(i) + ".ape", 500000, 64));
-    }
-    return d;
-  }();
-  return dir;
+// Writes four streams of 500,000 frames into |dir|, whose tables take 18 MB
+// each (a frame entry of 32 bytes and a seek-table entry of 4 a frame),
+// written sparse: their frame data is zero, so their stored MD5 (zero) does
+// not match, the same verdict however they are checked.
+void WriteLargeStreams(const std::string& dir) {
+  std::filesystem::create_directories(dir);
+  for (int i = 1; i <= 4; ++i) {
+    EXPECT_TRUE(WriteSparseStream(dir + "/s" + std::to_string(i) + ".ape", 500000, 16));
+  }
 }
 
 struct MemoryRun {
@@ -76,12 +71,15 @@ class VerifyMemory : public ::testing::TestWithParam<MemoryRun> {};
 
 TEST_P(VerifyMemory, SameVerdictsWhateverTheJobs) {
   const MemoryRun& c = GetParam();
-  const ToolRun alone = RunTool(LargeStreams(), "verify -j 1 .");
+  const std::string dir = WorkDir() + "/tables";
+  WriteLargeStreams(dir);
+  const ToolRun alone = RunTool(dir, "verify -j 1 .");
   ASSERT_EQ(alone.exitCode, 1) << alone.out << alone.err;
   ASSERT_EQ(alone.out.find("cannot check"), std::string::npos) << alone.out;
   setenv("APEDEMUX_TEST_MODULE_MEMORY", c.ceiling, 1);
-  const ToolRun run = RunTool(LargeStreams(), c.args);
+  const ToolRun run = RunTool(dir, c.args);
   unsetenv("APEDEMUX_TEST_MODULE_MEMORY");
+  std::filesystem::remove_all(dir);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err, "");
   if (c.asAlone) {
@@ -90,7 +88,7 @@ TEST_P(VerifyMemory, SameVerdictsWhateverTheJobs) {
   }
   std::string expected;
   for (int i = 1; i <= 4; ++i) expected += "./s" + std::to_string(i) + ".ape: cannot check: its frame table needs 18 MB\n";
-  expected += "verify: 4 files checked: 0 ok, 0 damaged, 0 without MD5, 0 not taken, 4 unreadable; 136.0 MB in T s (R MB/s)\n";
+  expected += "verify: 4 files checked: 0 ok, 0 damaged, 0 without MD5, 0 not taken, 4 unreadable; 40.0 MB in T s (R MB/s)\n";
   EXPECT_EQ(MaskTimes(run.out), expected) << c.label;
 }
 
@@ -125,6 +123,7 @@ TEST(VerifyJobs, FarPastTheCoresSameOutput) {
     EXPECT_EQ(MaskTimes(many.out), MaskTimes(one.out)) << format;
     EXPECT_EQ(many.err, "");
   }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
