@@ -49,6 +49,7 @@ std::string FixtureDir() {
     // the test), one to a folder, which the walk does not follow, and one to
     // a file, which it checks.
     EXPECT_TRUE(WriteVerifyTree(d));
+    std::filesystem::create_directories(d + "/empty");
     std::filesystem::create_directories(d + "/links");
     std::filesystem::create_symlink("nowhere.ape", d + "/links/gone.ape");
     std::filesystem::create_directory_symlink("../tree/albums", d + "/links/albums");
@@ -324,8 +325,10 @@ TEST(ToolHelp, DemoWriterPrintsUsage) {
 }
 
 // ---------------------------------------------------------------------------
-// verify's exit code: 0 only when nothing is damaged, unreadable or not taken
-// by the module (a file without MD5 passes); 2 for a wrong command line.
+// verify's exit code: 0 when every file is intact and taken by the module (a
+// file without MD5 passes); 1 when one is damaged or unreadable, or none was
+// found; 3 when the worst is a file the module does not take; 2 for a wrong
+// command line.
 
 struct VerifyExitCase {
   const char* args;
@@ -339,15 +342,21 @@ const VerifyExitCase kVerifyExits[] = {
     {"verify tree/old demo.ape", 0, "tree/old/old.ape: no MD5"},
     {"verify tree/albums/damaged.ape", 1, "tree/albums/damaged.ape: DAMAGED: "},
     {"verify tree/albums/tag-count.ape", 1, "tree/albums/tag-count.ape: DAMAGED: "},
-    {"verify tree/v3920.ape", 1, "tree/v3920.ape: not taken by the module: "},
-    {"verify tree/tag-in-front.ape", 1, "tree/tag-in-front.ape: not taken by the module: "},
+    {"verify tree/v3920.ape", 3, "tree/v3920.ape: not taken by the module: "},
+    {"verify tree/tag-in-front.ape", 3, "tree/tag-in-front.ape: not taken by the module: "},
+    {"verify demo.ape old.ape tree/v3920.ape", 3, "demo.ape: ok ("},
+    // Damage and a file that cannot be read outweigh one the module does not take.
+    {"verify tree/v3920.ape tree/albums/damaged.ape", 1, "tree/v3920.ape: not taken by the module: "},
+    {"verify tree/v3920.ape links/gone.ape", 1, "tree/v3920.ape: not taken by the module: "},
+    // Nothing found is a failure.
+    {"verify empty", 1, ""},
     // Behind the tag, a stream that is damaged itself.
     {"verify id3-decreasing.ape", 1, "id3-decreasing.ape: DAMAGED: no 'MAC ' signature at offset 0: "},
     {"verify links/gone.ape", 1, "links/gone.ape: cannot read: cannot follow the symbolic link: No such file or directory\n"},
     {"verify /dev/null", 1, "/dev/null: cannot read: needs a seekable file, not a character device\n"},
     // A file named here is checked whatever its name; a link to a folder
     // named here is followed.
-    {"verify not-ape.bin", 1, "not-ape.bin: not taken by the module: "},
+    {"verify not-ape.bin", 3, "not-ape.bin: not taken by the module: "},
     {"verify links/albums", 1, "links/albums/Good.APE: ok ("},
     {"verify -j 0 demo.ape", 2, ""},
     {"verify --jobs many demo.ape", 2, ""},
@@ -393,7 +402,7 @@ TEST(VerifyLargeStreams, PassingFourGiBIsNotTaken) {
   }
   const ToolRun run = RunTool(dir, "verify big.ape");
   std::filesystem::remove(dir + "/big.ape");
-  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.exitCode, 3);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1),
             "big.ape: not taken by the module: the stream passes 4 GiB at frame 4 (the module reads 32-bit offsets)\n");

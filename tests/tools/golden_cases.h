@@ -52,9 +52,9 @@ inline constexpr GoldenCase kFixtureGoldens[] = {
     {"cut-frames-seek.json", "seek --json cut-frames.ape 0 8.1", 1, kCutSeek},
     {"tagged-info.txt", "info tagged.ape", 0, ""},
     {"around-verify.txt",
-     "verify --layout tagged.ape junk-after.ape footer-tag-junk.ape old-tagged.ape regions.ape id3-in-front.ape", 1, ""},
+     "verify --layout tagged.ape junk-after.ape footer-tag-junk.ape old-tagged.ape regions.ape id3-in-front.ape", 3, ""},
     {"around-verify.json",
-     "verify --json tagged.ape junk-after.ape footer-tag-junk.ape old-tagged.ape regions.ape id3-in-front.ape", 1, ""},
+     "verify --json tagged.ape junk-after.ape footer-tag-junk.ape old-tagged.ape regions.ape id3-in-front.ape", 3, ""},
     {"id3-in-front-info.txt", "info id3-in-front.ape", 1, kId3InFront},
     {"id3-in-front-info.json", "info --json id3-in-front.ape", 1, kId3InFront},
     {"huge-frame-packets.txt", "packets huge-frame.ape", 1,
@@ -105,7 +105,7 @@ inline constexpr SampleCase kSamples[] = {
     {"mac-399-id3v2-in-front.ape", "mac-399-id3v2-in-front-info.txt", "info", 1,
      "apedemux: mac-399-id3v2-in-front.ape: no 'MAC ' signature at offset 0: an ID3v2 tag of 3943 bytes stands "
      "there, and the module plays no file with a tag in front; stripped of the tag, the file plays\n"},
-    {"mac-399-id3v2-in-front.ape", "mac-399-id3v2-in-front-verify.txt", "verify", 1, ""},
+    {"mac-399-id3v2-in-front.ape", "mac-399-id3v2-in-front-verify.txt", "verify", 3, ""},
     {"single-frame.ape", "single-frame-info.json", "info --json", 0, ""},
 };
 

@@ -73,6 +73,7 @@ TEST(ToolSessions, SessionsOnSeveralThreads) {
   constexpr int kFilesEach = 25;
   std::vector<std::thread> threads;
   std::vector<int> good(kThreads, 0);
+  TableBudget budget(TableBudget::DefaultBytes());
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kFilesEach; ++i) {
@@ -83,7 +84,7 @@ TEST(ToolSessions, SessionsOnSeveralThreads) {
         f.demuxer = f.probe ? f.session.Demuxer(&failure) : nullptr;
         // verify's check of the same file, as its workers run it.
         const std::atomic<bool> stop{false};
-        const VerifyResult r = VerifyFile(demo, stop);
+        const VerifyResult r = VerifyFile(demo, stop, &budget);
         if (f.demuxer != nullptr && f.session.records().count() == kRecordsOfAnOpenFile &&
             f.demuxer->ExtraData().size() == 6 && r.verdict == Verdict::kOk && r.md5Status == "match") {
           ++good[t];

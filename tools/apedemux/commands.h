@@ -23,8 +23,12 @@ int RunInfo(const std::vector<std::string>& files, const CommandOptions& options
 int RunFrames(const std::string& file, const CommandOptions& options);
 int RunPackets(const std::string& file, const std::string& outDir, const CommandOptions& options);
 int RunSeek(const std::string& file, const std::vector<SeekTarget>& targets, const CommandOptions& options);
-// Exit code 0 when nothing was damaged, unreadable or not taken by the
-// module, 1 otherwise, and InterruptedExit() after an interrupt.
+// Exit code 0 when every file checked is intact and taken by the module; 1
+// when a file is damaged or unreadable, or no file was found;
+// kNotTakenExit when nothing is damaged or unreadable but a file is not
+// taken by the module (a tag in front, an older version); InterruptedExit()
+// after an interrupt.
+constexpr int kNotTakenExit = 3;
 int RunVerify(const std::vector<std::string>& paths, const CommandOptions& options);
 
 #endif  // TOOLS_APEDEMUX_COMMANDS_H

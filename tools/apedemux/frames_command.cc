@@ -48,7 +48,7 @@ int RunFrames(const std::string& file, const CommandOptions& options) {
   if (layout.truncatedBy != 0) ReportWarning(file, TruncationText(layout));
   if (doc) {
     doc->BeginFile();
-    doc->Member("file", file);
+    doc->FileMember(file);
     doc->Member("sampleRateHz", s.sampleRate);
     doc->Member("frames", n);
     Json warnings = Json::array();
@@ -78,7 +78,7 @@ int RunFrames(const std::string& file, const CommandOptions& options) {
     widths[6] = Digits(static_cast<uint64_t>(last) / 10000000) + 8;  // at most seven decimals
     widths[7] = BlocksAsSeconds(FirstBlock(s, n - 1), s.sampleRate).size();
   }
-  Emit(file + ": " + Counted(n, "frame", "frames") + "; timestamp in 100-ns ticks and " + TimeBases(s) + "\n");
+  Emit(ShownName(file) + ": " + Counted(n, "frame", "frames") + "; timestamp in 100-ns ticks and " + TimeBases(s) + "\n");
   if (n == 0) return 0;
   const StreamedTable table({"frame", "position", "size", "skip", "blocks", "timestamp", "module-s", "audio-s"},
                             widths);

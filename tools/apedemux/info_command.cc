@@ -80,7 +80,7 @@ void WriteJson(JsonDocument& doc, const std::string& file, const InfoFacts& f, c
   stream["largestPacketBytes"] = f.largestPacket;
   stream["codecExtraData"] = HexBytes(f.extraData, "");
   doc.BeginFile();
-  doc.Member("file", file);
+  doc.FileMember(file);
   doc.Member("probe", probe);
   doc.Member("stream", stream);
   doc.Member("layout", LayoutJson(layout));
@@ -118,7 +118,7 @@ void PrintText(const std::string& file, const InfoFacts& f, const APEStreamInfo&
   fields.Add("stored MD5", length ? HexBytes(s.md5, sizeof s.md5, "") : "- (not recorded before version 3980)");
   fields.Add("largest packet", std::to_string(f.largestPacket) + " bytes");
   fields.Add("codec extra data", HexBytes(f.extraData, " "));
-  Emit(file + '\n');
+  Emit(ShownName(file) + '\n');
   fields.Print("  ");
   Emit("  layout\n");
   PrintLayout(layout, "    ");
@@ -151,7 +151,7 @@ int RunInfo(const std::vector<std::string>& files, const CommandOptions& options
       const FileLayout layout = session.Layout(nullptr);
       if (doc) {
         doc->BeginFile();
-        doc->Member("file", file);
+        doc->FileMember(file);
         doc->Member("layout", LayoutJson(layout));
         doc->Member("ok", false);
         doc->Member("error", failure.ToJson());
@@ -159,7 +159,7 @@ int RunInfo(const std::vector<std::string>& files, const CommandOptions& options
       } else if (!layout.parts.empty()) {
         Emit(first ? "" : "\n");
         first = false;
-        Emit(file + "\n  layout\n");
+        Emit(ShownName(file) + "\n  layout\n");
         PrintLayout(layout, "    ");
       }
       continue;

@@ -1,9 +1,10 @@
 // apedemux: the module driven as a host drives it, from the command line.
 //
 // Exit codes: 0 success, 1 a file failed (or a write to standard output), 2
-// the command line is wrong, 128 + the signal when one stopped verify or
-// packets --out (130 SIGINT, 143 SIGTERM, 129 SIGHUP), 141 when the reader
-// of standard output has gone.
+// the command line is wrong, 3 verify found nothing damaged or unreadable
+// but a file the module does not take, 128 + the signal when one stopped
+// verify or packets --out (130 SIGINT, 143 SIGTERM, 129 SIGHUP), 141 when
+// the reader of standard output has gone.
 #include <CLI/CLI.hpp>
 
 #include <iostream>
@@ -65,14 +66,14 @@ int Usage(const std::string& message, const std::string& command, bool json) {
     doc.Finish(false, error);
     FlushOutput();
   }
-  EmitError("apedemux: " + message + " (see apedemux --help)\n");
+  EmitError("apedemux: " + ShownName(message) + " (see apedemux --help)\n");
   return kUsageError;
 }
 
 int Run(int argc, char** argv) {
   CLI::App app{kCommandLines, "apedemux"};
   app.set_version_flag("--version", "apedemux " APEDEMUX_VERSION);
-  app.footer("Exit codes: 0 success, 1 a file failed (or a write to standard output), 2 a wrong command line, 128 + the signal when stopped by one (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP), 141 the reader of the output gone (a closed pipe).");
+  app.footer("Exit codes: 0 success, 1 a file failed (or a write to standard output), 2 a wrong command line, 3 verify: nothing damaged or unreadable, but a file the module does not take, 128 + the signal when stopped by one (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP), 141 the reader of the output gone (a closed pipe).");
   app.require_subcommand(1);
   // A word starting with '/' is a path on every platform, never an option
   // (set before the commands are added: they take it from here).
@@ -110,16 +111,17 @@ int Run(int argc, char** argv) {
   CLI::App* verify = app.add_subcommand(
       "verify",
       "Files and folders: frames against the file, its layout and tags, the stored MD5; one line a file in walk order, "
-      "then a summary; what the walk cannot examine is a line of its own. Exit code 0 only when nothing is damaged, "
-      "unreadable or not taken by the module and every folder named holds an APE file; 128 + the signal after Ctrl-C "
-      "(130), SIGTERM (143) or SIGHUP (129)");
+      "then a summary; what the walk cannot examine is a line of its own. Exit code 0 when every file is intact and "
+      "taken by the module; 1 when one is damaged or unreadable, none was found, or a folder named holds no APE file; 3 "
+      "when nothing is damaged or unreadable but a file is not taken by the module; 128 + the signal after Ctrl-C (130), "
+      "SIGTERM (143) or SIGHUP (129)");
   verify
       ->add_option("PATH", files,
                    "APE files, checked whatever their names, and folders, walked recursively in sorted order for every "
                    "file whose name ends in .ape (any case); symbolic links to folders inside them are not followed; "
                    "never empty")
       ->required();
-  verify->add_option("-j,--jobs", options.jobs, "Files checked at once (default: the cores this process may use)")
+  verify->add_option("-j,--jobs", options.jobs, "Files checked at once (default: the cores this process may use; at most 8 a core)")
       ->check(CLI::Range(1u, 4096u))
       ->type_name("N");
   verify->add_flag("--layout", options.layout, "After each file's line, its problems and its layout table");
@@ -222,7 +224,7 @@ int main(int argc, char** argv) {
     status = Run(static_cast<int>(words.size()), pointers.data());
   } catch (const std::exception& e) {
     std::cout.flush();
-    EmitError(std::string("apedemux: ") + e.what() + "\n");
+    EmitError("apedemux: " + ShownName(e.what()) + "\n");
     status = 1;
   }
   if (!FlushOutput()) {

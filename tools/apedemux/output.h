@@ -78,14 +78,18 @@ class Fields {
 // of an indented dump:
 //   {"command": C, "files": [ENTRY, ...], "summary": S (verify), "ok": B}
 // Each entry is an object whose members are written one at a time, arrays of
-// rows element by element. A file name need not be UTF-8; stray bytes become
-// U+FFFD.
+// rows element by element. Text that is not UTF-8 shows its stray bytes as
+// U+FFFD; a file name keeps its identity through FileMember.
 class JsonDocument {
  public:
   // |command| empty: null, for a command line that names none.
   explicit JsonDocument(const std::string& command);
   void BeginFile();
   void Member(const std::string& key, const Json& value);
+  // "file": |name| readable (stray bytes as U+FFFD), and, when |name| is not
+  // valid UTF-8, "fileHex": its bytes in hex, so that two names never read
+  // the same.
+  void FileMember(const std::string& name);
   void BeginArray(const std::string& key);
   void Element(const Json& value);
   void EndArray();
@@ -100,6 +104,17 @@ class JsonDocument {
   bool firstMember_ = true;
   bool firstElement_ = true;
 };
+
+// A name (a path, a word of the command line) as text output shows it: one
+// line, no byte of it raw to the terminal. A control character is escaped as
+// "\n", "\t", "\r" or "\x1b" (C1 controls as their bytes, "\xc2\x9b"), a
+// byte that is not part of valid UTF-8 as "\xfe", and a backslash, where a
+// name can hold one (not on Windows, where it parts the folders), is doubled.
+// Everything else, letters of any script included, is shown as it is.
+std::string ShownName(const std::string& name);
+// Whether |text| is valid UTF-8 (no overlong form, no surrogate, nothing past
+// U+10FFFF).
+bool IsUtf8(const std::string& text);
 
 // The shortest decimal text that reads back as |value|: "4.8", "16".
 std::string ShortestDecimal(double value);

@@ -69,15 +69,15 @@ class PacketFolder {
     const std::filesystem::path partial = dir_ / PathFromUtf8(name + "." + std::to_string(ProcessId()) + ".part");
     const FileOutcome written = WriteNewFile(partial, bytes.data(), bytes.size());
     if (!written.done) {
-      if (written.nameTaken) return Utf8FromPath(partial) + ": " + kNotOurs;
-      return Utf8FromPath(path) + ": cannot write: " + written.reason;
+      if (written.nameTaken) return ShownName(Utf8FromPath(partial)) + ": " + kNotOurs;
+      return ShownName(Utf8FromPath(path)) + ": cannot write: " + written.reason;
     }
     const FileOutcome moved = MoveWithoutReplacing(partial, path);
     if (moved.done) return "";
     std::error_code ignored;
     std::filesystem::remove(partial, ignored);
-    if (moved.nameTaken) return Utf8FromPath(path) + ": " + kNotOurs;
-    return Utf8FromPath(path) + ": cannot name the packet file: " + moved.reason;
+    if (moved.nameTaken) return ShownName(Utf8FromPath(path)) + ": " + kNotOurs;
+    return ShownName(Utf8FromPath(path)) + ": cannot name the packet file: " + moved.reason;
   }
 
  private:
@@ -85,7 +85,7 @@ class PacketFolder {
 
   std::string LockedText() const {
     return "another run is writing packets into the folder, or one ended without finishing (its lock " +
-           Utf8FromPath(dir_ / kLockName) + " is there: remove it if no run is)";
+           ShownName(Utf8FromPath(dir_ / kLockName)) + " is there: remove it if no run is)";
   }
 
   // Empty when the folder holds nothing (but this run's lock, once
@@ -148,7 +148,7 @@ class PacketsOutput {
   void Head() const {
     if (doc_ != nullptr) {
       doc_->BeginFile();
-      doc_->Member("file", head_.file);
+      doc_->FileMember(head_.file);
       doc_->Member("frames", head_.frames);
       doc_->Member("sampleRateHz", head_.sampleRate);
       if (!head_.outDir.empty()) doc_->Member("out", head_.outDir);
@@ -156,7 +156,7 @@ class PacketsOutput {
       doc_->BeginArray("packets");
       return;
     }
-    Emit(head_.file + ": " + Counted(head_.frames, "frame", "frames") + "; audio-s at the stream's " +
+    Emit(ShownName(head_.file) + ": " + Counted(head_.frames, "frame", "frames") + "; audio-s at the stream's " +
          std::to_string(head_.sampleRate) + " Hz\n");
     if (head_.frames > 0) table_.PrintHeader();
   }
@@ -191,7 +191,7 @@ class PacketsOutput {
       return;
     }
     Emit(Counted(e.delivered, "packet", "packets") + ", " + std::to_string(e.bytes) + " bytes" +
-         (head_.outDir.empty() ? "" : ", written to " + head_.outDir) + "\n");
+         (head_.outDir.empty() ? "" : ", written to " + ShownName(head_.outDir)) + "\n");
   }
 
  private:
@@ -221,7 +221,7 @@ int RunPackets(const std::string& file, const std::string& outDir, const Command
   if (writing) {
     const std::string problem = folder.Open(outDir);
     if (!problem.empty()) {
-      return FailTheFile(doc.get(), file, {"outDir", outDir + ": " + problem, std::nullopt});
+      return FailTheFile(doc.get(), file, {"outDir", ShownName(outDir) + ": " + problem, std::nullopt});
     }
   }
   const APEStreamInfo& s = *InProcessStreamInfo(*demuxer);
@@ -278,7 +278,7 @@ int RunPackets(const std::string& file, const std::string& outDir, const Command
     // Every packet file named is whole: the one being written when the
     // interrupt came was either renamed or never was.
     ReportError(file, "interrupted: " + std::to_string(end.delivered) + " of " +
-                          Counted(expected, "packet", "packets") + " written to " + outDir);
+                          Counted(expected, "packet", "packets") + " written to " + ShownName(outDir));
     return InterruptedExit();
   }
   return end.failure ? 1 : 0;

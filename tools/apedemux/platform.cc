@@ -204,6 +204,8 @@ FileOutcome MoveWithoutReplacing(const std::filesystem::path& from, const std::f
 
 unsigned long ProcessId() { return GetCurrentProcessId(); }
 
+bool BackslashMayBeInName() { return false; }
+
 bool StandardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 void SetBinaryStandardOutput() {
   _setmode(_fileno(stdout), _O_BINARY);
@@ -709,6 +711,8 @@ std::filesystem::path PathFromUtf8(const std::string& utf8) { return std::filesy
 std::string Utf8FromPath(const std::filesystem::path& path) { return path.string(); }
 
 std::vector<std::string> CommandLineUtf8(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
+bool BackslashMayBeInName() { return true; }
 
 bool StandardErrorIsTerminal() { return isatty(fileno(stderr)) != 0; }
 void SetBinaryStandardOutput() {}

@@ -82,6 +82,10 @@ FolderSystem& PlatformFolders();
 // |argv| is taken as it is.
 std::vector<std::string> CommandLineUtf8(int argc, char** argv);
 
+// Whether a backslash can be part of a file name: it can on Linux, and on
+// Windows it parts the folders of a path.
+bool BackslashMayBeInName();
+
 // Whether standard error is a terminal (progress lines go there only then).
 bool StandardErrorIsTerminal();
 // Standard output writes bytes as they are: "\n", never "\r\n".

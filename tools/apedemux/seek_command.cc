@@ -50,7 +50,7 @@ SeekResult ComputeSeeks(const std::string& file, FileSession& session, HostDemux
 
 void WriteJson(JsonDocument& doc, const SeekResult& r) {
   doc.BeginFile();
-  doc.Member("file", r.file);
+  doc.FileMember(r.file);
   doc.Member("sampleRateHz", r.sampleRate);
   doc.BeginArray("seeks");
   for (const SeekRow& row : r.rows) {
@@ -83,7 +83,7 @@ void PrintText(const SeekResult& r) {
     for (std::string& c : row.packet ? PacketCells(*row.packet) : NoPacketCells()) cells.push_back(std::move(c));
     table.Add(cells);
   }
-  Emit(r.file + ": audio-s at the stream's " + std::to_string(r.sampleRate) + " Hz\n");
+  Emit(ShownName(r.file) + ": audio-s at the stream's " + std::to_string(r.sampleRate) + " Hz\n");
   table.Print();
 }
 

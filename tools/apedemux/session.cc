@@ -35,6 +35,13 @@ CoreParse* FileSession::ParseBehindTag() {
   return behindTag_.get();
 }
 
+void FileSession::ForgetParses() {
+  behindTag_.reset();
+  parse_.reset();
+  afterTag_.reset();
+  behindTagTried_ = false;
+}
+
 Failure FileSession::Rejection(const std::string& operation) {
   CoreParse* p = parse();
   if (p == nullptr) return {"memory", "out of memory", std::nullopt};
@@ -101,19 +108,19 @@ Failure ReadFailure(const ReadFault& fault) { return {"read", "cannot read: " + 
 
 void ReportError(const std::string& file, const std::string& message) {
   FlushOutput();
-  EmitError("apedemux: " + file + ": " + message + "\n");
+  EmitError("apedemux: " + ShownName(file) + ": " + message + "\n");
 }
 
 void ReportWarning(const std::string& file, const std::string& message) {
   FlushOutput();
-  EmitError("apedemux: " + file + ": warning: " + message + "\n");
+  EmitError("apedemux: " + ShownName(file) + ": warning: " + message + "\n");
 }
 
 void ReportFailure(JsonDocument* doc, const std::string& file, const Failure& failure) {
   ReportError(file, failure.message);
   if (doc == nullptr) return;
   doc->BeginFile();
-  doc->Member("file", file);
+  doc->FileMember(file);
   doc->Member("ok", false);
   doc->Member("error", failure.ToJson());
   doc->EndFile();

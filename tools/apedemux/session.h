@@ -64,6 +64,10 @@ class FileSession {
   // The core's parse of the stream behind an ID3v2 tag in front, made on
   // first use; null when there is no such tag.
   CoreParse* ParseBehindTag();
+  // Drops the parses made so far and their tables: the next parse() or
+  // ParseBehindTag() parses again.
+  void ForgetParses();
+
   // The whole file as the module's stream, and the stream behind an ID3v2
   // tag (null until ParseBehindTag found one).
   StreamView& whole() { return *whole_; }

@@ -13,7 +13,8 @@ constexpr uint64_t k4GiB = uint64_t{1} << 32;
 
 // The check of an open file; a read that failed on the way is not yet looked
 // at.
-VerifyResult CheckSession(const std::string& file, FileSession& session, const std::atomic<bool>& stop);
+VerifyResult CheckSession(const std::string& file, FileSession& session, const std::atomic<bool>& stop,
+                          TableBudget* budget, TableBudget::Share* share);
 
 std::string ByteRange(uint64_t from, uint64_t to) { return "bytes " + std::to_string(from) + " to " + std::to_string(to); }
 
@@ -140,7 +141,8 @@ void CheckMd5(const APEStreamInfo& s, const StreamView& view, VerifyResult* r, s
   const auto pieces = StreamMd5Pieces(lengths, held);
   if (!pieces) return;
   Md5 md5;
-  std::vector<uint8_t> buffer(kReadChunk);
+  // No larger than the stream: a small file's check clears no megabyte.
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::clamp<uint64_t>(view.size(), 4, kReadChunk)));
   for (const Md5Piece& p : *pieces) {
     if (p.fromEntries) {
       for (uint64_t i = p.offset; i < p.offset + p.length;) {
@@ -258,11 +260,58 @@ bool OffsetsWrapped(const CoreParse& parse, const StreamView& view) {
   return unwrapped > previous && unwrapped < view.size();
 }
 
+// The bytes the module's tables of the stream at |view| take, as its header
+// declares them before they are built: a frame entry and a seek-table entry
+// a frame. 0 where no stream starts, or for more frames than a stream may
+// hold (the parse builds no table then).
+uint64_t DeclaredTableBytes(StreamView& view) {
+  uint8_t signature[4];
+  if (view.file().ReadAt(view.base(), signature, 4) != 4 || std::memcmp(signature, "MAC ", 4) != 0) return 0;
+  const std::optional<HeaderFields> h = ReadHeaderFields(view);
+  if (!h || h->frames > kMaxTotalFrames) return 0;
+  return uint64_t{h->frames} * (sizeof(APEFrameEntry) + sizeof(uint32_t));
+}
+
+// The tables of the file and of the stream behind an ID3v2 tag in front:
+// the share a check of |session| takes.
+uint64_t DeclaredTableBytes(FileSession& session) {
+  uint64_t bytes = DeclaredTableBytes(session.whole());
+  if (const std::optional<uint64_t> tag = Id3v2TagSize(session.file()); tag && *tag < session.file().size()) {
+    StreamView behind(session.file(), *tag);
+    bytes += DeclaredTableBytes(behind);
+  }
+  return bytes;
+}
+
+// Whether a parse verify needs of |session| (the file's, or the stream's
+// behind a tag in front) found no memory for its tables.
+bool TablesOutOfMemory(FileSession& session) {
+  const CoreParse* p = session.parse();
+  if (p == nullptr || p->report().failure == ParseFailure::kOutOfMemory) return true;
+  if (p->report().failure != ParseFailure::kBadSignature) return false;
+  const CoreParse* behind = session.ParseBehindTag();
+  return behind != nullptr && behind->report().failure == ParseFailure::kOutOfMemory;
+}
+
+// What the tables that found no memory need, in words.
+std::string TablesNeed(FileSession& session) {
+  const CoreParse* p = session.parse();
+  if (p != nullptr && p->report().failure == ParseFailure::kBadSignature && session.ParseBehindTag() != nullptr) {
+    p = session.ParseBehindTag();
+  }
+  if (p == nullptr || p->report().failure != ParseFailure::kOutOfMemory) return "out of memory";
+  const APEStreamInfo& s = p->info();
+  const uint64_t bytes = uint64_t{s.totalFrames} * sizeof(APEFrameEntry) + s.seekTableLength;
+  if (bytes < 1000000) return "its frame table needs " + Counted(bytes, "byte", "bytes");
+  return "its frame table needs " + std::to_string((bytes + 999999) / 1000000) + " MB";
+}
+
 }  // namespace
 
 const char* VerdictText(Verdict v) {
   switch (v) {
     case Verdict::kCannotRead: return "cannot read";
+    case Verdict::kCannotCheck: return "cannot check";
     case Verdict::kDamaged: return "DAMAGED";
     case Verdict::kNotTaken: return "not taken by the module";
     case Verdict::kNoMd5: return "no MD5 (old layout)";
@@ -274,6 +323,7 @@ const char* VerdictText(Verdict v) {
 const char* VerdictKey(Verdict v) {
   switch (v) {
     case Verdict::kCannotRead: return "cannotRead";
+    case Verdict::kCannotCheck: return "cannotCheck";
     case Verdict::kDamaged: return "damaged";
     case Verdict::kNotTaken: return "notTaken";
     case Verdict::kNoMd5: return "noMd5";
@@ -295,7 +345,16 @@ std::string SpokenLength(uint64_t blocks, uint32_t sampleRate) {
   return std::to_string(seconds / 3600) + " h " + two(seconds / 60 % 60) + " min " + two(seconds % 60) + " s";
 }
 
-VerifyResult VerifyFile(const std::string& file, const std::atomic<bool>& stop) {
+VerifyResult CannotCheck(const std::string& file, const std::string& why) {
+  VerifyResult r;
+  r.file = file;
+  r.verdict = Verdict::kCannotCheck;
+  r.detail = why;
+  r.problems.push_back({"memory", why, std::nullopt});
+  return r;
+}
+
+VerifyResult VerifyFile(const std::string& file, const std::atomic<bool>& stop, TableBudget* budget) {
   std::string error;
   std::unique_ptr<FileStream> stream = FileStream::Open(file, &error);
   if (stream == nullptr) {
@@ -306,13 +365,17 @@ VerifyResult VerifyFile(const std::string& file, const std::atomic<bool>& stop) 
     r.problems.push_back(OpenFailure(error));
     return r;
   }
-  return VerifyStream(file, std::move(stream), stop);
+  return VerifyStream(file, std::move(stream), stop, budget);
 }
 
-VerifyResult VerifyStream(const std::string& file, std::unique_ptr<FileStream> stream, const std::atomic<bool>& stop) {
+VerifyResult VerifyStream(const std::string& file, std::unique_ptr<FileStream> stream, const std::atomic<bool>& stop,
+                          TableBudget* budget) {
+  // Declared before the session, so that the tables are gone when the share
+  // is given back.
+  TableBudget::Share share;
   FileSession session;
   session.Adopt(std::move(stream));
-  VerifyResult r = CheckSession(file, session, stop);
+  VerifyResult r = CheckSession(file, session, stop, budget, &share);
   if (const std::optional<ReadFault>& fault = session.file().fault()) {
     // What the reads gave is not the file: its verdict is the failed read.
     VerifyResult failed;
@@ -327,17 +390,27 @@ VerifyResult VerifyStream(const std::string& file, std::unique_ptr<FileStream> s
 
 namespace {
 
-VerifyResult CheckSession(const std::string& file, FileSession& session, const std::atomic<bool>& stop) {
+VerifyResult CheckSession(const std::string& file, FileSession& session, const std::atomic<bool>& stop,
+                          TableBudget* budget, TableBudget::Share* share) {
   VerifyResult r;
   r.file = file;
   r.fileBytes = session.file().size();
-  CoreParse* parse = session.parse();
-  if (parse == nullptr) {
-    r.verdict = Verdict::kCannotRead;
-    r.detail = "out of memory";
-    r.problems.push_back({"memory", r.detail, std::nullopt});
-    return r;
+  if (budget != nullptr) *share = budget->Take(DeclaredTableBytes(session), stop);
+  if (stop.load()) return r;
+  if (TablesOutOfMemory(session)) {
+    // Other checks held memory, or not: once more, alone.
+    if (budget != nullptr) {
+      share->Release();
+      *share = budget->TakeAll(stop);
+      session.ForgetParses();
+    }
+    if (budget == nullptr || TablesOutOfMemory(session)) {
+      VerifyResult cannot = CannotCheck(file, TablesNeed(session));
+      cannot.fileBytes = r.fileBytes;
+      return cannot;
+    }
   }
+  CoreParse* parse = session.parse();
   if (parse->ok()) {
     CheckStream(parse->info(), session.whole(), &r, stop);
     return r;

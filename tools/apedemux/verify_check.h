@@ -13,11 +13,13 @@
 
 #include "tools/apedemux/failure.h"
 #include "tools/apedemux/file_layout.h"
+#include "tools/apedemux/table_budget.h"
 #include "tools/md5/stream_md5.h"
 
 // The few verdicts of a file, the most serious first.
 enum class Verdict {
   kCannotRead,  // the file could not be opened or read to its end
+  kCannotCheck,  // its tables do not fit the memory there is, even checked alone
   kDamaged,     // the stream or its tags are not what they declare
   kNotTaken,    // sound as far as it can be checked, but the module does not play it
   kNoMd5,       // sound, of the old layout, which stores no MD5 to compare
@@ -58,14 +60,24 @@ struct VerifyResult {
 };
 
 // Checks |file|, a UTF-8 path. |stop|, when it becomes true, ends the check
-// early; the result is then incomplete and not to be shown.
-VerifyResult VerifyFile(const std::string& file, const std::atomic<bool>& stop);
+// early; the result is then incomplete and not to be shown. The tables take
+// their share of |budget| before they are built (see table_budget.h); when
+// they cannot be allocated, the check waits to hold the whole budget and
+// parses once more, and the file is kCannotCheck only when that fails too.
+// |budget| null: the caller holds the whole budget already.
+VerifyResult VerifyFile(const std::string& file, const std::atomic<bool>& stop, TableBudget* budget = nullptr);
 // The same check of a stream already open, shown as |file|.
-VerifyResult VerifyStream(const std::string& file, std::unique_ptr<FileStream> stream, const std::atomic<bool>& stop);
+VerifyResult VerifyStream(const std::string& file, std::unique_ptr<FileStream> stream, const std::atomic<bool>& stop,
+                          TableBudget* budget = nullptr);
 
-// "ok", "DAMAGED", "no MD5 (old layout)", "not taken by the module", "cannot read"
+// The result for a file that could not be checked in the memory there is,
+// even alone: |why| is "out of memory" or "its frame table needs 720 MB".
+VerifyResult CannotCheck(const std::string& file, const std::string& why);
+
+// "ok", "DAMAGED", "no MD5 (old layout)", "not taken by the module", "cannot read",
+// "cannot check"
 const char* VerdictText(Verdict v);
-// "ok", "damaged", "noMd5", "notTaken", "cannotRead"
+// "ok", "damaged", "noMd5", "notTaken", "cannotRead", "cannotCheck"
 const char* VerdictKey(Verdict v);
 
 // An audio length in words: "4.6 s", "3 min 12 s", "1 h 02 min 03 s".

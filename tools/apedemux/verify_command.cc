@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "tools/apedemux/collection_walk.h"
@@ -19,6 +21,8 @@
 #include "tools/apedemux/verify_check.h"
 
 namespace {
+
+constexpr unsigned kJobsPerCore = 8;
 
 struct Summary {
   uint64_t files = 0;  // reported
@@ -37,10 +41,17 @@ struct Summary {
       case Verdict::kNoMd5: ++noMd5; break;
       case Verdict::kNotTaken: ++notTaken; break;
       case Verdict::kDamaged: ++damaged; break;
-      case Verdict::kCannotRead: ++unreadable; break;
+      case Verdict::kCannotRead:
+      case Verdict::kCannotCheck: ++unreadable; break;
     }
   }
-  bool Passed() const { return damaged == 0 && notTaken == 0 && unreadable == 0 && emptyPaths == 0; }
+  // 0 when every file checked is intact and taken by the module; 1 when one
+  // is damaged or unreadable, none was found, or a folder named held none;
+  // else kNotTakenExit.
+  int ExitCode() const {
+    if (damaged != 0 || unreadable != 0 || emptyPaths != 0 || files == 0) return 1;
+    return notTaken != 0 ? kNotTakenExit : 0;
+  }
   double MegabytesPerSecond() const { return seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0; }
 };
 
@@ -59,7 +70,7 @@ std::string DetailText(const VerifyResult& r) { return r.readFault ? ReadFaultTe
 void PrintResult(const VerifyResult& r, bool layout, bool first) {
   std::string out;
   if (layout && !first) out += "\n";
-  out += r.file + ": " + VerdictText(r.verdict) + (r.verdict == Verdict::kOk ? " (" + r.detail + ")" : ": " + DetailText(r)) +
+  out += ShownName(r.file) + ": " + VerdictText(r.verdict) + (r.verdict == Verdict::kOk ? " (" + r.detail + ")" : ": " + DetailText(r)) +
          "\n";
   Emit(out);
   if (!layout) return;
@@ -83,7 +94,7 @@ Json HeaderJson(const HeaderFields& h) {
 
 void WriteJson(JsonDocument& doc, const VerifyResult& r) {
   doc.BeginFile();
-  doc.Member("file", r.file);
+  doc.FileMember(r.file);
   doc.Member("verdict", VerdictKey(r.verdict));
   doc.Member("message", DetailText(r));
   doc.Member("fileBytes", r.fileBytes);
@@ -146,13 +157,13 @@ std::string ProgressText(const Summary& s, uint64_t totalBytes, double seconds) 
 // A folder named under which the walk found nothing: a line of its own, no
 // file's, and a failure of the run.
 void PrintNoApeFiles(JsonDocument* doc, const std::string& path) {
-  const std::string line = "no APE files under " + path;
+  const std::string line = "no APE files under " + ShownName(path);
   if (doc == nullptr) {
     Emit(line + "\n");
     return;
   }
   doc->BeginFile();
-  doc->Member("file", path);
+  doc->FileMember(path);
   doc->Member("verdict", "noApeFiles");
   doc->Member("message", line);
   doc->Member("ok", false);
@@ -189,12 +200,25 @@ VerifyResult Unexamined(const WalkEntry& e) {
 // The workers and the reorder buffer: results come in any order, and are
 // handed out in walk order. Workers take a file only while it lies within
 // |window| places of the next one to hand out, so the buffer never holds more
-// than |window| results, whatever a slow file holds up.
+// than |window| results, whatever a slow file holds up. A result wakes the
+// printer only when it is the one the printer waits for, and a result handed
+// out wakes one worker, for the one place it opened: no wake-up reaches every
+// worker, so the cost of handing over stays the same whatever -j is.
 class OrderedChecks {
  public:
   OrderedChecks(const std::vector<WalkEntry>& entries, unsigned jobs)
-      : entries_(entries), window_(std::max<size_t>(4 * static_cast<size_t>(jobs), 16)) {
-    for (unsigned i = 0; i < jobs; ++i) workers_.emplace_back([this] { Work(); });
+      : entries_(entries),
+        window_(std::max<size_t>(4 * static_cast<size_t>(jobs), 16)),
+        budget_(TableBudget::DefaultBytes()) {
+    for (unsigned i = 0; i < jobs; ++i) {
+      try {
+        workers_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        // No room for another thread: the ones there are do the work.
+        if (workers_.empty()) throw;
+        break;
+      }
+    }
   }
   ~OrderedChecks() { Stop(); }
 
@@ -211,13 +235,14 @@ class OrderedChecks {
         VerifyResult r = std::move(it->second);
         ready_.erase(it);
         ++nextOut_;
-        changed_.notify_all();
+        lock.unlock();
+        room_.notify_one();
         return r;
       }
       if (Interrupted()) return std::nullopt;
-      // The wait wakes on each result; the timeout only lets an interrupt
-      // and the progress line be seen while a long file is checked.
-      changed_.wait_for(lock, std::chrono::milliseconds(100));
+      // The wait wakes on the result waited for; the timeout only lets an
+      // interrupt and the progress line be seen while a long file is checked.
+      arrived_.wait_for(lock, std::chrono::milliseconds(100));
       lock.unlock();
       onTick();
       lock.lock();
@@ -229,7 +254,7 @@ class OrderedChecks {
       const std::lock_guard<std::mutex> guard(mutex_);
       stop_.store(true);
     }
-    changed_.notify_all();
+    room_.notify_all();
     for (std::thread& t : workers_) {
       if (t.joinable()) t.join();
     }
@@ -241,24 +266,43 @@ class OrderedChecks {
       size_t index;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return stop_.load() || nextIn_ >= entries_.size() || nextIn_ < nextOut_ + window_; });
+        room_.wait(lock, [&] { return stop_.load() || nextIn_ >= entries_.size() || nextIn_ < nextOut_ + window_; });
         if (stop_.load() || nextIn_ >= entries_.size()) return;
         index = nextIn_++;
       }
       const WalkEntry& e = entries_[index];
-      VerifyResult r = e.kind == WalkKind::kFile ? VerifyFile(e.path, stop_) : Unexamined(e);
+      VerifyResult r = e.kind == WalkKind::kFile ? Check(e.path) : Unexamined(e);
+      bool awaited;
       {
         const std::lock_guard<std::mutex> guard(mutex_);
         ready_.emplace(index, std::move(r));
+        awaited = index == nextOut_;
       }
-      changed_.notify_all();
+      if (awaited) arrived_.notify_one();
+    }
+  }
+
+  // A shortage of memory outside the tables (a read buffer, the layout) is
+  // met as the tables' is: once more while no other check runs.
+  VerifyResult Check(const std::string& path) {
+    try {
+      return VerifyFile(path, stop_, &budget_);
+    } catch (const std::bad_alloc&) {
+    }
+    try {
+      const TableBudget::Share alone = budget_.TakeAll(stop_);
+      return VerifyFile(path, stop_, nullptr);
+    } catch (const std::bad_alloc&) {
+      return CannotCheck(path, "out of memory");
     }
   }
 
   const std::vector<WalkEntry>& entries_;
   const size_t window_;
+  TableBudget budget_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable arrived_;  // the printer's: the result it waits for came
+  std::condition_variable room_;     // the workers': the window moved on
   std::map<size_t, VerifyResult> ready_;
   size_t nextIn_ = 0;
   size_t nextOut_ = 0;
@@ -282,7 +326,10 @@ int RunVerify(const std::vector<std::string>& paths, const CommandOptions& optio
   ProgressLine progress(!options.json && StandardErrorIsTerminal());
   Summary summary;
   for (const WalkEntry& e : entries) summary.planned += e.kind == WalkKind::kNoApeFiles ? 0 : 1;
-  const unsigned jobs = options.jobs > 0 ? options.jobs : UsableCores();
+  // More workers than kJobsPerCore a core would only wait for the disk and
+  // for each other.
+  const unsigned cores = UsableCores();
+  const unsigned jobs = options.jobs > 0 ? std::min(options.jobs, kJobsPerCore * cores) : cores;
   {
     OrderedChecks checks(entries, static_cast<unsigned>(std::min<size_t>(jobs, std::max<size_t>(entries.size(), 1))));
     const auto tick = [&] { progress.Draw(ProgressText(summary, totalBytes, elapsed())); };
@@ -310,7 +357,7 @@ int RunVerify(const std::vector<std::string>& paths, const CommandOptions& optio
   }
   progress.Erase();
   summary.seconds = elapsed();
-  const int status = summary.interrupted ? InterruptedExit() : summary.Passed() ? 0 : 1;
+  const int status = summary.interrupted ? InterruptedExit() : summary.ExitCode();
   if (doc) {
     doc->Finish(status == 0, nullptr, SummaryJson(summary));
   } else {

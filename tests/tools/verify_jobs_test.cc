@@ -1,0 +1,129 @@
+// verify's verdicts never depend on -j or on memory: far more jobs than
+// cores give the output of one, and a shortage of memory is never called
+// damage. The memory there is stands in as the tool's test ceiling on what
+// the module may hold (APEDEMUX_TEST_MODULE_MEMORY, tools/apedemux/
+// tool_memory.cc): an address-space limit cannot be set for a build under
+// AddressSanitizer, which reserves terabytes of it before main.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <cstdio>
+#include <ostream>
+
+#include <gtest/gtest.h>
+
+#include "tests/tools/tool_runner.h"
+#include "tools/apedemux/table_budget.h"
+#include "tools/demo_stream/demo_stream.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A share waits until the bytes it asks for are free, in the order asked;
+// one larger than the budget takes the whole, and so waits for every other.
+TEST(TableBudget, SharesWaitForRoomInTurn) {
+  TableBudget budget(100);
+  const std::atomic<bool> go{false};
+  TableBudget::Share first = budget.Take(60, go);
+  auto second = std::async(std::launch::async, [&] { return budget.Take(50, go); });
+  EXPECT_EQ(second.wait_for(200ms), std::future_status::timeout) << "60 + 50 bytes granted of 100";
+  first.Release();
+  TableBudget::Share held = second.get();
+  auto whole = std::async(std::launch::async, [&] { return budget.Take(1000, go); });
+  EXPECT_EQ(whole.wait_for(200ms), std::future_status::timeout) << "the whole budget granted beside a share";
+  held.Release();
+  whole.get();
+  // A wait ends when the run stops.
+  const std::atomic<bool> stop{true};
+  TableBudget::Share none = budget.Take(10, stop);
+}
+
+// Writes four streams of 500,000 frames into |dir|, whose tables take 18 MB
+// each (a frame entry of 32 bytes and a seek-table entry of 4 a frame),
+// written sparse: their frame data is zero, so their stored MD5 (zero) does
+// not match, the same verdict however they are checked.
+void WriteLargeStreams(const std::string& dir) {
+  std::filesystem::create_directories(dir);
+  for (int i = 1; i <= 4; ++i) {
+    EXPECT_TRUE(WriteSparseStream(dir + "/s" + std::to_string(i) + ".ape", 500000, 16));
+  }
+}
+
+struct MemoryRun {
+  const char* label;
+  const char* ceiling;  // the bytes the module may hold at once
+  const char* args;
+  bool asAlone;  // the output of -j 1 without a ceiling; else "cannot check" for each
+};
+
+const MemoryRun kMemoryRuns[] = {
+    {"room for two tables, four checked at once", "40000000", "verify -j 4 .", true},
+    {"room for two tables, far more jobs than files", "40000000", "verify -j 64 .", true},
+    {"room for none, one at a time", "10000000", "verify -j 1 .", false},
+    {"room for none, four at once", "10000000", "verify -j 4 .", false},
+};
+
+void PrintTo(const MemoryRun& c, std::ostream* os) { *os << c.label << ": apedemux " << c.args; }
+
+class VerifyMemory : public ::testing::TestWithParam<MemoryRun> {};
+
+TEST_P(VerifyMemory, SameVerdictsWhateverTheJobs) {
+  const MemoryRun& c = GetParam();
+  const std::string dir = WorkDir() + "/tables";
+  WriteLargeStreams(dir);
+  const ToolRun alone = RunTool(dir, "verify -j 1 .");
+  ASSERT_EQ(alone.exitCode, 1) << alone.out << alone.err;
+  ASSERT_EQ(alone.out.find("cannot check"), std::string::npos) << alone.out;
+  setenv("APEDEMUX_TEST_MODULE_MEMORY", c.ceiling, 1);
+  const ToolRun run = RunTool(dir, c.args);
+  unsetenv("APEDEMUX_TEST_MODULE_MEMORY");
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "");
+  if (c.asAlone) {
+    EXPECT_EQ(MaskTimes(run.out), MaskTimes(alone.out)) << c.label;
+    return;
+  }
+  std::string expected;
+  for (int i = 1; i <= 4; ++i) expected += "./s" + std::to_string(i) + ".ape: cannot check: its frame table needs 18 MB\n";
+  expected += "verify: 4 files checked: 0 ok, 0 damaged, 0 without MD5, 0 not taken, 4 unreadable; 40.0 MB in T s (R MB/s)\n";
+  EXPECT_EQ(MaskTimes(run.out), expected) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, VerifyMemory, ::testing::ValuesIn(kMemoryRuns),
+                         [](const ::testing::TestParamInfo<MemoryRun>& info) {
+                           return "Run" + std::to_string(info.index);
+                         });
+
+// Far more jobs than cores, and than files: the same lines in the same
+// order as one job gives, text and JSON.
+TEST(VerifyJobs, FarPastTheCoresSameOutput) {
+  const std::string dir = WorkDir() + "/many";
+  std::filesystem::create_directories(dir);
+  const Bytes demo = DemoStream();
+  Bytes damaged = demo;
+  damaged[damaged.size() / 2] ^= 0x40;
+  Bytes cut(demo.begin(), demo.begin() + static_cast<std::ptrdiff_t>(demo.size() / 3));
+  // The first file, 100 MB written sparse, takes longest: the others are
+  // done before it.
+  ASSERT_TRUE(WriteSparseStream(dir + "/f000.ape", 100000, 1024));
+  for (int i = 1; i < 300; ++i) {
+    const Bytes& b = i % 7 == 3 ? damaged : i % 11 == 5 ? cut : demo;
+    char name[32];
+    std::snprintf(name, sizeof name, "/f%03d.ape", i);
+    WriteText(dir + name, std::string(b.begin(), b.end()));
+  }
+  for (const char* format : {"", "--json "}) {
+    const ToolRun one = RunTool(dir, std::string(format) + "verify -j 1 .");
+    const ToolRun many = RunTool(dir, std::string(format) + "verify -j 4096 .");
+    EXPECT_EQ(one.exitCode, 1);
+    EXPECT_EQ(many.exitCode, 1);
+    EXPECT_EQ(MaskTimes(many.out), MaskTimes(one.out)) << format;
+    EXPECT_EQ(many.err, "");
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
