@@ -262,11 +262,10 @@ const char* VerdictKey(Verdict v) {
 
 std::string SpokenLength(uint64_t blocks, uint32_t sampleRate) {
   if (sampleRate == 0) return "-";
-  if (blocks < 60ull * sampleRate) {
-    // Tenths of a second, rounded.
-    const uint64_t tenths = (blocks * 10 + sampleRate / 2) / sampleRate;
-    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
-  }
+  // Tenths of a second, rounded; a length that rounds to a minute or more is
+  // said in minutes (59.96 s is "1 min 00 s", never "60.0 s").
+  const uint64_t tenths = (blocks * 10 + sampleRate / 2) / sampleRate;
+  if (tenths < 600) return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
   const uint64_t seconds = (blocks + sampleRate / 2) / sampleRate;
   const auto two = [](uint64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); };
   if (seconds < 3600) return std::to_string(seconds / 60) + " min " + two(seconds % 60) + " s";
