@@ -134,15 +134,8 @@ std::optional<HeaderFields> ReadHeaderFields(const StreamView& view) {
 // the file, in |failure|.
 void CheckMd5(const APEStreamInfo& s, const StreamView& view, VerifyResult* r, std::optional<Failure>* failure,
               const std::atomic<bool>& stop) {
-  StreamLengths lengths;
-  lengths.descriptor = s.descriptorLength;
-  lengths.header = s.headerLength;
-  lengths.seekTable = s.seekTableLength;
-  lengths.headerData = s.headerDataLength;
-  lengths.frameData = APEFrameDataLength(s);
-  lengths.terminating = s.terminatingDataLength;
   const uint32_t held = s.seekTable != nullptr ? SeekTableEntryCount(s) : 0;
-  const auto pieces = StreamMd5Pieces(lengths, held);
+  const auto pieces = StreamMd5Pieces(StreamLengthsOf(s), held);
   if (!pieces) return;
   Md5 md5;
   std::vector<uint8_t> buffer(kReadChunk);
