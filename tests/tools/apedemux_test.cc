@@ -759,12 +759,41 @@ ApeFixture OldThreeFrames(uint32_t terminatingDataLength) {
   return f;
 }
 
+// A 10-byte ID3v2 tag in front of |stream|.
+Bytes BehindId3v2(const Bytes& stream) { return Concat(Bytes{'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0}, stream); }
+
+// What a row checks of the file's JSON entry beyond its problems and MD5
+// status, with the file's bytes at hand.
+using EntryCheck = void (*)(const Json& entry, const Bytes& file);
+
 struct VerifyCase {
   const char* name;
   FileMaker make;
   std::vector<std::string> problems;
   const char* md5;  // md5.status
+  const char* verdict = nullptr;  // when set, the entry's verdict; a file not taken exits non-zero
+  const char* message = nullptr;  // when set, the start of the entry's message
+  EntryCheck check = nullptr;
 };
+
+// The header fields of the stream that ApeFixture::NewLayout(2, 100) or
+// OldLayout(2, 100) writes, as verify's JSON shows them.
+void ExpectFixtureHeader(const Json& stream, int version) {
+  ASSERT_TRUE(stream.is_object()) << stream.dump();
+  EXPECT_EQ(stream.at("version"), version);
+  EXPECT_EQ(stream.at("compressionLevel"), 2000);
+  EXPECT_EQ(stream.at("channels"), 2);
+  EXPECT_EQ(stream.at("sampleRateHz"), 44100);
+  EXPECT_EQ(stream.at("frames"), 2);
+}
+
+// The part names of the entry's layout, in order.
+std::vector<std::string> PartsOf(const Json& entry) {
+  std::vector<std::string> parts;
+  if (!entry.at("layout").is_object()) return parts;
+  for (const Json& p : entry.at("layout").at("parts")) parts.push_back(p.at("part").get<std::string>());
+  return parts;
+}
 
 const VerifyCase kVerifyCases[] = {
     // mac-399.ape: frame data from byte 29,204; frame 1 ends at 81,944; the
@@ -818,6 +847,90 @@ const VerifyCase kVerifyCases[] = {
     // More seek-table entries than verify holds at once: the entries are
     // digested in runs, each from where the last one stopped.
     {"300000 frames", [] { return std::optional<Bytes>(GeneratedStream(300000, 4)); }, {}, "match"},
+    // The stored MD5 of the first version that stores one stays in the JSON.
+    {"version 3980 keeps its stored MD5",
+     [] {
+       ApeFixture f = RegionsFixture();
+       f.version = 3980;
+       return std::optional<Bytes>(WithMd5(f.Build()));
+     },
+     {},
+     "match",
+     "ok",
+     nullptr,
+     [](const Json& entry, const Bytes& file) {
+       EXPECT_EQ(entry.at("md5").at("storedMd5"), HexOf(file.data() + 36, 16));
+       EXPECT_EQ(entry.at("md5").at("computedMd5"), HexOf(file.data() + 36, 16));
+     }},
+    // Streams behind an ID3v2 tag: checked as they stand, every byte named
+    // the file's, and never passed, since the module plays no file so.
+    {"old layout behind an ID3v2 tag",
+     [] { return std::optional<Bytes>(BehindId3v2(ApeFixture::OldLayout(2, 100).Build())); },
+     {"an ID3v2 tag of 10 bytes stands in front, and the module plays no file with a tag in front"},
+     "none",
+     "notTaken",
+     "an ID3v2 tag of 10 bytes stands in front (stripped of the tag it plays); the stream behind the tag is of the "
+     "old layout, without MD5"},
+    {"version 3920 behind an ID3v2 tag",
+     [] {
+       ApeFixture f = ApeFixture::OldLayout(2, 100);
+       f.version = 3920;
+       return std::optional<Bytes>(BehindId3v2(f.Build()));
+     },
+     {"no 'MAC ' signature at offset 0: an ID3v2 tag of 10 bytes stands there, and the module plays no file with a "
+      "tag in front; the stream behind it is rejected too: version 3920 outside 3950 to 3990"},
+     "unchecked",
+     "notTaken"},
+    // The demo stream cut inside frame 5 (at its byte 9000), behind the tag.
+    {"cut inside a frame behind an ID3v2 tag",
+     [] { return std::optional<Bytes>(BehindId3v2(Cut(DemoStream(), kCutFramesLength))); },
+     {"frame 5 (bytes 8398 to 10290) runs past the end of the file (9010 bytes)",
+      "frame 6 (bytes 10286 to 12090) runs past the end of the file (9010 bytes)",
+      "frame 7 (bytes 12086 to 13810) runs past the end of the file (9010 bytes)",
+      "frame 8 (bytes 13806 to 15450) runs past the end of the file (9010 bytes)",
+      "the file is truncated: it ends 7990 bytes before the stream's declared end (byte 17000)"},
+     "unchecked",
+     "damaged",
+     nullptr,
+     [](const Json& entry, const Bytes&) {
+       EXPECT_EQ(entry.at("problems")[0].at("offsetBytes"), 8398);
+       EXPECT_EQ(entry.at("streamOffsetBytes"), 10);
+     }},
+    // A version outside the window, of the new layout, with a descriptor of
+    // 60 bytes: its header is read where the descriptor's length puts it.
+    {"version 3991 with a descriptor of 60 bytes",
+     [] {
+       ApeFixture f = ApeFixture::NewLayout(2, 100);
+       f.version = 3991;
+       f.descriptorLength = 60;
+       return std::optional<Bytes>(f.Build());
+     },
+     {"version 3991 outside 3950 to 3990"},
+     "unchecked",
+     "notTaken",
+     "version 3991 (the module takes 3950 to 3990); its header: 2 frames, 2 channels, 44100 Hz, compression level 2000",
+     [](const Json& entry, const Bytes&) {
+       ExpectFixtureHeader(entry.at("stream"), 3991);
+       EXPECT_EQ(entry.at("stream").at("bitsPerSample"), 16);
+     }},
+    // The first frame too large for a packet: what the parse read before it
+    // stopped (the header, the stream's parts) stays in the JSON.
+    {"first frame too large for a packet",
+     [] {
+       ApeFixture f = ApeFixture::NewLayout(2, 100);
+       const uint32_t first = f.FirstFramePosition();
+       f.seekTable = std::vector<uint32_t>{first, first + 0x7FFFFFF8};
+       return std::optional<Bytes>(f.Build());
+     },
+     {"frame 0 would make a packet of more than 2147483647 bytes"},
+     "unchecked",
+     "damaged",
+     nullptr,
+     [](const Json& entry, const Bytes&) {
+       ExpectFixtureHeader(entry.at("stream"), 3990);
+       EXPECT_EQ(PartsOf(entry),
+                 (std::vector<std::string>{"descriptor", "header", "seekTable", "headerData", "frameData", "terminatingData"}));
+     }},
 };
 
 void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.name; }
@@ -833,7 +946,12 @@ TEST_P(VerifyFinds, ProblemsAndMd5) {
   WriteText(dir + "/file.ape", std::string(bytes->begin(), bytes->end()));
   const ToolRun run = RunTool(dir, "verify --json file.ape");
   EXPECT_EQ(run.err, "");  // no read failed
-  EXPECT_EQ(run.exitCode, c.problems.empty() ? 0 : 1);
+  const bool notTaken = c.verdict != nullptr && std::string(c.verdict) == "notTaken";
+  if (notTaken) {
+    EXPECT_NE(run.exitCode, 0);
+  } else {
+    EXPECT_EQ(run.exitCode, c.problems.empty() ? 0 : 1);
+  }
   const Json doc = Json::parse(run.out, nullptr, false);
   ASSERT_FALSE(doc.is_discarded()) << run.out;
   const Json& entry = OnlyFile(doc);
@@ -842,6 +960,13 @@ TEST_P(VerifyFinds, ProblemsAndMd5) {
   EXPECT_EQ(messages, c.problems);
   EXPECT_EQ(entry.at("md5").at("status"), c.md5);
   EXPECT_FALSE(entry.contains("error")) << entry.dump();
+  if (c.verdict != nullptr) {
+    EXPECT_EQ(entry.at("verdict"), c.verdict);
+  }
+  if (c.message != nullptr) {
+    EXPECT_EQ(entry.at("message").get<std::string>().rfind(c.message, 0), 0u) << entry.at("message");
+  }
+  if (c.check != nullptr) c.check(entry, *bytes);
 }
 
 std::string VerifyName(const ::testing::TestParamInfo<VerifyCase>& info) { return CaseName(info.param.name); }
