@@ -4,6 +4,7 @@
 // exit code.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,6 +24,7 @@
 #include "tests/tools/golden_cases.h"
 #include "tests/tools/terminal.h"
 #include "tests/tools/tool_runner.h"
+#include "tools/apedemux/platform.h"
 #include "tools/demo_stream/demo_stream.h"
 #include "tools/md5/stream_md5.h"
 
@@ -389,6 +391,56 @@ std::string VerifyExitName(const ::testing::TestParamInfo<VerifyExitCase>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Verify, VerifyExit, ::testing::ValuesIn(kVerifyExits), VerifyExitName);
+
+// Without -j, verify runs a worker per core the process may run on: allowed
+// one core (as under `taskset -c 0`), one worker, which checks every file and
+// ends.
+TEST(VerifyWorkers, OneCoreWithoutJobsRunsOneWorkerAndEnds) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  int cpu = 0;
+  while (!CPU_ISSET(cpu, &allowed)) ++cpu;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const unsigned cores = UsableCores();
+  ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
+  EXPECT_EQ(cores, 1u);
+
+  const std::string out = WorkDir() + "/one-core.out";
+  const std::string err = WorkDir() + "/one-core.err";
+  const std::string dir = FixtureDir();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = ::open("/dev/null", O_RDONLY);
+    if (o < 0 || e < 0 || in < 0 || chdir(dir.c_str()) != 0 || sched_setaffinity(0, sizeof one, &one) != 0) _exit(126);
+    dup2(in, 0);
+    dup2(o, 1);
+    dup2(e, 2);
+    execl(APEDEMUX_PATH, APEDEMUX_PATH, "verify", "tree", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  // A run with no worker would wait for its results for ever.
+  int status = 0;
+  bool ended = false;
+  for (int waited = 0; waited < 60000 && !ended; waited += 20) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) usleep(20000);
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "verify allowed one core did not end within 60 s";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 0);  // the tree holds damaged files
+  EXPECT_EQ(ReadText(err), "");
+  ExpectGolden("tree-verify.txt", ReadText(out));
+}
 
 // A stream past 4 GiB, written sparse: its 32-bit seek-table offsets wrap,
 // and verify says that the module cannot take it rather than that the
