@@ -258,6 +258,13 @@ std::vector<Seed> MakeSeeds() {
       seeds.push_back({std::string("seek-kinds-") + name + "-" + std::to_string(k), EncodeFuzzInput(c, stream)});
     }
   }
+  // The choice alone on 6 frames of 2^62 + 1 ticks: frame 2 wraps below 0,
+  // and a target of 5 is scanned for.
+  FuzzChoices wrap = DefaultChoices();
+  wrap.packetsAfterSeek = 5;
+  wrap.seekTargets[0] = 5;
+  wrap.seekTargets[1] = (int64_t{1} << 62) + 1;
+  seeds.push_back({"seek-wrapping-table", EncodeFuzzInput(wrap, ApeFixture::NewLayout(3, 16).Build())});
   return seeds;
 }
 
