@@ -1,7 +1,7 @@
 #include "tests/tools/terminal.h"
 
 #include <fcntl.h>
-#include <pty.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,11 +19,19 @@ std::string WithoutTrailingBlanks(std::string s) {
 
 TerminalRun RunOnTerminal(const std::string& dir, const std::vector<std::string>& argv, const std::string& out) {
   TerminalRun run;
-  int master = -1;
-  int slave = -1;
+  // posix_openpt rather than openpty, whose peer ioctl valgrind does not know.
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0) return run;
+  const char* name = grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : nullptr;
+  const int slave = name != nullptr ? ::open(name, O_RDWR | O_NOCTTY) : -1;
   struct termios raw {};
+  if (slave < 0 || tcgetattr(slave, &raw) != 0) {
+    if (slave >= 0) close(slave);
+    close(master);
+    return run;
+  }
   cfmakeraw(&raw);
-  if (openpty(&master, &slave, nullptr, &raw, nullptr) != 0) return run;
+  tcsetattr(slave, TCSANOW, &raw);
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
