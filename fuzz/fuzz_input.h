@@ -66,6 +66,25 @@ inline FuzzInput DecodeFuzzInput(const uint8_t* data, size_t size) {
   return in;
 }
 
+// A seek target that the host fuzzer derives from the stream's own frame
+// table, so that its seeks reach every case of the choice: a target whose top
+// byte is kDerivedTargetTag + a kind is not taken as ticks, its low 56 bits
+// are the kind's |amount|. Every other target is taken as it is.
+enum class SeekKind : uint8_t {
+  kBelowZero,       // -1 - (amount mod 2^40)
+  kOnBoundary,      // frame k's timestamp, k = amount mod frames
+  kBesideBoundary,  // a tick before (amount even) or after frame k's timestamp, k = (amount / 2) mod frames
+  kPastLast,        // the last frame's timestamp + (amount mod 2^40)
+  kInsideFrame,     // frame k's timestamp + half a frame's duration, k = amount mod frames
+};
+constexpr uint8_t kDerivedTargetTag = 0x40;
+constexpr uint8_t kSeekKinds = 5;
+
+inline int64_t DerivedSeekTarget(SeekKind kind, uint64_t amount) {
+  const uint64_t tag = static_cast<uint64_t>(kDerivedTargetTag + static_cast<uint8_t>(kind)) << 56;
+  return static_cast<int64_t>(tag | (amount & ((uint64_t{1} << 56) - 1)));
+}
+
 // Makes |stream| misbehave as the choices say.
 inline void ApplyStreamFaults(MemoryStream& stream, const FuzzChoices& c) {
   if (c.faultRead != 0) stream.FaultRead(c.faultRead, c.faultDeliver);

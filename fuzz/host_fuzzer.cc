@@ -3,8 +3,12 @@
 // when the host library gives none, from the demuxer's re-parse); size the
 // packet buffer by GetMaxPacketSize; read every packet into a buffer of
 // exactly that size, so that AddressSanitizer catches a byte written past it;
-// seek to targets from the input and read on; release. Afterwards none of the
-// module's own memory may be left.
+// seek to targets from the input (as ticks, or derived from the frame table:
+// below 0, on a boundary, beside one, past the last frame, inside a frame)
+// and read on, each seek landing on the frame an upward scan of the table
+// chooses; release. Afterwards none of the module's own memory may be left.
+// Then the seek choice alone, on a small table whose timestamps wrap, which
+// no stream of a fuzz input's size can declare (it takes ten million frames).
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +17,7 @@
 
 #include "ape/byte_reader.h"
 #include "demux/demuxer.h"
+#include "demux/seek_choice.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
 #include "host/module_memory.h"
@@ -21,6 +26,47 @@
 #include "support/host_library_stub.h"
 
 namespace {
+
+int64_t Plus(int64_t t, uint64_t d) { return static_cast<int64_t>(static_cast<uint64_t>(t) + d); }
+
+// The frame a seek to |target| lands on, by an upward scan: frame 0 below 0,
+// the last frame at or past its timestamp, else the first frame whose span,
+// both ends included, holds the target.
+uint32_t ScanChoice(const APEFrameEntry* frames, uint32_t count, int64_t target) {
+  if (target < 0) return 0;
+  const uint32_t last = count - 1;
+  if (target >= frames[last].timestamp) return last;
+  for (uint32_t i = 0; i < last; ++i) {
+    if (frames[i].timestamp <= target && target <= frames[i + 1].timestamp) return i;
+  }
+  FUZZ_CHECK(!"no span holds the target");
+  return 0;
+}
+
+// The target |raw| stands for in a table of |count| frames (see
+// DerivedSeekTarget).
+int64_t SeekTargetIn(int64_t raw, const APEFrameEntry* frames, uint32_t count, int64_t duration) {
+  const uint8_t top = static_cast<uint8_t>(static_cast<uint64_t>(raw) >> 56);
+  if (top < kDerivedTargetTag || top >= kDerivedTargetTag + kSeekKinds) return raw;
+  const uint64_t amount = static_cast<uint64_t>(raw) & ((uint64_t{1} << 56) - 1);
+  const auto at = [&](uint64_t k) { return count == 0 ? int64_t{0} : frames[k % count].timestamp; };
+  switch (static_cast<SeekKind>(top - kDerivedTargetTag)) {
+    case SeekKind::kBelowZero: return -1 - static_cast<int64_t>(amount % (uint64_t{1} << 40));
+    case SeekKind::kOnBoundary: return at(amount);
+    case SeekKind::kBesideBoundary: return Plus(at(amount / 2), amount % 2 == 0 ? UINT64_MAX : 1);
+    case SeekKind::kPastLast: return Plus(at(count == 0 ? 0 : count - 1), amount % (uint64_t{1} << 40));
+    case SeekKind::kInsideFrame: return Plus(at(amount), static_cast<uint64_t>(duration) / 2);
+  }
+  return raw;
+}
+
+// The choice alone on |count| frames of |duration| (any positive value, most
+// of them making the timestamps wrap), against the upward scan.
+void ChooseInWrappingTable(uint32_t count, int64_t duration, int64_t target) {
+  APEFrameEntry frames[16] = {};
+  for (uint32_t i = 0; i < count; ++i) frames[i].timestamp = static_cast<int64_t>(uint64_t{i} * static_cast<uint64_t>(duration));
+  FUZZ_CHECK(ChooseSeekFrame(frames, count, duration, target) == ScanChoice(frames, count, target));
+}
 
 constexpr int64_t kNoTimestamp = -1;
 constexpr uint32_t kUntouched = 0xDEADBEEF;
@@ -69,10 +115,20 @@ class Host {
     FetchExtraData();
     SizeBuffer();  // a failed re-parse leaves nothing to deliver
     ReadPackets(UINT32_MAX);
-    for (int64_t target : c.seekTargets) {
+    for (int64_t raw : c.seekTargets) {
+      const APEStreamInfo* info = demuxer_->streamInfo;
+      const uint32_t count = info != nullptr && info->frames != nullptr ? info->totalFrames : 0;
+      const int64_t duration = info != nullptr ? APEFrameDuration(info->blocksPerFrame) : 0;
+      const int64_t target = SeekTargetIn(raw, count != 0 ? info->frames : nullptr, count, duration);
       stream_.ClearLog();
       const int64_t timestamp = SeekToTime(demuxer_, target, 0, 0);
       FUZZ_CHECK(stream_.log().empty());
+      if (count == 0) {
+        FUZZ_CHECK(timestamp == 0);
+      } else {
+        const uint32_t chosen = ScanChoice(info->frames, count, target);
+        FUZZ_CHECK(demuxer_->nextFrame == chosen && timestamp == info->frames[chosen].timestamp);
+      }
       if (maxPacket_ == 0) FUZZ_CHECK(timestamp == 0);
       pendingTimestamp_ = timestamp;
       ReadPackets(c.packetsAfterSeek);
@@ -167,5 +223,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   counting_memory::FailAllocation(0);
   HostStubReset();
   FUZZ_CHECK(counting_memory::LiveBlocks() == 0);
+  const uint64_t duration = static_cast<uint64_t>(in.choices.seekTargets[1]) & static_cast<uint64_t>(INT64_MAX);
+  ChooseInWrappingTable(1 + in.choices.packetsAfterSeek % 16, static_cast<int64_t>(duration | 1),
+                        in.choices.seekTargets[0]);
   return 0;
 }

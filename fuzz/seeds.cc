@@ -189,6 +189,39 @@ std::vector<Seed> MakeSeeds() {
       add("seek-" + std::to_string(t), c);
     }
   }
+
+  // Seeks derived from the frame table, of every kind, on one frame and on
+  // many: below 0, on a boundary (the first, one inside, the last), a tick
+  // either side of one, past the last frame, inside a frame.
+  const std::pair<const char*, ApeFixture> tables[] = {{"one-frame", ApeFixture::NewLayout(1, 40)},
+                                                       {"many-frames", ApeFixture::NewLayout(40, 16)},
+                                                       {"old-many-frames", ApeFixture::OldLayout(12, 16)}};
+  const std::pair<SeekKind, uint64_t> kinds[][2] = {
+      {{SeekKind::kBelowZero, 0}, {SeekKind::kBelowZero, 123456789}},
+      {{SeekKind::kOnBoundary, 0}, {SeekKind::kOnBoundary, 1}},
+      {{SeekKind::kOnBoundary, 7}, {SeekKind::kOnBoundary, 39}},
+      {{SeekKind::kBesideBoundary, 2}, {SeekKind::kBesideBoundary, 3}},
+      {{SeekKind::kBesideBoundary, 14}, {SeekKind::kBesideBoundary, 79}},
+      {{SeekKind::kPastLast, 0}, {SeekKind::kPastLast, 1}},
+      {{SeekKind::kInsideFrame, 0}, {SeekKind::kInsideFrame, 5}},
+  };
+  for (const auto& [name, fixture] : tables) {
+    const Bytes stream = fixture.Build();
+    for (size_t k = 0; k < std::size(kinds); ++k) {
+      FuzzChoices c = DefaultChoices();
+      c.packetsAfterSeek = 2;
+      c.seekTargets[0] = DerivedSeekTarget(kinds[k][0].first, kinds[k][0].second);
+      c.seekTargets[1] = DerivedSeekTarget(kinds[k][1].first, kinds[k][1].second);
+      seeds.push_back({std::string("seek-kinds-") + name + "-" + std::to_string(k), EncodeFuzzInput(c, stream)});
+    }
+  }
+  // The choice alone on 6 frames of 2^62 + 1 ticks: frame 2 wraps below 0,
+  // and a target of 5 is scanned for.
+  FuzzChoices wrap = DefaultChoices();
+  wrap.packetsAfterSeek = 5;
+  wrap.seekTargets[0] = 5;
+  wrap.seekTargets[1] = (int64_t{1} << 62) + 1;
+  seeds.push_back({"seek-wrapping-table", EncodeFuzzInput(wrap, ApeFixture::NewLayout(3, 16).Build())});
   return seeds;
 }
 

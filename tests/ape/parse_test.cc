@@ -854,4 +854,46 @@ TEST_F(ParseTest, ReparseIntoTheSameRecordBuildsAnew) {
   DestroyAPEStreamInfo(info);
 }
 
+// The same record parsed twice, a new-layout stream and then, its tables
+// released, an old-layout one: the old stream's last frame is sized from its
+// own final block count, never from the frame data length that the first
+// stream left in the record (and that the old layout does not overwrite).
+TEST_F(ParseTest, ReparseOfAnOldStreamSizesItsLastFrameFromItsOwnFacts) {
+  ApeFixture newer = ApeFixture::NewLayout(3, 100);
+  newer.frameDataLength = 1000;  // would end the old stream's last frame at byte 44 + 1000
+  ApeFixture old = ApeFixture::OldLayout(3, 100);
+  old.finalFrameBlockCount = 50;  // 200 bytes by the block bound
+  MemoryStream first(newer.Build());
+  MemoryStream second(old.Build());
+  APEStreamInfo* info = CreateAPEStreamInfo();
+  ASSERT_EQ(ParseAPEStream(first.Block(), info, nullptr), 1);
+  ReleaseAPEStreamTables(info);
+  ASSERT_EQ(ParseAPEStream(second.Block(), info, nullptr), 1);
+  EXPECT_EQ(info->firstFramePosition, 44u);
+  EXPECT_EQ(info->frames[2].position, 244);
+  EXPECT_EQ(info->frames[2].size, 200u);
+  DestroyAPEStreamInfo(info);
+}
+
+// A report that a failed parse filled is cleared by the next parse that
+// succeeds with it.
+TEST_F(ParseTest, GoodParseClearsTheReportOfAFailedOne) {
+  ApeFixture bad = OffGridSeekTable();
+  bad.seekTable = std::vector<uint32_t>{132, 10134, 10133};  // frame 2 before frame 1
+  MemoryStream failing(bad.Build());
+  MemoryStream good(OffGridSeekTable().Build());
+  ParseReport report;
+  APEStreamInfo* info = CreateAPEStreamInfo();
+  ASSERT_EQ(ParseAPEStreamReporting(failing.Block(), info, nullptr, &report), -1);
+  ASSERT_EQ(report.failure, ParseFailure::kOffsetsDecrease);
+  ASSERT_NE(report.offset, 0u);
+  ASSERT_EQ(report.frame, 2u);
+  ReleaseAPEStreamTables(info);
+  ASSERT_EQ(ParseAPEStreamReporting(good.Block(), info, nullptr, &report), 1);
+  EXPECT_EQ(report.failure, ParseFailure::kNone);
+  EXPECT_EQ(report.offset, 0u);
+  EXPECT_EQ(report.frame, 0u);
+  DestroyAPEStreamInfo(info);
+}
+
 }  // namespace

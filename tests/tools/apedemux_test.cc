@@ -3,6 +3,7 @@
 // own frame table and the file's bytes, and every error message with its
 // exit code.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -26,7 +27,9 @@
 #include "support/samples.h"
 #include "support/tool_fixtures.h"
 #include "tests/tools/golden_cases.h"
+#include "tests/tools/terminal.h"
 #include "tests/tools/tool_runner.h"
+#include "tools/apedemux/platform.h"
 #include "tools/demo_stream/demo_stream.h"
 #include "tools/md5/stream_md5.h"
 
@@ -384,6 +387,56 @@ std::string VerifyExitName(const ::testing::TestParamInfo<VerifyExitCase>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Verify, VerifyExit, ::testing::ValuesIn(kVerifyExits), VerifyExitName);
+
+// Without -j, verify runs a worker per core the process may run on: allowed
+// one core (as under `taskset -c 0`), one worker, which checks every file and
+// ends.
+TEST(VerifyWorkers, OneCoreWithoutJobsRunsOneWorkerAndEnds) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  int cpu = 0;
+  while (!CPU_ISSET(cpu, &allowed)) ++cpu;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const unsigned cores = UsableCores();
+  ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
+  EXPECT_EQ(cores, 1u);
+
+  const std::string out = WorkDir() + "/one-core.out";
+  const std::string err = WorkDir() + "/one-core.err";
+  const std::string dir = FixtureDir();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = ::open("/dev/null", O_RDONLY);
+    if (o < 0 || e < 0 || in < 0 || chdir(dir.c_str()) != 0 || sched_setaffinity(0, sizeof one, &one) != 0) _exit(126);
+    dup2(in, 0);
+    dup2(o, 1);
+    dup2(e, 2);
+    execl(APEDEMUX_PATH, APEDEMUX_PATH, "verify", "tree", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  // A run with no worker would wait for its results for ever.
+  int status = 0;
+  bool ended = false;
+  for (int waited = 0; waited < 60000 && !ended; waited += 20) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) usleep(20000);
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "verify allowed one core did not end within 60 s";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 0);  // the tree holds damaged files
+  EXPECT_EQ(ReadText(err), "");
+  ExpectGolden("tree-verify.txt", ReadText(out));
+}
 
 // A stream past 4 GiB, written sparse: its 32-bit seek-table offsets wrap,
 // and verify says that the module cannot take it rather than that the
@@ -943,45 +996,80 @@ TEST(ToolJson, PacketFilesHoldPrefixAndFrame) {
   }
 }
 
+// The tool with standard error on a pseudo-terminal and standard output in
+// a file: the progress line is on the terminal alone, each redraw leaves
+// nothing of the line before, and the last thing sent blanks the line.
+void ExpectProgressOnTerminal(const std::string& dir, const std::string& args, const std::vector<std::string>& shown,
+                              const char* notShown) {
+  SCOPED_TRACE(args);
+  static int n = 0;
+  const std::string out = WorkDir() + "/progress-" + std::to_string(n++);
+  std::vector<std::string> argv = {APEDEMUX_PATH};
+  for (size_t at = 0; at < args.size();) {
+    const size_t space = args.find(' ', at);
+    std::string word = args.substr(at, space == std::string::npos ? std::string::npos : space - at);
+    if (word == "OUT") word = out;
+    argv.push_back(word);
+    at = space == std::string::npos ? args.size() : space + 1;
+  }
+  const TerminalRun run = RunOnTerminal(dir, argv, out + ".stdout");
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+  size_t at = 0;
+  for (const std::string& s : shown) {
+    at = run.tty.find(s, at);
+    ASSERT_NE(at, std::string::npos) << s << "\n" << run.tty;
+  }
+  EXPECT_EQ(ReadText(out + ".stdout").find(notShown), std::string::npos);
+  if (shown.empty()) {
+    EXPECT_EQ(run.tty, "");
+    return;
+  }
+  const std::vector<Redraw> redraws = Redraws(run.tty);
+  ASSERT_FALSE(redraws.empty()) << run.tty;
+  for (const Redraw& r : redraws) {
+    EXPECT_EQ(r.shown, r.written) << "what is left of the line before";
+    EXPECT_EQ(r.written.find("inf"), std::string::npos) << r.written;
+    EXPECT_EQ(r.written.find("nan"), std::string::npos) << r.written;
+  }
+  EXPECT_EQ(redraws.back().shown, "") << "the line is erased at the end";
+  EXPECT_EQ(run.tty.back(), '\r');
+}
+
 TEST(ToolProgress, OnStandardErrorWhenItIsATerminal) {
-  if (std::system("script -qec true /dev/null >/dev/null 2>&1 </dev/null") != 0) {
-    GTEST_SKIP() << "no script(1) or no pseudo-terminal here";
+  ExpectProgressOnTerminal(FixtureDir(), "packets demo.ape --out OUT",
+                           {"writing packet 1 of 10", "writing packet 10 of 10"}, "writing");
+  ExpectProgressOnTerminal(FixtureDir(), "verify -j 1 tree", {"verify: ", " of 7 files, ", " of 0.1 MB, "}, "files, ");
+  ExpectProgressOnTerminal(FixtureDir(), "--json verify tree", {}, "files, ");
+}
+
+// While the first file is checked no byte is done yet: the line says so and
+// gives no time left (no rate to divide by). The first file is 256 MiB of
+// frames kept as a hole, so that its MD5 takes several redraws.
+TEST(ToolProgress, NoTimeLeftBeforeTheFirstByte) {
+  const std::string dir = WorkDir() + "/progress-slow";
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(WriteSparseStream(dir + "/a.ape", 2, 128u << 20));
+  WriteText(dir + "/b.ape", ReadText(FixtureDir() + "/demo.ape"));
+  struct stat st {};
+  ASSERT_EQ(stat((dir + "/a.ape").c_str(), &st), 0);
+  if (static_cast<uint64_t>(st.st_blocks) * 512 >= (uint64_t{1} << 20)) {
+    std::filesystem::remove_all(dir);
+    GTEST_SKIP() << "the file system here keeps no holes";
   }
-  struct Row {
-    const char* args;  // OUT stands for a folder of the test's own
-    std::vector<std::string> shown;  // on the terminal, in order
-    const char* notShown;            // neither on the terminal nor on standard output
-  };
-  const Row rows[] = {
-      {"packets demo.ape --out OUT", {"writing packet 1 of 10", "writing packet 10 of 10"}, "writing"},
-      // Erased at the end: the last thing the terminal is sent blanks it.
-      {"verify -j 1 tree", {"verify: ", " of 7 files, ", " of 0.1 MB, ", "\r                "}, "files, "},
-      {"--json verify tree", {}, "files, "},
-  };
-  int n = 0;
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.args);
-    // script(1) runs the tool on a pseudo-terminal; standard output goes to
-    // a file, so what the terminal shows is standard error alone.
-    const std::string out = WorkDir() + "/progress-" + std::to_string(n++);
-    const std::string shown = out + ".tty";
-    std::string args = r.args;
-    if (const size_t at = args.find("OUT"); at != std::string::npos) args.replace(at, 3, "'" + out + "'");
-    const std::string inner = "'" + std::string(APEDEMUX_PATH) + "' " + args + " >'" + out + ".stdout'";
-    const std::string command = "cd '" + FixtureDir() + "' && script -qec \"" + inner + "\" /dev/null >'" + shown +
-                                "' </dev/null";
-    std::system(command.c_str());
-    const std::string tty = ReadText(shown);
-    size_t at = 0;
-    for (const std::string& s : r.shown) {
-      at = tty.find(s, at);
-      ASSERT_NE(at, std::string::npos) << s << "\n" << tty;
-    }
-    if (r.shown.empty()) {
-      EXPECT_EQ(tty.find(r.notShown), std::string::npos) << tty;
-    }
-    EXPECT_EQ(ReadText(out + ".stdout").find(r.notShown), std::string::npos);
+  const std::string out = WorkDir() + "/progress-slow";
+  const TerminalRun run = RunOnTerminal(dir, {APEDEMUX_PATH, "verify", "-j", "1", "a.ape", "b.ape"}, out + ".stdout");
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.status;  // a.ape stores no MD5: it fails, whatever its line
+  const std::vector<Redraw> redraws = Redraws(run.tty);
+  ASSERT_FALSE(redraws.empty()) << run.tty;
+  const std::string& first = redraws.front().written;
+  EXPECT_EQ(first.rfind("verify: 0 of 2 files, 0.0 of 268.5 MB, 0.0 MB/s", 0), 0u) << first;
+  EXPECT_EQ(first.find(" s left"), std::string::npos) << first;
+  for (const Redraw& r : redraws) {
+    EXPECT_EQ(r.shown, r.written) << "what is left of the line before";
+    EXPECT_EQ(r.written.find("inf"), std::string::npos) << r.written;
   }
+  EXPECT_EQ(redraws.back().shown, "");
 }
 
 TEST(ToolJson, SeekTargetsChooseTheirFrames) {
@@ -1070,13 +1158,41 @@ Bytes TwoItemTag(bool withHeader, size_t field = 0, uint32_t v = 0, bool inHeade
   return tag;
 }
 
+// A 10-byte ID3v2 tag in front of |stream|.
+Bytes BehindId3v2(const Bytes& stream) { return Concat(Bytes{'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0}, stream); }
+
+// What a row checks of the file's JSON entry beyond its problems and MD5
+// status, with the file's bytes at hand.
+using EntryCheck = void (*)(const Json& entry, const Bytes& file);
+
 struct VerifyCase {
   const char* name;
   FileMaker make;
   std::vector<std::string> problems;
-  const char* md5;                  // md5.status
-  const char* message = nullptr;    // the line's detail, where the row shows it
+  const char* md5;  // md5.status
+  const char* verdict = nullptr;  // when set, the entry's verdict; a file not taken exits non-zero
+  const char* message = nullptr;  // when set, the start of the entry's message
+  EntryCheck check = nullptr;
 };
+
+// The header fields of the stream that ApeFixture::NewLayout(2, 100) or
+// OldLayout(2, 100) writes, as verify's JSON shows them.
+void ExpectFixtureHeader(const Json& stream, int version) {
+  ASSERT_TRUE(stream.is_object()) << stream.dump();
+  EXPECT_EQ(stream.at("version"), version);
+  EXPECT_EQ(stream.at("compressionLevel"), 2000);
+  EXPECT_EQ(stream.at("channels"), 2);
+  EXPECT_EQ(stream.at("sampleRateHz"), 44100);
+  EXPECT_EQ(stream.at("frames"), 2);
+}
+
+// The part names of the entry's layout, in order.
+std::vector<std::string> PartsOf(const Json& entry) {
+  std::vector<std::string> parts;
+  if (!entry.at("layout").is_object()) return parts;
+  for (const Json& p : entry.at("layout").at("parts")) parts.push_back(p.at("part").get<std::string>());
+  return parts;
+}
 
 const VerifyCase kVerifyCases[] = {
     // mac-399.ape: frame data from byte 29,204; frame 1 ends at 81,944; the
@@ -1136,6 +1252,7 @@ const VerifyCase kVerifyCases[] = {
      [] { return DemoThen(Cut(ApeTag({{"Cover Art (Front)", std::string(5000, 'c')}}, true), 3000)); },
      {"the APEv2 tag at byte 16990 is cut at byte 19990 (declared 5090 bytes)"},
      "match",
+     nullptr,
      "the APEv2 tag at byte 16990 is cut at byte 19990 (declared 5090 bytes); the stream's MD5 matches"},
     {"an APEv2 footer of size 0", [] { return DemoThen(TwoItemTag(false, 8, 0)); },
      {"the APEv2 footer at byte 17030 declares a size of 0 bytes, less than the 32 of the footer itself"},
@@ -1175,7 +1292,92 @@ const VerifyCase kVerifyCases[] = {
     {"bytes after the tags", [] { return DemoThen(Concat(TwoItemTag(true), Bytes(1000, 0xEE))); },
      {},
      "match",
+     nullptr,
      "MD5 matches, 10 frames, 15.1 s; 1000 bytes after the tags belong to neither"},
+    // The stored MD5 of the first version that stores one stays in the JSON.
+    {"version 3980 keeps its stored MD5",
+     [] {
+       ApeFixture f = RegionsFixture();
+       f.version = 3980;
+       return std::optional<Bytes>(WithMd5(f.Build()));
+     },
+     {},
+     "match",
+     "ok",
+     nullptr,
+     [](const Json& entry, const Bytes& file) {
+       EXPECT_EQ(entry.at("md5").at("storedMd5"), HexOf(file.data() + 36, 16));
+       EXPECT_EQ(entry.at("md5").at("computedMd5"), HexOf(file.data() + 36, 16));
+     }},
+    // Streams behind an ID3v2 tag: checked as they stand, every byte named
+    // the file's, and never passed, since the module plays no file so.
+    {"old layout behind an ID3v2 tag",
+     [] { return std::optional<Bytes>(BehindId3v2(ApeFixture::OldLayout(2, 100).Build())); },
+     {"an ID3v2 tag of 10 bytes stands in front, and the module plays no file with a tag in front"},
+     "none",
+     "notTaken",
+     "an ID3v2 tag of 10 bytes stands in front (stripped of the tag it plays); the stream behind the tag is of the "
+     "old layout, without MD5"},
+    {"version 3920 behind an ID3v2 tag",
+     [] {
+       ApeFixture f = ApeFixture::OldLayout(2, 100);
+       f.version = 3920;
+       return std::optional<Bytes>(BehindId3v2(f.Build()));
+     },
+     {"no 'MAC ' signature at offset 0: an ID3v2 tag of 10 bytes stands there, and the module plays no file with a "
+      "tag in front; the stream behind it is rejected too: version 3920 outside 3950 to 3990"},
+     "unchecked",
+     "notTaken"},
+    // The demo stream cut inside frame 5 (at its byte 9000), behind the tag.
+    {"cut inside a frame behind an ID3v2 tag",
+     [] { return std::optional<Bytes>(BehindId3v2(Cut(DemoStream(), kCutFramesLength))); },
+     {"frame 5 (bytes 8398 to 10290) runs past the end of the file (9010 bytes)",
+      "frame 6 (bytes 10286 to 12090) runs past the end of the file (9010 bytes)",
+      "frame 7 (bytes 12086 to 13810) runs past the end of the file (9010 bytes)",
+      "frame 8 (bytes 13806 to 15450) runs past the end of the file (9010 bytes)",
+      "the file is truncated: it ends 7990 bytes before the stream's declared end (byte 17000)"},
+     "unchecked",
+     "damaged",
+     nullptr,
+     [](const Json& entry, const Bytes&) {
+       EXPECT_EQ(entry.at("problems")[0].at("offsetBytes"), 8398);
+       EXPECT_EQ(entry.at("streamOffsetBytes"), 10);
+     }},
+    // A version outside the window, of the new layout, with a descriptor of
+    // 60 bytes: its header is read where the descriptor's length puts it.
+    {"version 3991 with a descriptor of 60 bytes",
+     [] {
+       ApeFixture f = ApeFixture::NewLayout(2, 100);
+       f.version = 3991;
+       f.descriptorLength = 60;
+       return std::optional<Bytes>(f.Build());
+     },
+     {"version 3991 outside 3950 to 3990"},
+     "unchecked",
+     "notTaken",
+     "version 3991 (the module takes 3950 to 3990); its header: 2 frames, 2 channels, 44100 Hz, compression level 2000",
+     [](const Json& entry, const Bytes&) {
+       ExpectFixtureHeader(entry.at("stream"), 3991);
+       EXPECT_EQ(entry.at("stream").at("bitsPerSample"), 16);
+     }},
+    // The first frame too large for a packet: what the parse read before it
+    // stopped (the header, the stream's parts) stays in the JSON.
+    {"first frame too large for a packet",
+     [] {
+       ApeFixture f = ApeFixture::NewLayout(2, 100);
+       const uint32_t first = f.FirstFramePosition();
+       f.seekTable = std::vector<uint32_t>{first, first + 0x7FFFFFF8};
+       return std::optional<Bytes>(f.Build());
+     },
+     {"frame 0 would make a packet of more than 2147483647 bytes"},
+     "unchecked",
+     "damaged",
+     nullptr,
+     [](const Json& entry, const Bytes&) {
+       ExpectFixtureHeader(entry.at("stream"), 3990);
+       EXPECT_EQ(PartsOf(entry),
+                 (std::vector<std::string>{"descriptor", "header", "seekTable", "headerData", "frameData", "terminatingData"}));
+     }},
 };
 
 void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.name; }
@@ -1191,7 +1393,12 @@ TEST_P(VerifyFinds, ProblemsAndMd5) {
   WriteText(dir + "/file.ape", std::string(bytes->begin(), bytes->end()));
   const ToolRun run = RunTool(dir, "verify --json file.ape");
   EXPECT_EQ(run.err, "");  // no read failed
-  EXPECT_EQ(run.exitCode, c.problems.empty() ? 0 : 1);
+  const bool notTaken = c.verdict != nullptr && std::string(c.verdict) == "notTaken";
+  if (notTaken) {
+    EXPECT_NE(run.exitCode, 0);
+  } else {
+    EXPECT_EQ(run.exitCode, c.problems.empty() ? 0 : 1);
+  }
   const Json doc = Json::parse(run.out, nullptr, false);
   ASSERT_FALSE(doc.is_discarded()) << run.out;
   const Json& entry = OnlyFile(doc);
@@ -1199,8 +1406,14 @@ TEST_P(VerifyFinds, ProblemsAndMd5) {
   for (const Json& p : entry.at("problems")) messages.push_back(p.at("message").get<std::string>());
   EXPECT_EQ(messages, c.problems);
   EXPECT_EQ(entry.at("md5").at("status"), c.md5);
-  if (c.message != nullptr) EXPECT_EQ(entry.at("message"), c.message);
   EXPECT_FALSE(entry.contains("error")) << entry.dump();
+  if (c.verdict != nullptr) {
+    EXPECT_EQ(entry.at("verdict"), c.verdict);
+  }
+  if (c.message != nullptr) {
+    EXPECT_EQ(entry.at("message").get<std::string>().rfind(c.message, 0), 0u) << entry.at("message");
+  }
+  if (c.check != nullptr) c.check(entry, *bytes);
 }
 
 std::string VerifyName(const ::testing::TestParamInfo<VerifyCase>& info) { return CaseName(info.param.name); }

@@ -13,6 +13,7 @@
 #include "tools/apedemux/session.h"
 #include "tools/apedemux/verify_check.h"
 #include "tools/demo_stream/demo_stream.h"
+#include "tools/host_library/session_records.h"
 
 namespace {
 
@@ -94,6 +95,26 @@ TEST(ToolSessions, SessionsOnSeveralThreads) {
   }
   for (std::thread& th : threads) th.join();
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(good[t], kFilesEach) << "thread " << t;
+}
+
+// Scopes nest: while the inner one lives the library's calls are its
+// records', and once it ends the outer one's again; after both, the
+// process-wide pool's.
+TEST(ToolSessions, OuterRecordScopeIsCurrentAgainWhenTheInnerEnds) {
+  SessionRecords outer;
+  SessionRecords inner;
+  {
+    const SessionRecordScope outerScope(&outer);
+    {
+      const SessionRecordScope innerScope(&inner);
+      EXPECT_NE(AllocateHostRecord(8), nullptr);
+    }
+    EXPECT_NE(AllocateHostRecord(16), nullptr);
+    EXPECT_NE(AllocateHostRecord(16), nullptr);
+  }
+  EXPECT_NE(AllocateHostRecord(32), nullptr);
+  EXPECT_EQ(inner.count(), 1u);
+  EXPECT_EQ(outer.count(), 2u);
 }
 
 }  // namespace

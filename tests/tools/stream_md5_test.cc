@@ -70,6 +70,26 @@ TEST(StreamMd5Of, OnlyOverTheBytesDeclared) {
   }
 }
 
+// The lengths verify digests by, as the parse read them: the frame data
+// length takes its high word too.
+TEST(StreamLengthsOf, FrameDataLengthOfBothWords) {
+  APEStreamInfo info{};
+  info.descriptorLength = 52;
+  info.headerLength = 24;
+  info.seekTableLength = 12;
+  info.headerDataLength = 44;
+  info.frameDataLength = 1203;
+  info.frameDataLengthHigh = 1;
+  info.terminatingDataLength = 20;
+  const StreamLengths l = StreamLengthsOf(info);
+  EXPECT_EQ(l.descriptor, 52u);
+  EXPECT_EQ(l.header, 24u);
+  EXPECT_EQ(l.seekTable, 12u);
+  EXPECT_EQ(l.headerData, 44u);
+  EXPECT_EQ(l.frameData, (uint64_t{1} << 32) + 1203);
+  EXPECT_EQ(l.terminating, 20u);
+}
+
 // ---------------------------------------------------------------------------
 // Where each byte comes from.
 

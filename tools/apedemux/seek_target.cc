@@ -22,13 +22,16 @@ bool AllDigits(const std::string& s) {
   return true;
 }
 
-// The value of a run of digits; nothing when it does not fit.
-std::optional<int64_t> Number(const std::string& digits) {
-  if (digits.empty()) return 0;
-  int64_t value = 0;
-  const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) return std::nullopt;
-  return value;
+// The value of a run of digits, into |value|; false, with |value| 0, when it
+// does not fit. A value is always written, so that a caller that forgot to
+// ask whether it fits reads 0, the same in every build, never an unset one.
+bool Number(const std::string& digits, int64_t* value) {
+  *value = 0;
+  if (digits.empty()) return true;
+  const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), *value);
+  if (r.ec == std::errc() && r.ptr == digits.data() + digits.size()) return true;
+  *value = 0;
+  return false;
 }
 
 std::vector<std::string> Split(const std::string& s, char separator) {
@@ -58,9 +61,7 @@ std::optional<SeekTarget> ParseSeekTarget(const std::string& text, std::string* 
   if (!s.empty() && s.back() == 't') {
     s.pop_back();
     if (s.empty() || !AllDigits(s)) return Refuse(kNotATime, why);
-    const std::optional<int64_t> n = Number(s);
-    if (!n) return Refuse(kOutOfRange, why);
-    ticks = *n;
+    if (!Number(s, &ticks)) return Refuse(kOutOfRange, why);
   } else {
     const bool clock = s.find(':') != std::string::npos;
     // "12.5s" names its unit; a clock time needs none.
@@ -81,18 +82,18 @@ std::optional<SeekTarget> ParseSeekTarget(const std::string& text, std::string* 
     }
     if (fraction.size() > kMaxDecimals) return Refuse(kTooManyDecimals, why);
     fraction.append(kMaxDecimals - fraction.size(), '0');
-    std::optional<int64_t> seconds = Number(parts[0]);
-    for (size_t i = 1; seconds && i < parts.size(); ++i) {
-      const int64_t field = *Number(parts[i]);
-      if (*seconds > (INT64_MAX - field) / 60) {
-        seconds.reset();
-      } else {
-        seconds = *seconds * 60 + field;
-      }
+    int64_t seconds = 0;
+    bool fits = Number(parts[0], &seconds);
+    for (size_t i = 1; fits && i < parts.size(); ++i) {
+      int64_t field = 0;
+      (void)Number(parts[i], &field);  // two digits: it fits
+      fits = seconds <= (INT64_MAX - field) / 60;
+      if (fits) seconds = seconds * 60 + field;
     }
-    const int64_t part = *Number(fraction);
-    if (!seconds || *seconds > (INT64_MAX - part) / kTicksPerSecond) return Refuse(kOutOfRange, why);
-    ticks = *seconds * kTicksPerSecond + part;
+    int64_t part = 0;
+    (void)Number(fraction, &part);  // seven digits: it fits
+    if (!fits || seconds > (INT64_MAX - part) / kTicksPerSecond) return Refuse(kOutOfRange, why);
+    ticks = seconds * kTicksPerSecond + part;
   }
   return SeekTarget{text, negative ? -ticks : ticks};
 }

@@ -20,18 +20,20 @@ std::string ByteRange(uint64_t from, uint64_t to) { return "bytes " + std::to_st
 
 // The frames against the stream: every one inside it, and inside the frame
 // data the descriptor declares. Whether the file holds the whole stream is
-// the layout's to say. |streamSize| counts from the stream's start.
-std::vector<Failure> CheckFrames(const APEStreamInfo& s, uint64_t streamSize) {
+// the layout's to say. The stream starts at byte |base| of the file (past an
+// ID3v2 tag in front) and |streamSize| counts from there; every byte named is
+// the file's, as in the layout.
+std::vector<Failure> CheckFrames(const APEStreamInfo& s, uint64_t base, uint64_t streamSize) {
   std::vector<Failure> problems;
-  const std::string size = std::to_string(streamSize);
+  const std::string size = std::to_string(base + streamSize);
   const uint32_t n = s.totalFrames;
   if (n == 0) return problems;
   const uint32_t last = n - 1;
   if (s.firstFramePosition >= streamSize) {
     problems.push_back({"frameDataStart",
-                        "the frame data would start at byte " + std::to_string(s.firstFramePosition) +
+                        "the frame data would start at byte " + std::to_string(base + s.firstFramePosition) +
                             ", at or past the end of the file (" + size + " bytes)",
-                        s.firstFramePosition});
+                        base + s.firstFramePosition});
   }
   // Every frame but the last is read whole, up to the 4-byte grid point after
   // the next frame's offset; a frame the file does not hold cannot be read.
@@ -40,9 +42,10 @@ std::vector<Failure> CheckFrames(const APEStreamInfo& s, uint64_t streamSize) {
     const uint64_t end = static_cast<uint64_t>(e.position) + e.size;
     if (end > streamSize) {
       problems.push_back({"framePastEnd",
-                          "frame " + std::to_string(i) + " (" + ByteRange(static_cast<uint64_t>(e.position), end) +
+                          "frame " + std::to_string(i) + " (" +
+                              ByteRange(base + static_cast<uint64_t>(e.position), base + end) +
                               ") runs past the end of the file (" + size + " bytes)",
-                          static_cast<uint64_t>(e.position)});
+                          base + static_cast<uint64_t>(e.position)});
     }
   }
   // Where the frame data ends: the descriptor says so from version 3980 on;
@@ -52,15 +55,15 @@ std::vector<Failure> CheckFrames(const APEStreamInfo& s, uint64_t streamSize) {
     const uint64_t dataEnd = s.firstFramePosition + *length;
     if (*length == 0) {
       problems.push_back({"frameDataLength", "the frame data length is 0 for " + Counted(n, "frame", "frames"),
-                          uint64_t{24}});
+                          base + 24});
     }
     for (uint32_t i = 0; i < n && *length != 0; ++i) {
       const uint64_t stored = StoredOffset(s, i);
       if (stored >= dataEnd) {
         problems.push_back({"framePastFrameData",
-                            "frame " + std::to_string(i) + " starts at byte " + std::to_string(stored) +
-                                ", at or past the end of the frame data (byte " + std::to_string(dataEnd) + ")",
-                            stored});
+                            "frame " + std::to_string(i) + " starts at byte " + std::to_string(base + stored) +
+                                ", at or past the end of the frame data (byte " + std::to_string(base + dataEnd) + ")",
+                            base + stored});
       }
     }
   } else {
@@ -69,8 +72,9 @@ std::vector<Failure> CheckFrames(const APEStreamInfo& s, uint64_t streamSize) {
     if (stored >= dataEnd) {
       problems.push_back({"lastFrameMissing",
                           "the last frame (frame " + std::to_string(last) + ") is missing: it starts at byte " +
-                              std::to_string(stored) + ", the frame data ends at byte " + std::to_string(dataEnd),
-                          stored});
+                              std::to_string(base + stored) + ", the frame data ends at byte " +
+                              std::to_string(base + dataEnd),
+                          base + stored});
     }
   }
   return problems;
@@ -130,15 +134,8 @@ bool ReadRange(FileStream& file, uint64_t from, uint64_t to, std::vector<uint8_t
 // the file, in |failure|.
 void CheckMd5(const APEStreamInfo& s, const StreamView& view, VerifyResult* r, std::optional<Failure>* failure,
               const std::atomic<bool>& stop) {
-  StreamLengths lengths;
-  lengths.descriptor = s.descriptorLength;
-  lengths.header = s.headerLength;
-  lengths.seekTable = s.seekTableLength;
-  lengths.headerData = s.headerDataLength;
-  lengths.frameData = APEFrameDataLength(s);
-  lengths.terminating = s.terminatingDataLength;
   const uint32_t held = s.seekTable != nullptr ? SeekTableEntryCount(s) : 0;
-  const auto pieces = StreamMd5Pieces(lengths, held);
+  const auto pieces = StreamMd5Pieces(StreamLengthsOf(s), held);
   if (!pieces) return;
   Md5 md5;
   // No larger than the stream: a small file's check clears no megabyte.
@@ -186,7 +183,7 @@ void CheckStream(const APEStreamInfo& s, StreamView& view, VerifyResult* r, cons
   r->streamOffset = view.base();
   r->layout = LayOut(view, &s);
   const FileLayout& layout = *r->layout;
-  r->problems = CheckFrames(s, view.size());
+  r->problems = CheckFrames(s, view.base(), view.size());
   if (layout.truncatedBy != 0) r->problems.push_back({"truncated", TruncationText(layout), layout.fileSize});
   for (const LayoutPart& p : layout.parts) {
     if (!p.problem.empty()) r->problems.push_back({p.id == "id3v1" ? "id3v1Tag" : "apeTag", p.problem, p.offset});
@@ -334,11 +331,10 @@ const char* VerdictKey(Verdict v) {
 
 std::string SpokenLength(uint64_t blocks, uint32_t sampleRate) {
   if (sampleRate == 0) return "-";
-  if (blocks < 60ull * sampleRate) {
-    // Tenths of a second, rounded.
-    const uint64_t tenths = (blocks * 10 + sampleRate / 2) / sampleRate;
-    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
-  }
+  // Tenths of a second, rounded; a length that rounds to a minute or more is
+  // said in minutes (59.96 s is "1 min 00 s", never "60.0 s").
+  const uint64_t tenths = (blocks * 10 + sampleRate / 2) / sampleRate;
+  if (tenths < 600) return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
   const uint64_t seconds = (blocks + sampleRate / 2) / sampleRate;
   const auto two = [](uint64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); };
   if (seconds < 3600) return std::to_string(seconds / 60) + " min " + two(seconds % 60) + " s";

@@ -45,7 +45,6 @@ void* SessionRecords::Allocate(size_t size) {
   void* block = std::calloc(1, size == 0 ? 1 : size);
   if (block == nullptr) return nullptr;
   blocks_.push_back(block);
-  bytes_ += size;
   return block;
 }
 

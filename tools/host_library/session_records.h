@@ -29,13 +29,11 @@ class SessionRecords {
 
   // A zeroed block of |size| bytes owned by this session, or null.
   void* Allocate(size_t size);
-  // The records handed out for this session so far, and their bytes.
+  // The records handed out for this session so far.
   size_t count() const { return blocks_.size(); }
-  uint64_t bytes() const { return bytes_; }
 
  private:
   std::vector<void*> blocks_;
-  uint64_t bytes_ = 0;
 };
 
 // While it lives, the library's calls on this thread allocate into

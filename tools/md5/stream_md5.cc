@@ -37,6 +37,17 @@ std::optional<std::array<Md5Run, 2>> StreamMd5Runs(uint32_t descriptorLength, ui
   return runs;
 }
 
+StreamLengths StreamLengthsOf(const APEStreamInfo& info) {
+  StreamLengths l;
+  l.descriptor = info.descriptorLength;
+  l.header = info.headerLength;
+  l.seekTable = info.seekTableLength;
+  l.headerData = info.headerDataLength;
+  l.frameData = APEFrameDataLength(info);
+  l.terminating = info.terminatingDataLength;
+  return l;
+}
+
 std::optional<std::vector<Md5Piece>> StreamMd5Pieces(const StreamLengths& l, uint32_t entriesHeld) {
   // The parse reads the seek table after this many bytes of the header.
   constexpr uint64_t kHeaderBytesRead = 24;

@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+#include "ape/stream_info.h"
+
 using Md5Digest = std::array<uint8_t, 16>;
 
 struct Md5Run {
@@ -49,6 +51,10 @@ struct StreamLengths {
   uint64_t frameData = 0;
   uint32_t terminating = 0;
 };
+
+// The lengths as the parse read them into |info|: the frame data length of
+// both its words.
+StreamLengths StreamLengthsOf(const APEStreamInfo& info);
 
 // The pieces of the digest of a stream of |lengths|. The parse reads the
 // seek table right after the header's first 24 bytes, whatever length the

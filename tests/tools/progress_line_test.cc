@@ -1,0 +1,71 @@
+// The progress line called directly, its bytes read back as a terminal shows
+// them: a line redrawn shorter than the one before leaves nothing of it, and
+// the erase blanks the whole line.
+#include "tools/apedemux/progress_line.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "tests/tools/terminal.h"
+
+namespace {
+
+// What |draw| writes to standard error.
+std::string StandardErrorOf(const std::function<void()>& draw) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return "";
+  const int saved = dup(2);
+  dup2(pipeEnds[1], 2);
+  draw();
+  dup2(saved, 2);
+  close(saved);
+  close(pipeEnds[1]);
+  std::string bytes;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
+  close(pipeEnds[0]);
+  return bytes;
+}
+
+TEST(ProgressLine, ShorterLineLeavesNothingOfTheLongerAndTheEraseBlanksTheLine) {
+  const std::vector<std::string> texts = {
+      "verify: 10 of 12 files, 5.0 of 9.0 MB, 50.0 MB/s, 0 s left",
+      "verify: 11 of 12 files, 6.0 of 9.0 MB, 5.0 MB/s",
+      "verify: 12 of 12 files, 9.0 of 9.0 MB, 120.5 MB/s",
+      "v",
+  };
+  const std::string tty = StandardErrorOf([&] {
+    ProgressLine line(true);
+    for (const std::string& t : texts) line.Draw(t, true);
+    line.Erase();
+    line.Draw("after the erase", true);
+  });  // the line's end erases it again
+  const std::vector<Redraw> redraws = Redraws(tty);
+  // Each erase ends with a carriage return of its own.
+  ASSERT_EQ(redraws.size(), texts.size() + 5) << tty;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(redraws[i].written, texts[i]);
+    EXPECT_EQ(redraws[i].shown, texts[i]) << "what is left of the line before";
+  }
+  EXPECT_EQ(redraws[texts.size()].shown, "");
+  EXPECT_EQ(redraws[texts.size() + 1].shown, "");
+  EXPECT_EQ(redraws[texts.size() + 2].shown, "after the erase");
+  EXPECT_EQ(redraws[texts.size() + 3].shown, "");
+  EXPECT_EQ(redraws.back().shown, "");
+  EXPECT_EQ(tty.back(), '\r');  // the cursor back at the line's start
+}
+
+TEST(ProgressLine, NotShownWritesNothing) {
+  const std::string tty = StandardErrorOf([] {
+    ProgressLine line(false);
+    line.Draw("verify: 1 of 2 files", true);
+    line.Erase();
+  });
+  EXPECT_EQ(tty, "");
+}
+
+}  // namespace
