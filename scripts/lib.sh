@@ -74,3 +74,65 @@ with_build_lock() {
   release_build_lock
   return $rc
 }
+
+# build_preset PRESET [TARGETS...]: configures the CMake preset PRESET and
+# builds it (only TARGETS, where named) with build_jobs jobs, quietly: what
+# CMake and the compiler say goes to build/logs/PRESET-configure.log and
+# build/logs/PRESET-build.log. When either fails, prints
+# "=== PRESET: BUILD FAILED" and the first errors from its log (the build is
+# not run again to find them) and returns 1. Run from the repository's root,
+# under the preset's lock where another run could use its folder.
+build_preset() {
+  local preset=$1 logs=build/logs
+  shift
+  local targets=()
+  [ $# -eq 0 ] || targets=(--target "$@")
+  mkdir -p "$logs"
+  if ! cmake --preset "$preset" >"$logs/$preset-configure.log" 2>&1; then
+    echo "=== ${preset}: BUILD FAILED (configure; $logs/$preset-configure.log)"
+    tail -30 "$logs/$preset-configure.log"
+    return 1
+  fi
+  if ! cmake --build --preset "$preset" -j "$(build_jobs)" "${targets[@]}" >"$logs/$preset-build.log" 2>&1; then
+    echo "=== ${preset}: BUILD FAILED ($logs/$preset-build.log)"
+    grep -E -A3 'error|Error' "$logs/$preset-build.log" | head -60
+    return 1
+  fi
+}
+
+# Prints the output of every test that did not pass, from a CTest log written
+# with output on failure: each such block runs from the test's result line to
+# the next result or start line. Lines that verbose output numbers ("3: ...")
+# belong to tests still running and are left out.
+failed_test_output() {
+  awk '
+    /^ *[0-9]+\/[0-9]+ Test +#[0-9]+:/ { show = ($0 !~ / Passed /) }
+    /^ *Start +[0-9]+:/ || /tests passed, / { show = 0 }
+    show && !/^[0-9]+: /' "$1"
+}
+
+# run_ctest PRESET [ARGS...]: runs CTest's preset PRESET with build_jobs jobs
+# and ARGS (a later -j wins), its output into a log. Prints the result line
+# of every test that did not pass; when CTest fails, then
+# "=== PRESET: the output of each test that failed" and that output. Leaves
+# CTest's last "N% tests passed" line in ctest_summary ("CTest failed (exit
+# N)" where it wrote none) and returns CTest's exit status. The preset's
+# noTestsAction makes a run of no tests fail.
+ctest_summary=""
+run_ctest() {
+  local preset=$1 log rc
+  shift
+  log=$(mktemp)
+  ctest --preset "$preset" -j "$(build_jobs)" "$@" >"$log" 2>&1
+  rc=$?
+  grep -E '^ *[0-9]+/[0-9]+ Test|tests passed|Errors while running' "$log" | grep -v ' Passed ' || true
+  if [ $rc -ne 0 ]; then
+    echo "=== ${preset}: the output of each test that failed"
+    failed_test_output "$log"
+    grep -q -E '^ *[0-9]+/[0-9]+ Test' "$log" || tail -20 "$log"
+  fi
+  ctest_summary=$(grep -E 'tests passed' "$log" | tail -1)
+  [ -n "$ctest_summary" ] || ctest_summary="CTest failed (exit ${rc})"
+  rm -f "$log"
+  return $rc
+}

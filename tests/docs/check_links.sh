@@ -1,7 +1,9 @@
 #!/bin/sh
 # check_links.sh ROOT: every relative link and every backticked repository
 # path in ROOT/README.md and ROOT/docs/*.md must name something in the tree.
-# Prints one line per name that does not resolve and exits 1 if there is one.
+# Prints one line per name that does not resolve and exits 1 if there is one,
+# or if it found no name at all to check (pages without a link are pages it
+# could not read, or a rule below that matches nothing).
 #
 # What is checked, outside fenced code blocks (``` ... ```), whose lines are
 # commands and their output:
@@ -110,6 +112,10 @@ done <<EOF
 $list
 EOF
 
+if [ "$checked" -eq 0 ]; then
+  echo "no link and no repository path found in $pages: nothing was checked"
+  exit 1
+fi
 if [ "$broken" -ne 0 ]; then
   echo "$broken of $checked links and repository paths do not resolve"
   exit 1

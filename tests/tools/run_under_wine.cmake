@@ -16,7 +16,8 @@ execute_process(COMMAND sh -c ". '${wine_dir}/wine-prefix.sh' && wineserver -p10
   INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null)
 
 # Runs the tool in |dir| on |words|; |golden| is a file in GOLDEN, or "-" for
-# no output; |err_file| holds the standard error expected, or is "". verify's
+# no output; |err_file| holds the standard error expected, or is "" where
+# standard error must be empty. verify's
 # wall time and rate are masked as the native suite masks them, and Windows'
 # path separators read as "/".
 function(run_and_compare dir golden exit_code err_file)
@@ -33,7 +34,7 @@ function(run_and_compare dir golden exit_code err_file)
   if(NOT golden STREQUAL "-")
     file(READ ${GOLDEN}/${golden} expected)
   endif()
-  set(expected_err "${err}")
+  set(expected_err "")
   if(err_file)
     file(READ ${err_file} expected_err)
   endif()
@@ -68,6 +69,7 @@ if(NOT rc EQUAL 0)
 endif()
 file(STRINGS ${WORK}/cases/cases.txt cases)
 set(line 0)
+set(compared 0)
 set(skipped_samples FALSE)
 foreach(c IN LISTS cases)
   math(EXPR line "${line} + 1")
@@ -87,7 +89,13 @@ foreach(c IN LISTS cases)
     set(dir ${WORK}/cases/fixtures)
   endif()
   run_and_compare(${dir} ${golden} ${exit_code} ${WORK}/cases/err/${line}.txt ${words})
+  math(EXPR compared "${compared} + 1")
 endforeach()
+# The cases are the native suite's golden runs: a list that yields none
+# compared nothing.
+if(compared EQUAL 0)
+  message(SEND_ERROR "no golden run compared: ${WORK}/cases/cases.txt lists none (of ${line} lines) outside the real files")
+endif()
 if(skipped_samples)
   message(STATUS "the real files are not in ${SAMPLES}: their runs skipped")
 endif()
@@ -151,9 +159,10 @@ expect("verify --json *.ape, its files" "${found}" "${names}")
 # The names stand in the JSON as their UTF-8 bytes, not escaped.
 foreach(name IN LISTS names)
   string(FIND "${out}" "\"file\": \"${name}\"" at)
-  expect("verify --json *.ape, ${name} as UTF-8" "${at}" "${at}")
   if(at EQUAL -1)
     message(SEND_ERROR "verify --json *.ape: \"file\": \"${name}\" is not in\n${out}")
+  else()
+    message(STATUS "verify --json *.ape, ${name} as UTF-8: as expected")
   endif()
 endforeach()
 
