@@ -2,8 +2,10 @@
 # (tests/tools/golden_cases.h), on the fixtures and verify's folder tree as
 # the Windows fixture writer makes them and on the real files where present,
 # must give the same standard output byte for byte, the same standard error
-# and the same exit code. The demo stream written by the Windows writer
-# gives the same output too.
+# and the same exit code, but for the line ends: text ends its lines with
+# "\r\n" on Windows, and every run checks that it does (and that JSON keeps
+# "\n"). The demo stream written by the Windows writer gives the same output
+# too.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
@@ -28,6 +30,10 @@ function(run_tool dir kind out_var err_var rc_var)
   foreach(stream out err)
     # file(READ) drops the "\r" of each "\r\n"; its bytes as "hh " each
     # show them.
+    set(what "standard output")
+    if(stream MATCHES "^err$")
+      set(what "standard error")
+    endif()
     file(READ ${WORK}/run.${stream} text)
     file(READ ${WORK}/run.${stream} hex HEX)
     string(REGEX REPLACE "(..)" "\\1 " bytes "${hex}")
@@ -40,7 +46,7 @@ function(run_tool dir kind out_var err_var rc_var)
       string(REPLACE "0d 0a " "" bytes "${bytes}")
       string(FIND "${bytes}" "0a " at)
       if(NOT at EQUAL -1)
-        message(SEND_ERROR "apedemux ${words}: a line on standard ${stream}put that does not end with \"\\r\\n\"")
+        message(SEND_ERROR "apedemux ${words}: a line of its ${what} that does not end with \"\\r\\n\"")
       endif()
     endif()
     set(${${stream}_var} "${text}" PARENT_SCOPE)
