@@ -181,8 +181,8 @@ int Run(int argc, char** argv) {
   std::string jobs;
   verify
       ->add_option("-j,--jobs", jobs,
-                   "Files checked at once, a whole number from 1 (default: the cores this process may use; more than "
-                   "4096 run as 4096)")
+                   "Files checked at once, a whole number from 1 (default: the cores this process may use; more than " +
+                       std::to_string(kMostJobs) + " run as " + std::to_string(kMostJobs) + ")")
       ->type_name("N");
   verify->add_flag("--layout", options.layout, "After each file's line, its problems and its layout table");
   CLI::App* help = app.add_subcommand("help", "This text, or a command's");
