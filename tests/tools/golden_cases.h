@@ -37,6 +37,9 @@ inline constexpr GoldenCase kFixtureGoldens[] = {
     {"demo-packets.json", "--json packets demo.ape", 0, ""},
     {"demo-seek.txt", "seek demo.ape 0 1.6 1.6000001 -1 4.8s 64000001t 1000", 0, ""},
     {"demo-seek.json", "seek --json demo.ape 0 1.6 1.6000001 -1 4.8s 64000001t 1000", 0, ""},
+    // Negative targets in every form, "-.5" too, which CLI11 alone would take
+    // for an option.
+    {"demo-seek-negative.txt", "seek demo.ape -.5 -1:30 -5t -.5s -0.5 .5", 0, ""},
     {"demo-verify.txt", "verify demo.ape", 0, ""},
     {"verify.txt", "verify demo.ape old.ape one-frame.ape no-frames.ape", 0, ""},
     {"verify.json", "verify --json demo.ape old.ape one-frame.ape no-frames.ape", 0, ""},
