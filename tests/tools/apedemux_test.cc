@@ -616,12 +616,19 @@ ChildRun RunChild(const std::string& dir, const std::vector<std::string>& args, 
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) signal(s, SIG_DFL);
     for (const int s : setup.ignored) signal(s, SIG_IGN);
-    if (setup.fileSizeLimit != RLIM_INFINITY) {
-      signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit{setup.fileSizeLimit, setup.fileSizeLimit};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
     if (chdir(dir.c_str()) != 0) _exit(126);
+    if (setup.fileSizeLimit != RLIM_INFINITY) {
+      // The limit through prlimit(1), which sets it for the tool alone: a
+      // checker that runs the tool (valgrind, which writes its own log) is
+      // told to leave prlimit and what it starts as they are.
+      signal(SIGXFSZ, SIG_IGN);
+      const std::string fsize = "--fsize=" + std::to_string(setup.fileSizeLimit);
+      std::vector<char*> limited = {const_cast<char*>("prlimit"), const_cast<char*>(fsize.c_str()),
+                                    const_cast<char*>("--")};
+      limited.insert(limited.end(), argv.begin(), argv.end());
+      execvp("prlimit", limited.data());
+      _exit(127);
+    }
     execv(APEDEMUX_PATH, argv.data());
     _exit(127);
   }
