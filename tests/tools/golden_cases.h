@@ -80,6 +80,15 @@ inline constexpr GoldenCase kFixtureGoldens[] = {
     // A folder named under which no APE file is found fails the run.
     {"no-ape-verify.txt", "verify tree/scans demo.ape", 1, ""},
     {"no-ape-verify.json", "verify --json tree/scans demo.ape", 1, ""},
+    // --quiet: lines only for what does not pass (a file without MD5 that is
+    // taken passes), every other line and the summary as without it; the
+    // JSON stays whole.
+    {"quiet-tree-verify.txt", "verify -q tree", 1, ""},
+    {"quiet-tree-verify-layout.txt", "verify --quiet --layout tree", 1, ""},
+    {"quiet-links-verify.txt", "verify -q -j 8 tree links", 1, ""},
+    {"quiet-no-ape-verify.txt", "verify -q tree/scans demo.ape", 1, ""},
+    {"quiet-verify.txt", "verify -q demo.ape old.ape one-frame.ape no-frames.ape", 0, ""},
+    {"tree-verify.json", "verify --json -q -j 1 tree", 1, ""},
 };
 
 inline void PrintTo(const GoldenCase& c, std::ostream* os) { *os << "apedemux " << c.args; }

@@ -192,6 +192,10 @@ int Run(int argc, char** argv) {
                        std::to_string(kMostJobs) + " run as " + std::to_string(kMostJobs) + ")")
       ->type_name("N");
   verify->add_flag("--layout", options.layout, "After each file's line, its problems and its layout table");
+  verify->add_flag("-q,--quiet", options.quiet,
+                   "Lines only for what needs attention (a file damaged, not taken or unreadable, what the walk "
+                   "cannot examine, a folder named that holds no APE file), then the summary; a file that is ok, or "
+                   "has no MD5 (old layout) and is taken, gets no line. The exit code is the same; --json stays whole");
   CLI::App* help = app.add_subcommand("help", "This text, or a command's");
   help->add_option("COMMAND", helpTopic, "A command");
   for (CLI::App* command : {info, frames, packets, seek, verify, help}) {
