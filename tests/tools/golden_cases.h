@@ -88,6 +88,7 @@ inline constexpr GoldenCase kFixtureGoldens[] = {
     {"quiet-links-verify.txt", "verify -q -j 8 tree links", 1, ""},
     {"quiet-no-ape-verify.txt", "verify -q tree/scans demo.ape", 1, ""},
     {"quiet-verify.txt", "verify -q demo.ape old.ape one-frame.ape no-frames.ape", 0, ""},
+    {"quiet-verify.txt", "verify -q --layout demo.ape old.ape one-frame.ape no-frames.ape", 0, ""},
     {"tree-verify.json", "verify --json -q -j 1 tree", 1, ""},
 };
 
