@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "support/ape_fixture.h"
 
 struct ToolRun {
@@ -37,5 +39,16 @@ std::string CaseName(std::string text);
 
 // The bytes of the tool fixture |name| (see fixtures.h).
 Bytes FixtureBytes(const std::string& name);
+
+// The fixtures, written once per test process, with verify's folder tree and
+// beside it a folder of links.
+std::string FixtureDir();
+
+// The tool's JSON document for |args| run in FixtureDir(), its exit code
+// expected to be |exitCode|.
+nlohmann::json RunJson(const std::string& args, int exitCode = 0);
+
+// The one file entry of a single-file command's document.
+const nlohmann::json& OnlyFile(const nlohmann::json& doc);
 
 #endif  // TESTS_TOOLS_TOOL_RUNNER_H
