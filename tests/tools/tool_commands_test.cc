@@ -135,7 +135,7 @@ TEST_P(ToolErrors, OneJsonDocument) {
 }
 
 std::string ErrorName(const ::testing::TestParamInfo<ErrorCase>& info) {
-  return CaseName(std::to_string(info.index) + "_" + info.param.args);
+  return ArgsName(info.param.args);
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, ToolErrors, ::testing::ValuesIn(kErrors), ErrorName);
@@ -208,7 +208,7 @@ TEST_P(FullDisk, ExitOneWithOneLine) {
 }
 
 std::string RunName(const ::testing::TestParamInfo<const char*>& info) {
-  return CaseName(std::to_string(info.index) + "_" + info.param);
+  return ArgsName(info.param);
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, FullDisk, ::testing::ValuesIn(kFullDiskRuns), RunName);

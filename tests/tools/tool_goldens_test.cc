@@ -22,7 +22,7 @@ TEST_P(FixtureGolden, Output) {
 }
 
 std::string GoldenName(const ::testing::TestParamInfo<GoldenCase>& info) {
-  return CaseName(std::to_string(info.index) + "_" + info.param.golden);
+  return ArgsName(info.param.args);
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, FixtureGolden, ::testing::ValuesIn(kFixtureGoldens), GoldenName);

@@ -72,6 +72,8 @@ std::string CaseName(std::string text) {
   return text;
 }
 
+std::string ArgsName(const std::string& args) { return args.empty() ? "no_arguments" : CaseName(args); }
+
 Bytes FixtureBytes(const std::string& name) {
   for (const ToolFixture& f : ToolFixtures()) {
     if (f.name == name) return f.bytes;

@@ -37,6 +37,11 @@ void ExpectGolden(const std::string& name, const std::string& actual);
 // A test name made of |text|: every character but letters and digits becomes '_'.
 std::string CaseName(std::string text);
 
+// A row's test name made of the tool's command line |args| alone (no
+// arguments: "no_arguments"), so that a row added to a table renames no
+// other; two rows whose words differ only in punctuation need words apart.
+std::string ArgsName(const std::string& args);
+
 // The bytes of the tool fixture |name| (see fixtures.h).
 Bytes FixtureBytes(const std::string& name);
 

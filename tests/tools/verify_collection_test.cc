@@ -72,7 +72,7 @@ TEST_P(VerifyExit, Code) {
 }
 
 std::string VerifyExitName(const ::testing::TestParamInfo<VerifyExitCase>& info) {
-  return CaseName(std::to_string(info.index) + "_" + info.param.args);
+  return ArgsName(info.param.args);
 }
 
 INSTANTIATE_TEST_SUITE_P(Verify, VerifyExit, ::testing::ValuesIn(kVerifyExits), VerifyExitName);

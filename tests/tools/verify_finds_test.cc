@@ -403,7 +403,7 @@ TEST_P(StoredMd5, FlippedByte) {
 }
 
 std::string Md5Name(const ::testing::TestParamInfo<Md5Case>& info) {
-  return CaseName(std::to_string(info.index) + "_" + info.param.file + "_" + info.param.region);
+  return CaseName(std::string(info.param.file) + "_" + info.param.region);
 }
 
 INSTANTIATE_TEST_SUITE_P(Regions, StoredMd5, ::testing::ValuesIn(kMd5Cases), Md5Name);
