@@ -1,6 +1,10 @@
-// What verify finds in one file, run as a user would: each problem at its
-// edge, the MD5's verdict, and the regions the stored MD5 covers.
+// What verify finds in one file: each problem at its edge, the MD5's
+// verdict, and the regions the stored MD5 covers. Each row is checked by
+// calling the check itself (VerifyFile), and all of a table's rows once more
+// through the tool, in one run of verify --json, whose entries must tell
+// what the check found.
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -9,6 +13,7 @@
 #include "support/samples.h"
 #include "support/tool_fixtures.h"
 #include "tests/tools/tool_runner.h"
+#include "tools/apedemux/verify_check.h"
 #include "tools/demo_stream/demo_stream.h"
 #include "tools/md5/stream_md5.h"
 
@@ -24,6 +29,118 @@ std::string HexOf(const uint8_t* b, size_t n) {
     out += text;
   }
   return out;
+}
+
+// The stream's header fields as verify tells them.
+struct StreamSeen {
+  int version = 0;
+  int compressionLevel = 0;
+  int channels = 0;
+  uint32_t sampleRate = 0;
+  int bitsPerSample = 0;  // 0: not read
+  uint32_t frames = 0;
+};
+
+// What verify found in a file, as the check gives it or as the file's JSON
+// entry tells it: a row's expectations are checked against both.
+struct Found {
+  bool readFailed = false;
+  std::vector<std::string> problems;  // their messages, in order
+  std::vector<std::string> problemChecks;  // their checks' names, in order
+  std::optional<uint64_t> firstProblemOffset;
+  std::string verdict;  // "ok", "damaged", "notTaken", ...
+  std::string message;  // the line's detail
+  std::string md5;      // "match", "mismatch", "none" (old layout), "unchecked"
+  std::string storedMd5;    // hex; "" when none was read
+  std::string computedMd5;  // hex; "" when none was computed
+  uint64_t streamOffset = 0;
+  std::optional<StreamSeen> stream;
+  std::vector<std::string> parts;  // the layout's parts, in order
+};
+
+Found FoundOf(const VerifyResult& r) {
+  Found f;
+  f.readFailed = r.readFault.has_value();
+  for (const Failure& p : r.problems) {
+    f.problems.push_back(p.message);
+    f.problemChecks.push_back(p.check);
+  }
+  if (!r.problems.empty()) f.firstProblemOffset = r.problems[0].offset;
+  f.verdict = VerdictKey(r.verdict);
+  f.message = r.detail;
+  f.md5 = r.md5Status;
+  if (r.header && r.header->storedMd5) f.storedMd5 = HexOf(r.header->storedMd5->data(), 16);
+  if (r.computedMd5) f.computedMd5 = HexOf(r.computedMd5->data(), r.computedMd5->size());
+  f.streamOffset = r.streamOffset;
+  if (r.header) {
+    const HeaderFields& h = *r.header;
+    f.stream = StreamSeen{h.version, h.compressionLevel, h.channels, h.sampleRate, h.bitsPerSample, h.frames};
+  }
+  if (r.layout) {
+    for (const LayoutPart& part : r.layout->parts) f.parts.push_back(part.id);
+  }
+  return f;
+}
+
+Found FoundOf(const Json& entry) {
+  Found f;
+  f.readFailed = entry.contains("error");
+  for (const Json& p : entry.at("problems")) {
+    f.problems.push_back(p.at("message").get<std::string>());
+    f.problemChecks.push_back(p.at("check").get<std::string>());
+  }
+  if (!f.problems.empty() && entry.at("problems")[0].at("offsetBytes").is_number()) {
+    f.firstProblemOffset = entry.at("problems")[0].at("offsetBytes").get<uint64_t>();
+  }
+  f.verdict = entry.at("verdict").get<std::string>();
+  f.message = entry.at("message").get<std::string>();
+  const Json& md5 = entry.at("md5");
+  f.md5 = md5.at("status").get<std::string>();
+  if (md5.at("storedMd5").is_string()) f.storedMd5 = md5.at("storedMd5").get<std::string>();
+  if (md5.at("computedMd5").is_string()) f.computedMd5 = md5.at("computedMd5").get<std::string>();
+  f.streamOffset = entry.at("streamOffsetBytes").get<uint64_t>();
+  if (entry.at("stream").is_object()) {
+    const Json& h = entry.at("stream");
+    f.stream = StreamSeen{h.at("version").get<int>(), h.at("compressionLevel").get<int>(), h.at("channels").get<int>(),
+                          h.at("sampleRateHz").get<uint32_t>(),
+                          h.at("bitsPerSample").is_null() ? 0 : h.at("bitsPerSample").get<int>(),
+                          h.at("frames").get<uint32_t>()};
+  }
+  if (entry.at("layout").is_object()) {
+    for (const Json& part : entry.at("layout").at("parts")) f.parts.push_back(part.at("part").get<std::string>());
+  }
+  return f;
+}
+
+// What verify finds of |bytes| written to |dir|/|name|, calling the check.
+Found CheckedFile(const std::string& dir, const std::string& name, const Bytes& bytes) {
+  std::filesystem::create_directories(dir);
+  WriteText(dir + "/" + name, std::string(bytes.begin(), bytes.end()));
+  const std::atomic<bool> stop{false};
+  return FoundOf(VerifyFile(dir + "/" + name, stop));
+}
+
+// The document of one run of the tool, `verify --json -j 1` over |files|
+// written to |dir| under their names, in order; no read may fail on the way.
+Json VerifiedByTheTool(const std::string& dir, const std::vector<std::pair<std::string, Bytes>>& files,
+                       int exitCode) {
+  std::filesystem::create_directories(dir);
+  std::string args = "--json verify -j 1";
+  for (const auto& [name, bytes] : files) {
+    WriteText(dir + "/" + name, std::string(bytes.begin(), bytes.end()));
+    args += " " + name;
+  }
+  const ToolRun run = RunTool(dir, args);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, exitCode);
+  const Json doc = Json::parse(run.out, nullptr, false);
+  EXPECT_FALSE(doc.is_discarded()) << run.out;
+  if (doc.is_discarded() || doc.at("files").size() != files.size()) {
+    ADD_FAILURE() << "not an entry for each file: " << run.out;
+    return Json::object();
+  }
+  for (size_t k = 0; k < files.size(); ++k) EXPECT_EQ(doc.at("files")[k].at("file"), files[k].first);
+  return doc;
 }
 
 // ---------------------------------------------------------------------------
@@ -65,37 +182,29 @@ Bytes TwoItemTag(bool withHeader, size_t field = 0, uint32_t v = 0, bool inHeade
 // A 10-byte ID3v2 tag in front of |stream|.
 Bytes BehindId3v2(const Bytes& stream) { return Concat(Bytes{'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0}, stream); }
 
-// What a row checks of the file's JSON entry beyond its problems and MD5
+// What a row checks of what verify found beyond its problems and MD5
 // status, with the file's bytes at hand.
-using EntryCheck = void (*)(const Json& entry, const Bytes& file);
+using FoundCheck = void (*)(const Found& found, const Bytes& file);
 
 struct VerifyCase {
   const char* name;
   FileMaker make;
   std::vector<std::string> problems;
   const char* md5;  // md5.status
-  const char* verdict = nullptr;  // when set, the entry's verdict; a file not taken exits non-zero
-  const char* message = nullptr;  // when set, the start of the entry's message
-  EntryCheck check = nullptr;
+  const char* verdict = nullptr;  // when set, the file's verdict
+  const char* message = nullptr;  // when set, the start of the line's detail
+  FoundCheck check = nullptr;
 };
 
 // The header fields of the stream that ApeFixture::NewLayout(2, 100) or
-// OldLayout(2, 100) writes, as verify's JSON shows them.
-void ExpectFixtureHeader(const Json& stream, int version) {
-  ASSERT_TRUE(stream.is_object()) << stream.dump();
-  EXPECT_EQ(stream.at("version"), version);
-  EXPECT_EQ(stream.at("compressionLevel"), 2000);
-  EXPECT_EQ(stream.at("channels"), 2);
-  EXPECT_EQ(stream.at("sampleRateHz"), 44100);
-  EXPECT_EQ(stream.at("frames"), 2);
-}
-
-// The part names of the entry's layout, in order.
-std::vector<std::string> PartsOf(const Json& entry) {
-  std::vector<std::string> parts;
-  if (!entry.at("layout").is_object()) return parts;
-  for (const Json& p : entry.at("layout").at("parts")) parts.push_back(p.at("part").get<std::string>());
-  return parts;
+// OldLayout(2, 100) writes, as verify tells them.
+void ExpectFixtureHeader(const std::optional<StreamSeen>& stream, int version) {
+  ASSERT_TRUE(stream.has_value());
+  EXPECT_EQ(stream->version, version);
+  EXPECT_EQ(stream->compressionLevel, 2000);
+  EXPECT_EQ(stream->channels, 2);
+  EXPECT_EQ(stream->sampleRate, 44100u);
+  EXPECT_EQ(stream->frames, 2u);
 }
 
 const VerifyCase kVerifyCases[] = {
@@ -209,9 +318,9 @@ const VerifyCase kVerifyCases[] = {
      "match",
      "ok",
      nullptr,
-     [](const Json& entry, const Bytes& file) {
-       EXPECT_EQ(entry.at("md5").at("storedMd5"), HexOf(file.data() + 36, 16));
-       EXPECT_EQ(entry.at("md5").at("computedMd5"), HexOf(file.data() + 36, 16));
+     [](const Found& found, const Bytes& file) {
+       EXPECT_EQ(found.storedMd5, HexOf(file.data() + 36, 16));
+       EXPECT_EQ(found.computedMd5, HexOf(file.data() + 36, 16));
      }},
     // Streams behind an ID3v2 tag: checked as they stand, every byte named
     // the file's, and never passed, since the module plays no file so.
@@ -243,9 +352,9 @@ const VerifyCase kVerifyCases[] = {
      "unchecked",
      "damaged",
      nullptr,
-     [](const Json& entry, const Bytes&) {
-       EXPECT_EQ(entry.at("problems")[0].at("offsetBytes"), 8398);
-       EXPECT_EQ(entry.at("streamOffsetBytes"), 10);
+     [](const Found& found, const Bytes&) {
+       EXPECT_EQ(found.firstProblemOffset, std::optional<uint64_t>(8398));
+       EXPECT_EQ(found.streamOffset, 10u);
      }},
     // A version outside the window, of the new layout, with a descriptor of
     // 60 bytes: its header is read where the descriptor's length puts it.
@@ -260,9 +369,9 @@ const VerifyCase kVerifyCases[] = {
      "unchecked",
      "notTaken",
      "version 3991 (the module takes 3950 to 3990); its header: 2 frames, 2 channels, 44100 Hz, compression level 2000",
-     [](const Json& entry, const Bytes&) {
-       ExpectFixtureHeader(entry.at("stream"), 3991);
-       EXPECT_EQ(entry.at("stream").at("bitsPerSample"), 16);
+     [](const Found& found, const Bytes&) {
+       ExpectFixtureHeader(found.stream, 3991);
+       EXPECT_EQ(found.stream.value_or(StreamSeen{}).bitsPerSample, 16);
      }},
     // The first frame too large for a packet: what the parse read before it
     // stopped (the header, the stream's parts) stays in the JSON.
@@ -277,9 +386,9 @@ const VerifyCase kVerifyCases[] = {
      "unchecked",
      "damaged",
      nullptr,
-     [](const Json& entry, const Bytes&) {
-       ExpectFixtureHeader(entry.at("stream"), 3990);
-       EXPECT_EQ(PartsOf(entry),
+     [](const Found& found, const Bytes&) {
+       ExpectFixtureHeader(found.stream, 3990);
+       EXPECT_EQ(found.parts,
                  (std::vector<std::string>{"descriptor", "header", "seekTable", "headerData", "frameData", "terminatingData"}));
      }},
 };
@@ -288,36 +397,44 @@ void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.name; }
 
 class VerifyFinds : public ::testing::TestWithParam<VerifyCase> {};
 
+// What a row expects of a file, in what verify found.
+void ExpectRow(const VerifyCase& c, const Found& found, const Bytes& file) {
+  EXPECT_FALSE(found.readFailed);
+  EXPECT_EQ(found.problems, c.problems);
+  EXPECT_EQ(found.md5, c.md5);
+  if (c.verdict != nullptr) {
+    EXPECT_EQ(found.verdict, c.verdict);
+  }
+  if (c.message != nullptr) {
+    EXPECT_EQ(found.message.rfind(c.message, 0), 0u) << found.message;
+  }
+  if (c.check != nullptr) c.check(found, file);
+}
+
 TEST_P(VerifyFinds, ProblemsAndMd5) {
   const VerifyCase& c = GetParam();
   const std::optional<Bytes> bytes = c.make();
   if (!bytes) GTEST_SKIP() << "sample not found in " << SamplesDir();
-  const std::string dir = WorkDir() + "/verify-finds";
-  std::filesystem::create_directories(dir);
-  WriteText(dir + "/file.ape", std::string(bytes->begin(), bytes->end()));
-  const ToolRun run = RunTool(dir, "verify --json file.ape");
-  EXPECT_EQ(run.err, "");  // no read failed
-  const bool notTaken = c.verdict != nullptr && std::string(c.verdict) == "notTaken";
-  if (notTaken) {
-    EXPECT_NE(run.exitCode, 0);
-  } else {
-    EXPECT_EQ(run.exitCode, c.problems.empty() ? 0 : 1);
+  ExpectRow(c, CheckedFile(WorkDir() + "/verify-finds", CaseName(c.name) + ".ape", *bytes), *bytes);
+}
+
+// Every row's file in one run of the tool: its JSON entry tells what the
+// check found. Some rows are damaged: the run exits 1.
+TEST(VerifyFindsJson, EveryRowAsItsEntry) {
+  std::vector<const VerifyCase*> rows;
+  std::vector<std::pair<std::string, Bytes>> files;
+  for (const VerifyCase& c : kVerifyCases) {
+    std::optional<Bytes> bytes = c.make();
+    if (!bytes) continue;
+    rows.push_back(&c);
+    files.emplace_back(CaseName(c.name) + ".ape", std::move(*bytes));
   }
-  const Json doc = Json::parse(run.out, nullptr, false);
-  ASSERT_FALSE(doc.is_discarded()) << run.out;
-  const Json& entry = OnlyFile(doc);
-  std::vector<std::string> messages;
-  for (const Json& p : entry.at("problems")) messages.push_back(p.at("message").get<std::string>());
-  EXPECT_EQ(messages, c.problems);
-  EXPECT_EQ(entry.at("md5").at("status"), c.md5);
-  EXPECT_FALSE(entry.contains("error")) << entry.dump();
-  if (c.verdict != nullptr) {
-    EXPECT_EQ(entry.at("verdict"), c.verdict);
+  const Json doc = VerifiedByTheTool(WorkDir() + "/verify-finds-json", files, 1);
+  if (!doc.contains("files")) return;
+  for (size_t k = 0; k < rows.size(); ++k) {
+    SCOPED_TRACE(rows[k]->name);
+    ExpectRow(*rows[k], FoundOf(doc.at("files")[k]), files[k].second);
   }
-  if (c.message != nullptr) {
-    EXPECT_EQ(entry.at("message").get<std::string>().rfind(c.message, 0), 0u) << entry.at("message");
-  }
-  if (c.check != nullptr) c.check(entry, *bytes);
 }
 
 std::string VerifyName(const ::testing::TestParamInfo<VerifyCase>& info) { return CaseName(info.param.name); }
@@ -368,37 +485,58 @@ void PrintTo(const Md5Case& c, std::ostream* os) { *os << c.file << ", " << c.re
 
 class StoredMd5 : public ::testing::TestWithParam<Md5Case> {};
 
+// The row's file: the sample or fixture, its byte flipped; nothing when the
+// sample is absent.
+std::optional<Bytes> Md5CaseBytes(const Md5Case& c) {
+  std::optional<Bytes> bytes = c.fixture ? std::optional<Bytes>(FixtureBytes(c.file)) : ReadSample(c.file);
+  if (bytes && c.offset != UINT64_MAX) {
+    if (c.offset >= bytes->size()) {
+      ADD_FAILURE() << "byte " << c.offset << " is past the end of " << c.file;
+      return std::nullopt;
+    }
+    (*bytes)[c.offset] ^= 0x01;
+  }
+  return bytes;
+}
+
+// What a row expects of its file, in what verify found.
+void ExpectMd5Row(const Md5Case& c, const Found& found, const Bytes& bytes) {
+  EXPECT_FALSE(found.readFailed);
+  EXPECT_EQ(found.md5, c.status);
+  const bool match = std::string(c.status) == "match";
+  EXPECT_EQ(std::count(found.problemChecks.begin(), found.problemChecks.end(), "md5"), match ? 0 : 1);
+  EXPECT_EQ(found.verdict, match ? "ok" : "damaged");
+  EXPECT_EQ(found.storedMd5, HexOf(bytes.data() + 36, 16));
+  if (match) {
+    EXPECT_EQ(found.computedMd5, found.storedMd5);
+  }
+}
+
+std::string Md5FileName(const Md5Case& c) { return CaseName(std::string(c.file) + "_" + c.region) + ".ape"; }
+
 TEST_P(StoredMd5, FlippedByte) {
   const Md5Case& c = GetParam();
-  Bytes bytes;
-  if (c.fixture) {
-    bytes = FixtureBytes(c.file);
-  } else {
-    APE_SAMPLE_OR_SKIP(sample, c.file);
-    bytes = sample;
+  const std::optional<Bytes> bytes = Md5CaseBytes(c);
+  if (!bytes) GTEST_SKIP() << "sample not found in " << SamplesDir();
+  ExpectMd5Row(c, CheckedFile(WorkDir() + "/md5", Md5FileName(c), *bytes), *bytes);
+}
+
+// Every row's file in one run of the tool: its JSON entry tells what the
+// check found, and the run exits 1 for the mismatches.
+TEST(StoredMd5Json, EveryRowAsItsEntry) {
+  std::vector<const Md5Case*> rows;
+  std::vector<std::pair<std::string, Bytes>> files;
+  for (const Md5Case& c : kMd5Cases) {
+    std::optional<Bytes> bytes = Md5CaseBytes(c);
+    if (!bytes) continue;
+    rows.push_back(&c);
+    files.emplace_back(Md5FileName(c), std::move(*bytes));
   }
-  if (c.offset != UINT64_MAX) {
-    ASSERT_LT(c.offset, bytes.size());
-    bytes[c.offset] ^= 0x01;
-  }
-  const std::string dir = WorkDir() + "/md5";
-  std::filesystem::create_directories(dir);
-  WriteText(dir + "/copy.ape", std::string(bytes.begin(), bytes.end()));
-  const ToolRun run = RunTool(dir, "verify --json copy.ape");
-  const Json doc = Json::parse(run.out);
-  const Json& entry = OnlyFile(doc);
-  EXPECT_EQ(entry.at("md5").at("status"), c.status);
-  const bool match = std::string(c.status) == "match";
-  EXPECT_EQ(run.exitCode, match ? 0 : 1) << run.err;
-  EXPECT_EQ(run.err, "");
-  const Json& problems = entry.at("problems");
-  EXPECT_EQ(std::count_if(problems.begin(), problems.end(), [](const Json& p) { return p.at("check") == "md5"; }),
-            match ? 0 : 1)
-      << problems.dump();
-  EXPECT_EQ(entry.at("verdict"), match ? "ok" : "damaged");
-  EXPECT_EQ(entry.at("md5").at("storedMd5"), HexOf(bytes.data() + 36, 16));
-  if (match) {
-    EXPECT_EQ(entry.at("md5").at("computedMd5"), entry.at("md5").at("storedMd5"));
+  const Json doc = VerifiedByTheTool(WorkDir() + "/md5-json", files, 1);
+  if (!doc.contains("files")) return;
+  for (size_t k = 0; k < rows.size(); ++k) {
+    SCOPED_TRACE(files[k].first);
+    ExpectMd5Row(*rows[k], FoundOf(doc.at("files")[k]), files[k].second);
   }
 }
 
