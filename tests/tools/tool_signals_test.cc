@@ -399,15 +399,18 @@ TEST(PacketFolderLock, ASecondRunFailsAtOnce) {
 
 // A packet that cannot be written says why, in the system's words: here a
 // limit on the size of files, which holds whoever runs the test; the folder
-// is left without the packet's temporary file and without the lock.
+// is left without the packet's temporary file and without the lock. The
+// limit, 1 MiB, is below the first packet (2 MiB) and above the log that
+// valgrind writes when memcheck follows the tool, which it holds for too.
 TEST(PacketFolderLock, AFailedWriteNamesItsReason) {
+  const std::string dir = WrittenStream("large-frames", "large.ape", "2", "2097152");
   const std::string out = WorkDir() + "/too-large";
   ChildSetup setup;
-  setup.fileSizeLimit = 32;
-  const ChildRun run = RunChild(FixtureDir(), {"packets", "demo.ape", "--out", out}, setup);
+  setup.fileSizeLimit = 1 << 20;
+  const ChildRun run = RunChild(dir, {"packets", "large.ape", "--out", out}, setup);
   ASSERT_TRUE(WIFEXITED(run.status)) << Described(run.status);
   EXPECT_EQ(WEXITSTATUS(run.status), 1);
-  EXPECT_EQ(run.err, "apedemux: demo.ape: " + out + "/packet-00.bin: cannot write: File too large\n");
+  EXPECT_EQ(run.err, "apedemux: large.ape: " + out + "/packet-0.bin: cannot write: File too large\n");
   EXPECT_EQ(Names(out), std::vector<std::string>());
 }
 
