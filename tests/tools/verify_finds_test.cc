@@ -120,27 +120,38 @@ Found CheckedFile(const std::string& dir, const std::string& name, const Bytes& 
   return FoundOf(VerifyFile(dir + "/" + name, stop));
 }
 
-// The document of one run of the tool, `verify --json -j 1` over |files|
-// written to |dir| under their names, in order; no read may fail on the way.
-Json VerifiedByTheTool(const std::string& dir, const std::vector<std::pair<std::string, Bytes>>& files,
-                       int exitCode) {
+// Every row of |rows| whose file is there (|bytesOf| gives none for a
+// sample that is absent), through the tool in one run of `verify --json -j 1`
+// over the files written to |dir| under |nameOf|'s names: no read fails, the
+// run exits |exitCode|, and |expect| checks each row against what its JSON
+// entry tells.
+template <typename Row, size_t N, typename BytesOf, typename NameOf, typename Expect>
+void EveryRowThroughTheTool(const std::string& dir, const Row (&rows)[N], int exitCode, BytesOf bytesOf, NameOf nameOf,
+                            Expect expect) {
   std::filesystem::create_directories(dir);
+  std::vector<const Row*> taken;
+  std::vector<std::pair<std::string, Bytes>> files;
   std::string args = "--json verify -j 1";
-  for (const auto& [name, bytes] : files) {
-    WriteText(dir + "/" + name, std::string(bytes.begin(), bytes.end()));
-    args += " " + name;
+  for (const Row& row : rows) {
+    std::optional<Bytes> bytes = bytesOf(row);
+    if (!bytes) continue;
+    taken.push_back(&row);
+    files.emplace_back(nameOf(row), std::move(*bytes));
+    WriteText(dir + "/" + files.back().first, std::string(files.back().second.begin(), files.back().second.end()));
+    args += " " + files.back().first;
   }
   const ToolRun run = RunTool(dir, args);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitCode, exitCode);
   const Json doc = Json::parse(run.out, nullptr, false);
-  EXPECT_FALSE(doc.is_discarded()) << run.out;
-  if (doc.is_discarded() || doc.at("files").size() != files.size()) {
-    ADD_FAILURE() << "not an entry for each file: " << run.out;
-    return Json::object();
+  ASSERT_FALSE(doc.is_discarded()) << run.out;
+  ASSERT_EQ(doc.at("files").size(), files.size()) << run.out;
+  for (size_t k = 0; k < files.size(); ++k) {
+    SCOPED_TRACE(files[k].first);
+    const Json& entry = doc.at("files")[k];
+    EXPECT_EQ(entry.at("file"), files[k].first);
+    expect(*taken[k], FoundOf(entry), files[k].second);
   }
-  for (size_t k = 0; k < files.size(); ++k) EXPECT_EQ(doc.at("files")[k].at("file"), files[k].first);
-  return doc;
 }
 
 // ---------------------------------------------------------------------------
@@ -421,20 +432,9 @@ TEST_P(VerifyFinds, ProblemsAndMd5) {
 // Every row's file in one run of the tool: its JSON entry tells what the
 // check found. Some rows are damaged: the run exits 1.
 TEST(VerifyFindsJson, EveryRowAsItsEntry) {
-  std::vector<const VerifyCase*> rows;
-  std::vector<std::pair<std::string, Bytes>> files;
-  for (const VerifyCase& c : kVerifyCases) {
-    std::optional<Bytes> bytes = c.make();
-    if (!bytes) continue;
-    rows.push_back(&c);
-    files.emplace_back(CaseName(c.name) + ".ape", std::move(*bytes));
-  }
-  const Json doc = VerifiedByTheTool(WorkDir() + "/verify-finds-json", files, 1);
-  if (!doc.contains("files")) return;
-  for (size_t k = 0; k < rows.size(); ++k) {
-    SCOPED_TRACE(rows[k]->name);
-    ExpectRow(*rows[k], FoundOf(doc.at("files")[k]), files[k].second);
-  }
+  EveryRowThroughTheTool(
+      WorkDir() + "/verify-finds-json", kVerifyCases, 1, [](const VerifyCase& c) { return c.make(); },
+      [](const VerifyCase& c) { return CaseName(c.name) + ".ape"; }, ExpectRow);
 }
 
 std::string VerifyName(const ::testing::TestParamInfo<VerifyCase>& info) { return CaseName(info.param.name); }
@@ -524,20 +524,7 @@ TEST_P(StoredMd5, FlippedByte) {
 // Every row's file in one run of the tool: its JSON entry tells what the
 // check found, and the run exits 1 for the mismatches.
 TEST(StoredMd5Json, EveryRowAsItsEntry) {
-  std::vector<const Md5Case*> rows;
-  std::vector<std::pair<std::string, Bytes>> files;
-  for (const Md5Case& c : kMd5Cases) {
-    std::optional<Bytes> bytes = Md5CaseBytes(c);
-    if (!bytes) continue;
-    rows.push_back(&c);
-    files.emplace_back(Md5FileName(c), std::move(*bytes));
-  }
-  const Json doc = VerifiedByTheTool(WorkDir() + "/md5-json", files, 1);
-  if (!doc.contains("files")) return;
-  for (size_t k = 0; k < rows.size(); ++k) {
-    SCOPED_TRACE(files[k].first);
-    ExpectMd5Row(*rows[k], FoundOf(doc.at("files")[k]), files[k].second);
-  }
+  EveryRowThroughTheTool(WorkDir() + "/md5-json", kMd5Cases, 1, Md5CaseBytes, Md5FileName, ExpectMd5Row);
 }
 
 std::string Md5Name(const ::testing::TestParamInfo<Md5Case>& info) {
