@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "support/tool_fixtures.h"
 
 std::string ReadText(const std::string& path) {
@@ -70,10 +72,55 @@ std::string CaseName(std::string text) {
   return text;
 }
 
+std::string ArgsName(const std::string& args) {
+  if (args.empty()) return "no_arguments";
+  // A sign is a word's own ("-j +4" and "-j -4" are two rows).
+  std::string named;
+  for (char c : args) named += c == '+' ? std::string("plus") : std::string(1, c);
+  return CaseName(named);
+}
+
 Bytes FixtureBytes(const std::string& name) {
   for (const ToolFixture& f : ToolFixtures()) {
     if (f.name == name) return f.bytes;
   }
   ADD_FAILURE() << "no fixture " << name;
   return {};
+}
+
+std::string FixtureDir() {
+  static const std::string dir = [] {
+    const std::string d = WorkDir() + "/fixtures";
+    std::filesystem::create_directories(d);
+    for (const ToolFixture& f : ToolFixtures()) {
+      WriteText(d + "/" + f.name, std::string(f.bytes.begin(), f.bytes.end()));
+    }
+    // verify's folder tree, and beside it links, which Wine cannot show as
+    // such: one that leads nowhere (a file that cannot be read, whoever runs
+    // the test), one to a folder, which the walk does not follow, and one to
+    // a file, which it checks.
+    EXPECT_TRUE(WriteVerifyTree(d));
+    std::filesystem::create_directories(d + "/empty");
+    std::filesystem::create_directories(d + "/links");
+    std::filesystem::create_symlink("nowhere.ape", d + "/links/gone.ape");
+    std::filesystem::create_directory_symlink("../tree/albums", d + "/links/albums");
+    std::filesystem::create_symlink("../tree/albums/Good.APE", d + "/links/good.ape");
+    return d;
+  }();
+  return dir;
+}
+
+nlohmann::json RunJson(const std::string& args, int exitCode) {
+  const ToolRun run = RunTool(FixtureDir(), args);
+  EXPECT_EQ(run.exitCode, exitCode) << args << "\n" << run.err;
+  return nlohmann::json::parse(run.out);
+}
+
+const nlohmann::json& OnlyFile(const nlohmann::json& doc) {
+  static const nlohmann::json kNone = nlohmann::json::object();
+  if (!doc.contains("files") || doc["files"].size() != 1) {
+    ADD_FAILURE() << "not one file entry: " << doc.dump();
+    return kNone;
+  }
+  return doc["files"][0];
 }

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "support/ape_fixture.h"
 
 struct ToolRun {
@@ -35,7 +37,23 @@ void ExpectGolden(const std::string& name, const std::string& actual);
 // A test name made of |text|: every character but letters and digits becomes '_'.
 std::string CaseName(std::string text);
 
+// A row's test name made of the tool's command line |args| alone (no
+// arguments: "no_arguments"), so that a row added to a table renames no
+// other; two rows whose words differ only in punctuation need words apart.
+std::string ArgsName(const std::string& args);
+
 // The bytes of the tool fixture |name| (see fixtures.h).
 Bytes FixtureBytes(const std::string& name);
+
+// The fixtures, written once per test process, with verify's folder tree and
+// beside it a folder of links.
+std::string FixtureDir();
+
+// The tool's JSON document for |args| run in FixtureDir(), its exit code
+// expected to be |exitCode|.
+nlohmann::json RunJson(const std::string& args, int exitCode = 0);
+
+// The one file entry of a single-file command's document.
+const nlohmann::json& OnlyFile(const nlohmann::json& doc);
 
 #endif  // TESTS_TOOLS_TOOL_RUNNER_H

@@ -92,10 +92,9 @@ TEST_P(VerifyMemory, SameVerdictsWhateverTheJobs) {
   EXPECT_EQ(MaskTimes(run.out), expected) << c.label;
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, VerifyMemory, ::testing::ValuesIn(kMemoryRuns),
-                         [](const ::testing::TestParamInfo<MemoryRun>& info) {
-                           return "Run" + std::to_string(info.index);
-                         });
+std::string MemoryRunName(const ::testing::TestParamInfo<MemoryRun>& row) { return CaseName(row.param.label); }
+
+INSTANTIATE_TEST_SUITE_P(Tables, VerifyMemory, ::testing::ValuesIn(kMemoryRuns), MemoryRunName);
 
 // Far more jobs than cores, and than files: the same lines in the same
 // order as one job gives, text and JSON.

@@ -1,0 +1,577 @@
+// What verify finds in one file: each problem at its edge, the MD5's
+// verdict, and the regions the stored MD5 covers. Each row is checked by
+// calling the check itself (VerifyFile), and all of a table's rows once more
+// through the tool, in one run of verify --json, whose entries must tell
+// what the check found.
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include "support/samples.h"
+#include "support/tool_fixtures.h"
+#include "tests/tools/tool_runner.h"
+#include "tools/apedemux/verify_check.h"
+#include "tools/demo_stream/demo_stream.h"
+#include "tools/md5/stream_md5.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+std::string HexOf(const uint8_t* b, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    char text[4];
+    std::snprintf(text, sizeof text, "%02x", b[i]);
+    out += text;
+  }
+  return out;
+}
+
+// The stream's header fields as verify tells them.
+struct StreamSeen {
+  int version = 0;
+  int compressionLevel = 0;
+  int channels = 0;
+  uint32_t sampleRate = 0;
+  int bitsPerSample = 0;  // 0: not read
+  uint32_t frames = 0;
+};
+
+// What verify found in a file, as the check gives it or as the file's JSON
+// entry tells it: a row's expectations are checked against both.
+struct Found {
+  bool readFailed = false;
+  std::vector<std::string> problems;  // their messages, in order
+  std::vector<std::string> problemChecks;  // their checks' names, in order
+  std::optional<uint64_t> firstProblemOffset;
+  std::string verdict;  // "ok", "damaged", "notTaken", ...
+  std::string message;  // the line's detail
+  std::string md5;      // "match", "mismatch", "none" (old layout), "unchecked"
+  std::string storedMd5;    // hex; "" when none was read
+  std::string computedMd5;  // hex; "" when none was computed
+  uint64_t streamOffset = 0;
+  std::optional<StreamSeen> stream;
+  std::vector<std::string> parts;  // the layout's parts, in order
+};
+
+Found FoundOf(const VerifyResult& r) {
+  Found f;
+  f.readFailed = r.readFault.has_value();
+  for (const Failure& p : r.problems) {
+    f.problems.push_back(p.message);
+    f.problemChecks.push_back(p.check);
+  }
+  if (!r.problems.empty()) f.firstProblemOffset = r.problems[0].offset;
+  f.verdict = VerdictKey(r.verdict);
+  f.message = r.detail;
+  f.md5 = r.md5Status;
+  if (r.header && r.header->storedMd5) f.storedMd5 = HexOf(r.header->storedMd5->data(), 16);
+  if (r.computedMd5) f.computedMd5 = HexOf(r.computedMd5->data(), r.computedMd5->size());
+  f.streamOffset = r.streamOffset;
+  if (r.header) {
+    const HeaderFields& h = *r.header;
+    f.stream = StreamSeen{h.version, h.compressionLevel, h.channels, h.sampleRate, h.bitsPerSample, h.frames};
+  }
+  if (r.layout) {
+    for (const LayoutPart& part : r.layout->parts) f.parts.push_back(part.id);
+  }
+  return f;
+}
+
+Found FoundOf(const Json& entry) {
+  Found f;
+  f.readFailed = entry.contains("error");
+  for (const Json& p : entry.at("problems")) {
+    f.problems.push_back(p.at("message").get<std::string>());
+    f.problemChecks.push_back(p.at("check").get<std::string>());
+  }
+  if (!f.problems.empty() && entry.at("problems")[0].at("offsetBytes").is_number()) {
+    f.firstProblemOffset = entry.at("problems")[0].at("offsetBytes").get<uint64_t>();
+  }
+  f.verdict = entry.at("verdict").get<std::string>();
+  f.message = entry.at("message").get<std::string>();
+  const Json& md5 = entry.at("md5");
+  f.md5 = md5.at("status").get<std::string>();
+  if (md5.at("storedMd5").is_string()) f.storedMd5 = md5.at("storedMd5").get<std::string>();
+  if (md5.at("computedMd5").is_string()) f.computedMd5 = md5.at("computedMd5").get<std::string>();
+  f.streamOffset = entry.at("streamOffsetBytes").get<uint64_t>();
+  if (entry.at("stream").is_object()) {
+    const Json& h = entry.at("stream");
+    f.stream = StreamSeen{h.at("version").get<int>(), h.at("compressionLevel").get<int>(), h.at("channels").get<int>(),
+                          h.at("sampleRateHz").get<uint32_t>(),
+                          h.at("bitsPerSample").is_null() ? 0 : h.at("bitsPerSample").get<int>(),
+                          h.at("frames").get<uint32_t>()};
+  }
+  if (entry.at("layout").is_object()) {
+    for (const Json& part : entry.at("layout").at("parts")) f.parts.push_back(part.at("part").get<std::string>());
+  }
+  return f;
+}
+
+// What verify finds of |bytes| written to |dir|/|name|, calling the check.
+Found CheckedFile(const std::string& dir, const std::string& name, const Bytes& bytes) {
+  std::filesystem::create_directories(dir);
+  WriteText(dir + "/" + name, std::string(bytes.begin(), bytes.end()));
+  const std::atomic<bool> stop{false};
+  return FoundOf(VerifyFile(dir + "/" + name, stop));
+}
+
+// Every row of |rows| whose file is there (|bytesOf| gives none for a
+// sample that is absent), through the tool in one run of `verify --json -j 1`
+// over the files written to |dir| under |nameOf|'s names: no read fails, the
+// run exits |exitCode|, and |expect| checks each row against what its JSON
+// entry tells.
+template <typename Row, size_t N, typename BytesOf, typename NameOf, typename Expect>
+void EveryRowThroughTheTool(const std::string& dir, const Row (&rows)[N], int exitCode, BytesOf bytesOf, NameOf nameOf,
+                            Expect expect) {
+  std::filesystem::create_directories(dir);
+  std::vector<const Row*> taken;
+  std::vector<std::pair<std::string, Bytes>> files;
+  std::string args = "--json verify -j 1";
+  for (const Row& row : rows) {
+    std::optional<Bytes> bytes = bytesOf(row);
+    if (!bytes) continue;
+    taken.push_back(&row);
+    files.emplace_back(nameOf(row), std::move(*bytes));
+    WriteText(dir + "/" + files.back().first, std::string(files.back().second.begin(), files.back().second.end()));
+    args += " " + files.back().first;
+  }
+  const ToolRun run = RunTool(dir, args);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, exitCode);
+  const Json doc = Json::parse(run.out, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << run.out;
+  ASSERT_EQ(doc.at("files").size(), files.size()) << run.out;
+  for (size_t k = 0; k < files.size(); ++k) {
+    SCOPED_TRACE(files[k].first);
+    const Json& entry = doc.at("files")[k];
+    EXPECT_EQ(entry.at("file"), files[k].first);
+    expect(*taken[k], FoundOf(entry), files[k].second);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// What verify finds: the problems of a file, each at its edge, and the MD5's
+// verdict, with no read failing on the way.
+
+// A file for a row: a sample (nothing when the samples are absent) or
+// fixture bytes, changed as the row says.
+using FileMaker = std::optional<Bytes> (*)();
+
+// mac-399.ape's first |length| bytes; nothing without the samples.
+std::optional<Bytes> Mac399CutTo(size_t length) {
+  std::optional<Bytes> sample = ReadSample("mac-399.ape");
+  if (sample) sample = Cut(*sample, length);
+  return sample;
+}
+
+// The old-layout stream of 3 frames of 1,001 bytes, its last frame starting
+// at byte 2,046 and the file ending 1,001 bytes after it.
+ApeFixture OldThreeFrames(uint32_t terminatingDataLength) {
+  ApeFixture f = ApeFixture::OldLayout(3, 1001);
+  f.terminatingDataLength = terminatingDataLength;
+  return f;
+}
+
+// The demo stream (it ends at byte 16990), then |tail|.
+std::optional<Bytes> DemoThen(const Bytes& tail) { return Concat(DemoStream(), tail); }
+
+// A tag of two items (Artist: Someone, Title: Demo), 72 bytes of footer and
+// items, with its 32-byte header when |withHeader|; |field| (8: the size,
+// 12: the item count) of its footer, or of its header when |inHeader|, set
+// to |v|.
+Bytes TwoItemTag(bool withHeader, size_t field = 0, uint32_t v = 0, bool inHeader = false) {
+  Bytes tag = ApeTag({{"Artist", "Someone"}, {"Title", "Demo"}}, withHeader);
+  if (field != 0) Put32At(tag, (inHeader ? 0 : tag.size() - 32) + 4 + field, v);
+  return tag;
+}
+
+// A 10-byte ID3v2 tag in front of |stream|.
+Bytes BehindId3v2(const Bytes& stream) { return Concat(Bytes{'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0}, stream); }
+
+// What a row checks of what verify found beyond its problems and MD5
+// status, with the file's bytes at hand.
+using FoundCheck = void (*)(const Found& found, const Bytes& file);
+
+struct VerifyCase {
+  const char* name;
+  FileMaker make;
+  std::vector<std::string> problems;
+  const char* md5;  // md5.status
+  const char* verdict = nullptr;  // when set, the file's verdict
+  const char* message = nullptr;  // when set, the start of the line's detail
+  FoundCheck check = nullptr;
+};
+
+// The header fields of the stream that ApeFixture::NewLayout(2, 100) or
+// OldLayout(2, 100) writes, as verify tells them.
+void ExpectFixtureHeader(const std::optional<StreamSeen>& stream, int version) {
+  ASSERT_TRUE(stream.has_value());
+  EXPECT_EQ(stream->version, version);
+  EXPECT_EQ(stream->compressionLevel, 2000);
+  EXPECT_EQ(stream->channels, 2);
+  EXPECT_EQ(stream->sampleRate, 44100u);
+  EXPECT_EQ(stream->frames, 2u);
+}
+
+const VerifyCase kVerifyCases[] = {
+    // mac-399.ape: frame data from byte 29,204; frame 1 ends at 81,944; the
+    // stream ends at 85,212.
+    {"sample cut where the frame data starts",
+     [] { return Mac399CutTo(29204); },
+     {"the frame data would start at byte 29204, at or past the end of the file (29204 bytes)",
+      "frame 0 (bytes 29204 to 55528) runs past the end of the file (29204 bytes)",
+      "frame 1 (bytes 55524 to 81944) runs past the end of the file (29204 bytes)",
+      "the file is truncated: it ends 56008 bytes before the stream's declared end (byte 85212)"},
+     "unchecked"},
+    {"sample cut where frame 1 ends",
+     [] { return Mac399CutTo(81944); },
+     {"the file is truncated: it ends 3268 bytes before the stream's declared end (byte 85212)"},
+     "unchecked"},
+    {"sample short of its last byte",
+     [] { return Mac399CutTo(85211); },
+     {"the file is truncated: it ends 1 byte before the stream's declared end (byte 85212)"},
+     "unchecked"},
+    // regions.ape's frames start at 132, 533 and 934: a frame data length of
+    // 802 ends it where frame 2 starts.
+    {"frame 2 starts where the frame data ends",
+     [] {
+       ApeFixture f = RegionsFixture();
+       f.frameDataLength = 802;
+       return std::optional<Bytes>(WithMd5(f.Build()));
+     },
+     {"frame 2 starts at byte 934, at or past the end of the frame data (byte 934)"},
+     "match"},
+    {"old layout: the last frame starts where the terminating data does",
+     [] { return std::optional<Bytes>(OldThreeFrames(1001).Build()); },
+     {"the last frame (frame 2) is missing: it starts at byte 2046, the frame data ends at byte 2046"},
+     "none"},
+    {"old layout: the last frame starts inside the terminating data",
+     [] { return std::optional<Bytes>(OldThreeFrames(1002).Build()); },
+     {"the last frame (frame 2) is missing: it starts at byte 2046, the frame data ends at byte 2045"},
+     "none"},
+    {"old layout: the terminating data ends where the last frame starts",
+     [] { return std::optional<Bytes>(OldThreeFrames(1000).Build()); },
+     {},
+     "none"},
+    // The first version of the new layout stores an MD5 as the later ones do.
+    {"version 3980",
+     [] {
+       ApeFixture f = RegionsFixture();
+       f.version = 3980;
+       return std::optional<Bytes>(WithMd5(f.Build()));
+     },
+     {},
+     "match"},
+    // More seek-table entries than verify holds at once: the entries are
+    // digested in runs, each from where the last one stopped.
+    {"300000 frames", [] { return std::optional<Bytes>(PseudoRandomStream(300000, 4)); }, {}, "match"},
+    // The tail is part of the file: a tag that is not what it declares makes
+    // the file damaged, and the line still tells the audio's MD5.
+    {"an APEv2 tag cut inside its items",
+     [] { return DemoThen(Cut(ApeTag({{"Cover Art (Front)", std::string(5000, 'c')}}, true), 3000)); },
+     {"the APEv2 tag at byte 16990 is cut at byte 19990 (declared 5090 bytes)"},
+     "match",
+     nullptr,
+     "the APEv2 tag at byte 16990 is cut at byte 19990 (declared 5090 bytes); the stream's MD5 matches"},
+    {"an APEv2 footer of size 0", [] { return DemoThen(TwoItemTag(false, 8, 0)); },
+     {"the APEv2 footer at byte 17030 declares a size of 0 bytes, less than the 32 of the footer itself"},
+     "match"},
+    {"an APEv2 footer larger than the file", [] { return DemoThen(TwoItemTag(false, 8, 1000000)); },
+     {"the APEv2 footer at byte 17030 declares a size of 1000000 bytes, more than the 72 bytes from byte 16990 hold"},
+     "match"},
+    {"an APEv2 header whose footer is zeroed",
+     [] {
+       Bytes tag = TwoItemTag(true);
+       std::fill(tag.end() - 32, tag.end(), 0);
+       return DemoThen(tag);
+     },
+     {"the APEv2 header at byte 16990 declares a footer at byte 17062, which is not there"},
+     "match"},
+    {"an APEv2 header and footer that disagree", [] { return DemoThen(TwoItemTag(true, 12, 3, true)); },
+     {"the APEv2 tag's header and footer disagree: the footer at byte 17062 declares 72 bytes and 2 items, the "
+      "header at byte 16990 72 bytes and 3 items"},
+     "match"},
+    {"an APEv2 footer counting fewer items than the tag holds", [] { return DemoThen(TwoItemTag(false, 12, 1)); },
+     {"the APEv2 tag declares 1 item, its bytes hold 2"},
+     "match"},
+    {"an APEv2 item whose value runs past the footer",
+     [] {
+       Bytes tag = TwoItemTag(false);
+       Put32At(tag, 0, 100);  // Artist's value size
+       return DemoThen(tag);
+     },
+     {"the APEv2 tag's item 1 (Artist) runs past its footer at byte 17030"},
+     "match"},
+    {"an ID3v1 tag cut short", [] { return DemoThen(Cut(Id3v1Tag(), 100)); },
+     {"the ID3v1 tag at byte 16990 is cut: the file ends 100 bytes into its 128"},
+     "match"},
+    {"an ID3v1 tag cut short after an APEv2 tag", [] { return DemoThen(Concat(TwoItemTag(false), Cut(Id3v1Tag(), 3))); },
+     {"the ID3v1 tag at byte 17062 is cut: the file ends 3 bytes into its 128"},
+     "match"},
+    {"bytes after the tags", [] { return DemoThen(Concat(TwoItemTag(true), Bytes(1000, 0xEE))); },
+     {},
+     "match",
+     nullptr,
+     "MD5 matches, 10 frames, 15.1 s; 1000 bytes after the tags belong to neither"},
+    // The stored MD5 of the first version that stores one stays in the JSON.
+    {"version 3980 keeps its stored MD5",
+     [] {
+       ApeFixture f = RegionsFixture();
+       f.version = 3980;
+       return std::optional<Bytes>(WithMd5(f.Build()));
+     },
+     {},
+     "match",
+     "ok",
+     nullptr,
+     [](const Found& found, const Bytes& file) {
+       EXPECT_EQ(found.storedMd5, HexOf(file.data() + 36, 16));
+       EXPECT_EQ(found.computedMd5, HexOf(file.data() + 36, 16));
+     }},
+    // Streams behind an ID3v2 tag: checked as they stand, every byte named
+    // the file's, and never passed, since the module plays no file so.
+    {"old layout behind an ID3v2 tag",
+     [] { return std::optional<Bytes>(BehindId3v2(ApeFixture::OldLayout(2, 100).Build())); },
+     {"an ID3v2 tag of 10 bytes stands in front, and the module plays no file with a tag in front"},
+     "none",
+     "notTaken",
+     "an ID3v2 tag of 10 bytes stands in front (stripped of the tag it plays); the stream behind the tag is of the "
+     "old layout, without MD5"},
+    {"version 3920 behind an ID3v2 tag",
+     [] {
+       ApeFixture f = ApeFixture::OldLayout(2, 100);
+       f.version = 3920;
+       return std::optional<Bytes>(BehindId3v2(f.Build()));
+     },
+     {"no 'MAC ' signature at offset 0: an ID3v2 tag of 10 bytes stands there, and the module plays no file with a "
+      "tag in front; the stream behind it is rejected too: version 3920 outside 3950 to 3990"},
+     "unchecked",
+     "notTaken"},
+    // The demo stream cut inside frame 5 (at its byte 9000), behind the tag.
+    {"cut inside a frame behind an ID3v2 tag",
+     [] { return std::optional<Bytes>(BehindId3v2(Cut(DemoStream(), kCutFramesLength))); },
+     {"frame 5 (bytes 8398 to 10290) runs past the end of the file (9010 bytes)",
+      "frame 6 (bytes 10286 to 12090) runs past the end of the file (9010 bytes)",
+      "frame 7 (bytes 12086 to 13810) runs past the end of the file (9010 bytes)",
+      "frame 8 (bytes 13806 to 15450) runs past the end of the file (9010 bytes)",
+      "the file is truncated: it ends 7990 bytes before the stream's declared end (byte 17000)"},
+     "unchecked",
+     "damaged",
+     nullptr,
+     [](const Found& found, const Bytes&) {
+       EXPECT_EQ(found.firstProblemOffset, std::optional<uint64_t>(8398));
+       EXPECT_EQ(found.streamOffset, 10u);
+     }},
+    // A version outside the window, of the new layout, with a descriptor of
+    // 60 bytes: its header is read where the descriptor's length puts it.
+    {"version 3991 with a descriptor of 60 bytes",
+     [] {
+       ApeFixture f = ApeFixture::NewLayout(2, 100);
+       f.version = 3991;
+       f.descriptorLength = 60;
+       return std::optional<Bytes>(f.Build());
+     },
+     {"version 3991 outside 3950 to 3990"},
+     "unchecked",
+     "notTaken",
+     "version 3991 (the module takes 3950 to 3990); its header: 2 frames, 2 channels, 44100 Hz, compression level 2000",
+     [](const Found& found, const Bytes&) {
+       ExpectFixtureHeader(found.stream, 3991);
+       EXPECT_EQ(found.stream.value_or(StreamSeen{}).bitsPerSample, 16);
+     }},
+    // The first frame too large for a packet: what the parse read before it
+    // stopped (the header, the stream's parts) stays in the JSON.
+    {"first frame too large for a packet",
+     [] {
+       ApeFixture f = ApeFixture::NewLayout(2, 100);
+       const uint32_t first = f.FirstFramePosition();
+       f.seekTable = std::vector<uint32_t>{first, first + 0x7FFFFFF8};
+       return std::optional<Bytes>(f.Build());
+     },
+     {"frame 0 would make a packet of more than 2147483647 bytes"},
+     "unchecked",
+     "damaged",
+     nullptr,
+     [](const Found& found, const Bytes&) {
+       ExpectFixtureHeader(found.stream, 3990);
+       EXPECT_EQ(found.parts,
+                 (std::vector<std::string>{"descriptor", "header", "seekTable", "headerData", "frameData", "terminatingData"}));
+     }},
+};
+
+void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.name; }
+
+class VerifyFinds : public ::testing::TestWithParam<VerifyCase> {};
+
+// What a row expects of a file, in what verify found.
+void ExpectRow(const VerifyCase& c, const Found& found, const Bytes& file) {
+  EXPECT_FALSE(found.readFailed);
+  EXPECT_EQ(found.problems, c.problems);
+  EXPECT_EQ(found.md5, c.md5);
+  if (c.verdict != nullptr) {
+    EXPECT_EQ(found.verdict, c.verdict);
+  }
+  if (c.message != nullptr) {
+    EXPECT_EQ(found.message.rfind(c.message, 0), 0u) << found.message;
+  }
+  if (c.check != nullptr) c.check(found, file);
+}
+
+TEST_P(VerifyFinds, ProblemsAndMd5) {
+  const VerifyCase& c = GetParam();
+  const std::optional<Bytes> bytes = c.make();
+  if (!bytes) GTEST_SKIP() << "sample not found in " << SamplesDir();
+  ExpectRow(c, CheckedFile(WorkDir() + "/verify-finds", CaseName(c.name) + ".ape", *bytes), *bytes);
+}
+
+// Every row's file in one run of the tool: its JSON entry tells what the
+// check found. Some rows are damaged: the run exits 1.
+TEST(VerifyFindsJson, EveryRowAsItsEntry) {
+  EveryRowThroughTheTool(
+      WorkDir() + "/verify-finds-json", kVerifyCases, 1, [](const VerifyCase& c) { return c.make(); },
+      [](const VerifyCase& c) { return CaseName(c.name) + ".ape"; }, ExpectRow);
+}
+
+std::string VerifyName(const ::testing::TestParamInfo<VerifyCase>& info) { return CaseName(info.param.name); }
+
+INSTANTIATE_TEST_SUITE_P(Files, VerifyFinds, ::testing::ValuesIn(kVerifyCases), VerifyName);
+
+// ---------------------------------------------------------------------------
+// The stored MD5: it matches on real encoder output, and one flipped byte in
+// any region it covers makes it mismatch; a byte outside them does not.
+
+struct Md5Case {
+  const char* file;     // a sample, or a fixture when |fixture| is set
+  bool fixture;
+  uint64_t offset;      // of the flipped byte; UINT64_MAX: none
+  const char* region;
+  const char* status;   // md5.status of verify --json
+};
+
+const Md5Case kMd5Cases[] = {
+    {"mac-399.ape", false, UINT64_MAX, "(as encoded)", "match"},
+    {"single-frame.ape", false, UINT64_MAX, "(as encoded)", "match"},
+    {"mac-399.ape", false, 52, "header (compression level)", "mismatch"},
+    {"mac-399.ape", false, 76 + 4 * 100, "seek table (an entry past the frames)", "mismatch"},
+    {"mac-399.ape", false, 40000, "frame data (frame 0)", "mismatch"},
+    {"mac-399.ape", false, 85000, "frame data (the last frame)", "mismatch"},
+    {"single-frame.ape", false, 80 + 10, "header data", "mismatch"},
+    {"single-frame.ape", false, 76, "seek table (entry 0)", "mismatch"},
+    {"mac-399.ape", false, 40, "descriptor (the stored checksum)", "mismatch"},
+    {"mac-399.ape", false, 6, "descriptor (padding, not covered)", "match"},
+    {"single-frame.ape", false, 100000, "APEv2 tag (not covered)", "match"},
+    {"regions.ape", true, UINT64_MAX, "(as built)", "match"},
+    {"regions.ape", true, 52 + 3, "header (format flags)", "mismatch"},
+    {"regions.ape", true, 76 + 1, "seek table (entry 0)", "mismatch"},
+    {"regions.ape", true, 88 + 43, "header data (its last byte)", "mismatch"},
+    {"regions.ape", true, 132, "frame data (its first byte)", "mismatch"},
+    {"regions.ape", true, 132 + 3 * 401, "terminating data (its first byte)", "mismatch"},
+    {"regions.ape", true, 132 + 3 * 401 + 19, "terminating data (its last byte)", "mismatch"},
+    {"seek-table-tail.ape", true, UINT64_MAX, "(as built)", "match"},
+    {"seek-table-tail.ape", true, 76 + 4, "seek table (entry 1)", "mismatch"},
+    {"seek-table-tail.ape", true, 76 + 12 + 1, "seek table (past its last whole entry)", "mismatch"},
+    {"header-28.ape", true, UINT64_MAX, "(as built)", "match"},
+    {"header-28.ape", true, 88 + 3, "seek table (as the header length places it)", "mismatch"},
+    {"header-20.ape", true, UINT64_MAX, "(as built)", "match"},
+    {"header-20.ape", true, 72 + 1, "seek table (as the header length places it)", "mismatch"},
+};
+
+void PrintTo(const Md5Case& c, std::ostream* os) { *os << c.file << ", " << c.region; }
+
+class StoredMd5 : public ::testing::TestWithParam<Md5Case> {};
+
+// The row's file: the sample or fixture, its byte flipped; nothing when the
+// sample is absent.
+std::optional<Bytes> Md5CaseBytes(const Md5Case& c) {
+  std::optional<Bytes> bytes = c.fixture ? std::optional<Bytes>(FixtureBytes(c.file)) : ReadSample(c.file);
+  if (bytes && c.offset != UINT64_MAX) {
+    if (c.offset >= bytes->size()) {
+      ADD_FAILURE() << "byte " << c.offset << " is past the end of " << c.file;
+      return std::nullopt;
+    }
+    (*bytes)[c.offset] ^= 0x01;
+  }
+  return bytes;
+}
+
+// What a row expects of its file, in what verify found.
+void ExpectMd5Row(const Md5Case& c, const Found& found, const Bytes& bytes) {
+  EXPECT_FALSE(found.readFailed);
+  EXPECT_EQ(found.md5, c.status);
+  const bool match = std::string(c.status) == "match";
+  EXPECT_EQ(std::count(found.problemChecks.begin(), found.problemChecks.end(), "md5"), match ? 0 : 1);
+  EXPECT_EQ(found.verdict, match ? "ok" : "damaged");
+  EXPECT_EQ(found.storedMd5, HexOf(bytes.data() + 36, 16));
+  if (match) {
+    EXPECT_EQ(found.computedMd5, found.storedMd5);
+  }
+}
+
+std::string Md5FileName(const Md5Case& c) { return CaseName(std::string(c.file) + "_" + c.region) + ".ape"; }
+
+TEST_P(StoredMd5, FlippedByte) {
+  const Md5Case& c = GetParam();
+  const std::optional<Bytes> bytes = Md5CaseBytes(c);
+  if (!bytes) GTEST_SKIP() << "sample not found in " << SamplesDir();
+  ExpectMd5Row(c, CheckedFile(WorkDir() + "/md5", Md5FileName(c), *bytes), *bytes);
+}
+
+// Every row's file in one run of the tool: its JSON entry tells what the
+// check found, and the run exits 1 for the mismatches.
+TEST(StoredMd5Json, EveryRowAsItsEntry) {
+  EveryRowThroughTheTool(WorkDir() + "/md5-json", kMd5Cases, 1, Md5CaseBytes, Md5FileName, ExpectMd5Row);
+}
+
+std::string Md5Name(const ::testing::TestParamInfo<Md5Case>& info) {
+  return CaseName(std::string(info.param.file) + "_" + info.param.region);
+}
+
+INSTANTIATE_TEST_SUITE_P(Regions, StoredMd5, ::testing::ValuesIn(kMd5Cases), Md5Name);
+
+// The fixtures' digests above come from the same two runs that verify reads,
+// so a fault in the runs (their order, where one starts) would pass them all.
+// This one was computed apart from the tool, from regions.ape as the fixture
+// writer makes it (1,355 bytes: descriptor 52, header 24, seek table 12,
+// header data 44, frame data 1,203, terminating data 20):
+//   md5sum regions.ape        -> 4635c761fcd8cad51dfa7e1c2407b54f (the file)
+//   { dd if=regions.ape bs=1 skip=88 count=1267   # header data to the end
+//     dd if=regions.ape bs=1 skip=52 count=36     # header and seek table
+//   } 2>/dev/null | md5sum    -> dc0412fec44f440447d321eee35b5a9f
+TEST(StoredMd5Pinned, DigestComputedApart) {
+  const Bytes bytes = FixtureBytes("regions.ape");
+  Md5 whole;
+  whole.Update(bytes.data(), bytes.size());
+  const Md5Digest file = whole.Final();
+  ASSERT_EQ(HexOf(file.data(), file.size()), "4635c761fcd8cad51dfa7e1c2407b54f")
+      << "the fixture's bytes changed: make the digest below again with the commands above";
+  const char* const kDigest = "dc0412fec44f440447d321eee35b5a9f";
+  EXPECT_EQ(HexOf(bytes.data() + 36, 16), kDigest) << "the digest the fixture writer stored";
+  const Json doc = RunJson("verify --json regions.ape");
+  const Json& md5 = OnlyFile(doc).at("md5");
+  EXPECT_EQ(md5.at("computedMd5"), kDigest);
+  EXPECT_EQ(md5.at("status"), "match");
+}
+
+TEST(StoredMd5Text, GoodAndDamagedCopy) {
+  APE_SAMPLE_OR_SKIP(bytes, "mac-399.ape");
+  const std::string dir = WorkDir() + "/md5-text";
+  std::filesystem::create_directories(dir);
+  Bytes damaged = bytes;
+  damaged[40000] ^= 0x01;
+  WriteText(dir + "/good.ape", std::string(bytes.begin(), bytes.end()));
+  WriteText(dir + "/damaged.ape", std::string(damaged.begin(), damaged.end()));
+  const ToolRun run = RunTool(dir, "verify good.ape damaged.ape");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(MaskTimes(run.out),
+            "good.ape: ok (MD5 matches, 3 frames, 3.6 s)\n"
+            "damaged.ape: DAMAGED: MD5 does not match: the stream differs from the one that was encoded (the checksum "
+            "covers the header and the seek table as well as the audio)\n"
+            "verify: 2 files checked: 1 ok, 1 damaged, 0 without MD5, 0 not taken, 0 unreadable; 0.2 MB in T s (R MB/s)\n");
+}
+
+}  // namespace
