@@ -21,6 +21,9 @@ class CountingFile : public ReadableFile {
   explicit CountingFile(uint64_t failAt) : failAt_(failAt) {}
   uint64_t size() const override { return 100; }
   size_t ReadAt(uint64_t offset, void* out, size_t n, int* error) override {
+    // The module's stream never asks past the end (nor do these rows' own
+    // reads): a Windows read would refuse the whole count.
+    EXPECT_LE(offset + n, size()) << "a read past the end of the file";
     *error = 0;
     uint8_t* bytes = static_cast<uint8_t*>(out);
     size_t got = 0;
