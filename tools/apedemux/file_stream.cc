@@ -1,6 +1,8 @@
 #include "tools/apedemux/file_stream.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 std::unique_ptr<FileStream> FileStream::Open(const std::string& path, std::string* error) {
   if (path == "-") {
@@ -24,11 +26,78 @@ HostStream StreamView::Block() {
   return block;
 }
 
+namespace {
+
+// A block's bytes: reads this long or longer go to the file directly.
+constexpr size_t kBlockBytes = size_t{64} << 10;
+// A file this long or shorter is one block, read whole at the first read.
+constexpr uint64_t kWholeFileBytes = uint64_t{256} << 10;
+
+}  // namespace
+
+FileStream::Block* FileStream::Holding(uint64_t at) {
+  for (Block& b : blocks_) {
+    if (b.length != 0 && at >= b.start && at - b.start < b.length) return &b;
+  }
+  return nullptr;
+}
+
+// Near the end of the file the block is the file's last bytes, which hold
+// its tags; a small file's block is the whole file.
+FileStream::Block* FileStream::Load(uint64_t at) {
+  Block& b = blocks_[0].used <= blocks_[1].used ? blocks_[0] : blocks_[1];
+  uint64_t start = at;
+  if (size_ <= kWholeFileBytes) {
+    start = 0;
+  } else if (size_ - start < kBlockBytes) {
+    start = size_ - kBlockBytes;
+  }
+  const uint64_t length = size_ <= kWholeFileBytes ? size_ : std::min<uint64_t>(kBlockBytes, size_ - start);
+  if (b.capacity < length) {
+    b.bytes.reset(new uint8_t[static_cast<size_t>(length)]);
+    b.capacity = static_cast<size_t>(length);
+  }
+  b.start = start;
+  b.error = 0;
+  b.length = file_->ReadAt(start, b.bytes.get(), static_cast<size_t>(length), &b.error);
+  b.whole = b.length == length;
+  return &b;
+}
+
 size_t FileStream::Read(uint64_t offset, void* out, size_t n) {
-  int error = 0;
-  const size_t got = file_->ReadAt(offset, out, n, &error);
-  if (error != 0 && !fault_) fault_ = ReadFault{offset + got, error};
-  return got;
+  uint8_t* to = static_cast<uint8_t*>(out);
+  size_t done = 0;
+  while (done < n) {
+    const uint64_t at = offset + done;
+    const size_t want = n - done;
+    Block* b = Holding(at);
+    if (b == nullptr && (want < kBlockBytes || size_ <= kWholeFileBytes) && at < size_) {
+      b = Load(at);
+      // A block pulled back towards the end that failed before |at| does
+      // not say how a read of |at| goes.
+      if (at - b->start >= b->length) b = b->error != 0 ? nullptr : b;
+    }
+    if (b == nullptr) {
+      int error = 0;
+      const size_t got = file_->ReadAt(at, to + done, want, &error);
+      done += got;
+      if (error != 0 && !fault_) fault_ = ReadFault{offset + done, error};
+      break;
+    }
+    b->used = ++reads_;
+    if (at - b->start >= b->length) break;  // the file ended before |at|
+    const size_t from = static_cast<size_t>(at - b->start);
+    const size_t take = std::min(want, b->length - from);
+    std::memcpy(to + done, b->bytes.get() + from, take);
+    done += take;
+    if (done == n) break;
+    if (b->error != 0) {
+      if (!fault_) fault_ = ReadFault{b->start + b->length, b->error};
+      break;
+    }
+    if (!b->whole || b->start + b->length >= size_) break;  // the end of the file
+  }
+  return done;
 }
 
 size_t FileStream::ReadAt(uint64_t offset, void* out, size_t n) {

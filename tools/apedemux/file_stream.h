@@ -24,7 +24,11 @@ struct ReadFault {
 
 // Every read goes to the file at its offset (ReadableFile): the stream keeps
 // the module's position itself, so a seek is no call to the system and no
-// read of the tool's own moves it.
+// read of the tool's own moves it. The small reads that the parse and the
+// tag checks make come from two blocks of the file that the stream holds
+// (the one read from longest ago replaced): a file of 256 KiB or less is
+// one read, a larger one a read at its head and one at its tail besides
+// the digest's reads.
 class FileStream {
  public:
   // The file opened for reading, or null with |error| saying why ("No such
@@ -56,10 +60,29 @@ class FileStream {
   // bytes that came end.
   size_t Read(uint64_t offset, void* out, size_t n);
 
+  // Bytes start to start + length of the file, as one read gave them: when
+  // |error| is set, that read failed where they end.
+  struct Block {
+    uint64_t start = 0;
+    size_t length = 0;
+    int error = 0;
+    bool whole = false;  // the read gave every byte it asked for
+    uint64_t used = 0;   // when it was last read from
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t capacity = 0;
+  };
+  // The block holding byte |at|, or null.
+  Block* Holding(uint64_t at);
+  // Reads the block around byte |at| (before the end of the file) into the
+  // one read from longest ago.
+  Block* Load(uint64_t at);
+
   std::unique_ptr<ReadableFile> file_;
   uint64_t size_;
   uint64_t position_ = 0;  // the module's, from the start of the file
   std::optional<ReadFault> fault_;
+  Block blocks_[2];
+  uint64_t reads_ = 0;
 };
 
 // The module's stream over a file, from byte |base| of the file on: offset 0
