@@ -146,7 +146,9 @@ TEST_P(ModuleStream, Moves) {
 
 std::string StreamCaseName(const ::testing::TestParamInfo<StreamCase>& info) {
   std::string name;
-  for (const char* p = info.param.name; *p != '\0'; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  for (const char* p = info.param.name; *p != '\0'; ++p) {
+    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  }
   return name;
 }
 
