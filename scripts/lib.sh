@@ -21,13 +21,13 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-NATIVE_PACKAGES=(cmake make g++ googletest libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev zlib1g-dev libgcrypt20-dev man-db)
-WIN32_PACKAGES=(g++-mingw-w64-i686 wine wine32 libz-mingw-w64-dev libgcrypt-mingw-w64-dev)
+NATIVE_PACKAGES=(cmake make g++ googletest libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev zlib1g-dev libssl-dev man-db)
+WIN32_PACKAGES=(g++-mingw-w64-i686 wine wine32 libz-mingw-w64-dev)
 # scripts/deb: the Debian package's checks (dpkg-shlibdeps for its
 # dependencies, lintian, hardening-check).
 DEB_PACKAGES=(dpkg-dev lintian devscripts)
 # scripts/package: the 64-bit Windows tool (mingw-w64 x86_64, with the same
-# zlib and libgcrypt packages), the zip, and what scripts/deb needs.
+# zlib package), the zip, and what scripts/deb needs.
 PACKAGE_PACKAGES=(g++-mingw-w64-x86-64 wine64 zip "${DEB_PACKAGES[@]}")
 # scripts/fuzz: clang with libFuzzer and the sanitizer runtimes, llvm-cov and
 # llvm-profdata for coverage, valgrind for the memcheck run.

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -19,56 +18,32 @@
 #include "tools/apedemux/packet_output.h"
 #include "tools/apedemux/session.h"
 
-#if defined(__GLIBC__)
-
 namespace {
 
 // A file of |bytes| held in memory whose reads fail with EIO at |failAt|:
 // a read that reaches that byte gives the bytes before it, and the read
 // after, which starts there, fails, as a failing disk does.
-struct FailingFile {
-  Bytes bytes;
-  uint64_t failAt;
-  uint64_t position = 0;
-
-  static ssize_t Read(void* cookie, char* out, size_t n) {
-    FailingFile* f = static_cast<FailingFile*>(cookie);
-    if (f->position == f->failAt) {
-      errno = EIO;
-      return -1;
-    }
-    const uint64_t end = std::min<uint64_t>(f->bytes.size(), f->position + n);
-    const uint64_t stop = f->position < f->failAt && f->failAt < end ? f->failAt : end;
-    const size_t got = static_cast<size_t>(stop - std::min(stop, f->position));
-    std::memcpy(out, f->bytes.data() + f->position, got);
-    f->position += got;
-    return static_cast<ssize_t>(got);
-  }
-  static int Seek(void* cookie, off64_t* offset, int whence) {
-    FailingFile* f = static_cast<FailingFile*>(cookie);
-    const int64_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<int64_t>(f->position)
-                                                                      : static_cast<int64_t>(f->bytes.size());
-    if (from + *offset < 0) {
-      errno = EINVAL;
-      return -1;
-    }
-    f->position = static_cast<uint64_t>(from + *offset);
-    *offset = static_cast<off64_t>(f->position);
-    return 0;
-  }
-  static int Close(void* cookie) {
-    delete static_cast<FailingFile*>(cookie);
-    return 0;
+class FailingFile : public ReadableFile {
+ public:
+  FailingFile(Bytes bytes, uint64_t failAt) : bytes_(std::move(bytes)), failAt_(failAt) {}
+  uint64_t size() const override { return bytes_.size(); }
+  size_t ReadAt(uint64_t offset, void* out, size_t n, int* error) override {
+    *error = 0;
+    if (offset >= bytes_.size()) return 0;
+    const uint64_t end = std::min<uint64_t>(bytes_.size(), offset + n);
+    const uint64_t stop = offset <= failAt_ && failAt_ < end ? failAt_ : end;
+    std::memcpy(out, bytes_.data() + offset, static_cast<size_t>(stop - offset));
+    if (stop != end) *error = EIO;
+    return static_cast<size_t>(stop - offset);
   }
 
   static std::unique_ptr<FileStream> Open(Bytes bytes, uint64_t failAt) {
-    FailingFile* cookie = new FailingFile{std::move(bytes), failAt};
-    std::FILE* file = fopencookie(cookie, "rb", {&Read, nullptr, &Seek, &Close});
-    std::string error;
-    std::unique_ptr<FileStream> stream = FileStream::Adopt(file, &error);
-    EXPECT_NE(stream, nullptr) << error;
-    return stream;
+    return FileStream::Adopt(std::make_unique<FailingFile>(std::move(bytes), failAt));
   }
+
+ private:
+  Bytes bytes_;
+  uint64_t failAt_;
 };
 
 // tagged.ape: the demo stream's descriptor (bytes 0 to 52), header (to 76),
@@ -112,7 +87,7 @@ TEST_P(VerifyReadErrors, AreReadErrorsAtTheirOffset) {
   EXPECT_EQ(VerdictKey(r.verdict), std::string("cannotRead")) << r.detail;
   ASSERT_TRUE(r.readFault.has_value()) << r.detail;
   EXPECT_EQ(*r.readFault, (ReadFault{c.failAt, EIO}));
-  EXPECT_EQ(ReadFaultText(*r.readFault), "Input/output error at byte " + std::to_string(c.failAt));
+  EXPECT_EQ(ReadFaultText(*r.readFault), std::string(std::strerror(EIO)) + " at byte " + std::to_string(c.failAt));
   EXPECT_EQ(r.fileBytes, bytes.size());
   EXPECT_TRUE(r.problems.empty());
   EXPECT_FALSE(r.layout.has_value());
@@ -145,7 +120,7 @@ TEST(SessionReadErrors, AreTheModulesReason) {
   Failure failure;
   EXPECT_EQ(session.Demuxer(&failure), nullptr);
   EXPECT_EQ(failure.check, "read");
-  EXPECT_EQ(failure.message, "cannot read: Input/output error at byte 60");
+  EXPECT_EQ(failure.message, "cannot read: " + std::string(std::strerror(EIO)) + " at byte 60");
   EXPECT_EQ(failure.offset, 60u);
 }
 
@@ -163,9 +138,7 @@ TEST(SessionReadErrors, CutAPacket) {
   ASSERT_LT(delivered, s.totalFrames);
   failure = ShortPacketFailure(s, session.file(), delivered, "packet " + std::to_string(delivered));
   EXPECT_EQ(failure.check, "read");
-  EXPECT_EQ(failure.message, "cannot read: Input/output error at byte 5000");
+  EXPECT_EQ(failure.message, "cannot read: " + std::string(std::strerror(EIO)) + " at byte 5000");
 }
 
 }  // namespace
-
-#endif  // defined(__GLIBC__)

@@ -1,140 +1,22 @@
 #include "tools/apedemux/file_stream.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#if defined(_WIN32)
-#include <filesystem>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
-#include "tools/apedemux/platform.h"
-
-namespace {
-
-constexpr const char* kNeedsSeekable = "needs a seekable file, not ";
-
-#if !defined(_WIN32)
-// What a file that is neither a folder nor a regular file is, for the refusal.
-std::string Kind(mode_t mode) {
-  if (S_ISFIFO(mode)) return "a pipe or FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  return "a special file";
-}
-
-// Opens |path| without blocking (a FIFO with no writer would wait forever in
-// a plain open), and keeps it only when it is a regular file. A path of any
-// length opens.
-std::FILE* OpenRegular(const std::string& path, std::string* error) {
-  const int fd = OpenAnyLength(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    const int why = errno;
-    // A socket refuses to be opened ("No such device or address"): say what
-    // the name is instead.
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-      *error = kNeedsSeekable + Kind(st.st_mode);
-    } else {
-      *error = std::strerror(why);
-    }
-    return nullptr;
-  }
-  struct stat st {};
-  std::string why;
-  if (fstat(fd, &st) != 0) {
-    why = std::strerror(errno);
-  } else if (S_ISDIR(st.st_mode)) {
-    why = "is a directory";
-  } else if (!S_ISREG(st.st_mode)) {
-    why = kNeedsSeekable + Kind(st.st_mode);
-  } else {
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) why = std::strerror(errno);
-  }
-  std::FILE* file = why.empty() ? fdopen(fd, "rb") : nullptr;
-  if (file == nullptr) {
-    if (why.empty()) why = std::strerror(errno);
-    ::close(fd);
-    *error = why;
-  }
-  return file;
-}
-#else
-// What an opened file that is not a regular file is, for the refusal.
-std::string Kind(unsigned short mode) {
-  if ((mode & S_IFMT) == S_IFCHR) return "a character device";
-  if ((mode & S_IFMT) == S_IFIFO) return "a pipe or FIFO";
-  return "a special file";
-}
-
-// Wide and in the extended-length form, so that any name and any length
-// opens; the UTF-8 path crosses through OpenablePath. msvcrt's stat refuses
-// a path holding '?', as every extended-length path does: the platform's own
-// look instead. A device (NUL, CON) has no entry that it finds: what the
-// opened handle is tells.
-std::FILE* OpenRegular(const std::string& path, std::string* error) {
-  const std::filesystem::path native = OpenablePath(path);
-  NodeFacts facts;
-  std::string why;
-  const bool found = PlatformFolders().Examine(path, true, &facts, &why);
-  if (found && facts.type == NodeType::kFolder) {
-    *error = "is a directory";
-    return nullptr;
-  }
-  std::FILE* file = _wfopen(native.c_str(), L"rb");
-  if (file == nullptr) {
-    // The name's own reason first ("No such file or directory"), where the
-    // open's would be less plain ("Invalid argument" for a '*').
-    *error = !found ? why : std::string(std::strerror(errno));
-    return nullptr;
-  }
-  struct _stat64 st {};
-  if (_fstat64(_fileno(file), &st) != 0) {
-    *error = std::strerror(errno);
-  } else if ((st.st_mode & S_IFMT) != S_IFREG) {
-    *error = kNeedsSeekable + Kind(st.st_mode);
-  } else {
-    return file;
-  }
-  std::fclose(file);
-  return nullptr;
-}
-#endif
-
-}  // namespace
-
 std::unique_ptr<FileStream> FileStream::Open(const std::string& path, std::string* error) {
   if (path == "-") {
-    *error = std::string(kNeedsSeekable) + "standard input";
+    *error = "needs a seekable file, not standard input";
     return nullptr;
   }
-  std::FILE* file = OpenRegular(path, error);
+  std::unique_ptr<ReadableFile> file = OpenRegularFile(path, error);
   if (file == nullptr) return nullptr;
-  return Adopt(file, error);
+  return Adopt(std::move(file));
 }
 
-std::unique_ptr<FileStream> FileStream::Adopt(std::FILE* file, std::string* error) {
-  std::unique_ptr<FileStream> stream(new FileStream(file));
-  if (!stream->SeekTo(0, SEEK_END)) {
-    *error = "cannot find the end of the file";
-    return nullptr;
-  }
-  const int64_t end = stream->Tell();
-  if (end < 0 || !stream->SeekTo(0, SEEK_SET)) {
-    *error = "cannot find the end of the file";
-    return nullptr;
-  }
-  stream->size_ = static_cast<uint64_t>(end);
-  return stream;
+std::unique_ptr<FileStream> FileStream::Adopt(std::unique_ptr<ReadableFile> file) {
+  return std::unique_ptr<FileStream>(new FileStream(std::move(file)));
 }
-
-FileStream::~FileStream() { std::fclose(file_); }
 
 HostStream StreamView::Block() {
   HostStream block{};
@@ -144,42 +26,82 @@ HostStream StreamView::Block() {
   return block;
 }
 
-bool FileStream::SeekTo(int64_t offset, int whence) {
-#if defined(_WIN32)
-  return _fseeki64(file_, offset, whence) == 0;
-#else
-  return fseeko(file_, static_cast<off_t>(offset), whence) == 0;
-#endif
-}
+namespace {
 
-int64_t FileStream::Tell() {
-#if defined(_WIN32)
-  return _ftelli64(file_);
-#else
-  return ftello(file_);
-#endif
-}
+// A block's bytes: reads this long or longer go to the file directly.
+constexpr size_t kBlockBytes = size_t{64} << 10;
+// A file this long or shorter is one block, read whole at the first read.
+constexpr uint64_t kWholeFileBytes = uint64_t{256} << 10;
 
-void FileStream::Fail(uint64_t offset, int error) {
-  if (!fault_) fault_ = ReadFault{offset, error != 0 ? error : EIO};
-}
+}  // namespace
 
-size_t FileStream::Read(uint64_t position, void* out, size_t n) {
-  errno = 0;
-  const size_t got = std::fread(out, 1, n, file_);
-  if (got < n && std::ferror(file_)) {
-    Fail(position + got, errno);
-    std::clearerr(file_);
+FileStream::Block* FileStream::Holding(uint64_t at) {
+  for (Block& b : blocks_) {
+    if (b.length != 0 && at >= b.start && at - b.start < b.length) return &b;
   }
-  return got;
+  return nullptr;
+}
+
+// Near the end of the file the block is the file's last bytes, which hold
+// its tags; a small file's block is the whole file.
+FileStream::Block* FileStream::Load(uint64_t at) {
+  Block& b = blocks_[0].used <= blocks_[1].used ? blocks_[0] : blocks_[1];
+  uint64_t start = at;
+  if (size_ <= kWholeFileBytes) {
+    start = 0;
+  } else if (size_ - start < kBlockBytes) {
+    start = size_ - kBlockBytes;
+  }
+  const uint64_t length = size_ <= kWholeFileBytes ? size_ : std::min<uint64_t>(kBlockBytes, size_ - start);
+  if (b.capacity < length) {
+    b.bytes.reset(new uint8_t[static_cast<size_t>(length)]);
+    b.capacity = static_cast<size_t>(length);
+  }
+  b.start = start;
+  b.error = 0;
+  b.length = file_->ReadAt(start, b.bytes.get(), static_cast<size_t>(length), &b.error);
+  b.whole = b.length == length;
+  return &b;
+}
+
+size_t FileStream::Read(uint64_t offset, void* out, size_t n) {
+  uint8_t* to = static_cast<uint8_t*>(out);
+  size_t done = 0;
+  while (done < n) {
+    const uint64_t at = offset + done;
+    const size_t want = n - done;
+    Block* b = Holding(at);
+    if (b == nullptr && (want < kBlockBytes || size_ <= kWholeFileBytes) && at < size_) {
+      b = Load(at);
+      // A block pulled back towards the end that failed before |at| does
+      // not say how a read of |at| goes.
+      if (at - b->start >= b->length) b = b->error != 0 ? nullptr : b;
+    }
+    if (b == nullptr) {
+      int error = 0;
+      const size_t got = file_->ReadAt(at, to + done, want, &error);
+      done += got;
+      if (error != 0 && !fault_) fault_ = ReadFault{offset + done, error};
+      break;
+    }
+    b->used = ++reads_;
+    if (at - b->start >= b->length) break;  // the file ended before |at|
+    const size_t from = static_cast<size_t>(at - b->start);
+    const size_t take = std::min(want, b->length - from);
+    std::memcpy(to + done, b->bytes.get() + from, take);
+    done += take;
+    if (done == n) break;
+    if (b->error != 0) {
+      if (!fault_) fault_ = ReadFault{b->start + b->length, b->error};
+      break;
+    }
+    if (!b->whole || b->start + b->length >= size_) break;  // the end of the file
+  }
+  return done;
 }
 
 size_t FileStream::ReadAt(uint64_t offset, void* out, size_t n) {
   if (offset > static_cast<uint64_t>(INT64_MAX)) return 0;
-  if (!SeekTo(static_cast<int64_t>(offset), SEEK_SET)) {
-    Fail(offset, errno);
-    return 0;
-  }
   return Read(offset, out, n);
 }
 
@@ -191,23 +113,41 @@ int32_t APE_CALL StreamView::ReadCallback(void* handle, void* buffer, uint32_t s
   // the packet buffer holds no more than the file. (Windows' ReadFile refuses
   // the whole read when the destination is shorter than the count.)
   size_t wanted = size > INT32_MAX ? static_cast<size_t>(INT32_MAX) : size;
-  const int64_t position = self->Tell();
-  if (position < 0) {
-    self->Fail(0, errno);
-    return 0;
-  }
-  const uint64_t left = static_cast<uint64_t>(position) < self->size_ ? self->size_ - position : 0;
+  const uint64_t position = self->position_;
+  const uint64_t left = position < self->size_ ? self->size_ - position : 0;
   if (wanted > left) wanted = static_cast<size_t>(left);
   if (wanted == 0) return 0;
-  return static_cast<int32_t>(self->Read(static_cast<uint64_t>(position), buffer, wanted));
+  const size_t got = self->Read(position, buffer, wanted);
+  self->position_ = position + got;
+  return static_cast<int32_t>(got);
 }
 
+// A position past the end of the file is taken, as a file's is; one before
+// its start, or past 2^63, is refused.
 int32_t APE_CALL StreamView::SeekCallback(void* handle, uint32_t offsetLow, int32_t offsetHigh, int32_t origin) {
   const StreamView* view = static_cast<StreamView*>(handle);
   FileStream* self = view->file_;
   const uint64_t bits = static_cast<uint64_t>(static_cast<uint32_t>(offsetHigh)) << 32 | offsetLow;
-  if (origin == SeekFromCurrent) return self->SeekTo(static_cast<int64_t>(bits), SEEK_CUR) ? 0 : -1;
+  constexpr uint64_t kLimit = static_cast<uint64_t>(INT64_MAX);
+  if (origin == SeekFromCurrent) {
+    const uint64_t position = self->position_;
+    if (offsetHigh < 0) {
+      const uint64_t back = 0 - bits;
+      if (back > position) return -1;
+      self->position_ = position - back;
+    } else {
+      if (bits > kLimit - position) return -1;
+      self->position_ = position + bits;
+    }
+    return 0;
+  }
   const uint64_t target = bits + view->base_;
-  if (target < bits || target > static_cast<uint64_t>(INT64_MAX)) return -1;
-  return self->SeekTo(static_cast<int64_t>(target), SEEK_SET) ? 0 : -1;
+  if (target < bits || target > kLimit) return -1;
+  self->position_ = target;
+  return 0;
+}
+
+ReadBuffer& ThreadReadBuffer() {
+  thread_local ReadBuffer buffer(size_t{1} << 20);
+  return buffer;
 }

@@ -262,10 +262,9 @@ std::string JoinedPath(const std::string& folder, const std::string& name) {
 
 namespace {
 
-// The system's reason for |error|, a Windows error code: the C runtime's
-// words for the codes it knows, as on Linux ("No such file or directory",
-// "Permission denied"), the system's own message for the rest.
-std::string Reason(DWORD error) {
+// The errno value that the C runtime gives |error|, a Windows error code,
+// for the codes it knows; 0 for the rest.
+int ErrnoOf(DWORD error) {
   int code = 0;
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
@@ -295,7 +294,14 @@ std::string Reason(DWORD error) {
     default:
       break;
   }
-  if (code != 0) return std::strerror(code);
+  return code;
+}
+
+// The system's reason for |error|, a Windows error code: the C runtime's
+// words for the codes it knows, as on Linux ("No such file or directory",
+// "Permission denied"), the system's own message for the rest.
+std::string Reason(DWORD error) {
+  if (const int code = ErrnoOf(error)) return std::strerror(code);
   wchar_t* text = nullptr;
   const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                      FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -444,6 +450,88 @@ FolderSystem& PlatformFolders() {
   return folders;
 }
 
+namespace {
+
+// A file opened through the C runtime, whose errors are the ones a file
+// opened with _wfopen would give, read through its handle by offset.
+class WindowsFile : public ReadableFile {
+ public:
+  WindowsFile(int fd, uint64_t size) : fd_(fd), handle_(reinterpret_cast<HANDLE>(_get_osfhandle(fd))), size_(size) {}
+  ~WindowsFile() override { _close(fd_); }
+  uint64_t size() const override { return size_; }
+
+  // ReadFile at the offset an OVERLAPPED gives, a gigabyte at most a call.
+  size_t ReadAt(uint64_t offset, void* out, size_t n, int* error) override {
+    *error = 0;
+    size_t got = 0;
+    while (got < n) {
+      const uint64_t at = offset + got;
+      OVERLAPPED where{};
+      where.Offset = static_cast<DWORD>(at);
+      where.OffsetHigh = static_cast<DWORD>(at >> 32);
+      const DWORD want = static_cast<DWORD>(std::min<size_t>(n - got, 1u << 30));
+      DWORD read = 0;
+      if (!ReadFile(handle_, static_cast<uint8_t*>(out) + got, want, &read, &where)) {
+        const DWORD why = GetLastError();
+        if (why == ERROR_HANDLE_EOF) break;
+        const int code = ErrnoOf(why);
+        *error = code != 0 ? code : EIO;
+        break;
+      }
+      if (read == 0) break;
+      got += read;
+    }
+    return got;
+  }
+
+ private:
+  int fd_;
+  HANDLE handle_;
+  uint64_t size_;
+};
+
+// What an opened file that is not on a disk is, for the refusal.
+std::string Kind(DWORD type) {
+  if (type == FILE_TYPE_CHAR) return "a character device";
+  if (type == FILE_TYPE_PIPE) return "a pipe or FIFO";
+  return "a special file";
+}
+
+}  // namespace
+
+// msvcrt's stat refuses a path holding '?', as every extended-length path
+// does: the platform's own look tells a folder. A device (NUL, CON) has no
+// entry that it finds: what the opened handle is tells.
+std::unique_ptr<ReadableFile> OpenRegularFile(const std::string& path, std::string* error) {
+  const std::filesystem::path native = OpenablePath(path);
+  NodeFacts facts;
+  std::string why;
+  const bool found = PlatformFolders().Examine(path, true, &facts, &why);
+  if (found && facts.type == NodeType::kFolder) {
+    *error = "is a directory";
+    return nullptr;
+  }
+  const int fd = _wopen(native.c_str(), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    // The name's own reason first ("No such file or directory"), where the
+    // open's would be less plain ("Invalid argument" for a '*').
+    *error = !found ? why : std::string(std::strerror(errno));
+    return nullptr;
+  }
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  const DWORD type = GetFileType(handle);
+  LARGE_INTEGER size{};
+  if (type != FILE_TYPE_DISK) {
+    *error = "needs a seekable file, not " + Kind(type);
+  } else if (!GetFileSizeEx(handle, &size)) {
+    *error = Reason(GetLastError());
+  } else {
+    return std::make_unique<WindowsFile>(fd, static_cast<uint64_t>(size.QuadPart));
+  }
+  _close(fd);
+  return nullptr;
+}
+
 // The C runtime reports a write to a pipe whose reader has gone as EPIPE or,
 // for a pipe already closed, EINVAL.
 bool IsClosedPipe(int error) {
@@ -465,6 +553,11 @@ std::string JoinedPath(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
+namespace {
+
+// open(2) of |path| with |flags|, whatever its length: a path the system
+// refuses as too long (past PATH_MAX) is opened folder by folder, each
+// relative to the one before. -1 with errno set on failure.
 int OpenAnyLength(const std::string& path, int flags) {
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
   if (fd >= 0 || errno != ENAMETOOLONG) return fd;
@@ -489,6 +582,8 @@ int OpenAnyLength(const std::string& path, int flags) {
     from = end;
   }
 }
+
+}  // namespace
 
 namespace {
 
@@ -657,6 +752,88 @@ class PosixFolders : public FolderSystem {
 FolderSystem& PlatformFolders() {
   static PosixFolders folders;
   return folders;
+}
+
+namespace {
+
+// A regular file read with pread(2): no read moves the file's offset.
+class PosixFile : public ReadableFile {
+ public:
+  PosixFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  ~PosixFile() override { ::close(fd_); }
+  uint64_t size() const override { return size_; }
+
+  size_t ReadAt(uint64_t offset, void* out, size_t n, int* error) override {
+    *error = 0;
+    size_t got = 0;
+    while (got < n) {
+      const ssize_t r = ::pread(fd_, static_cast<uint8_t*>(out) + got, n - got, static_cast<off_t>(offset + got));
+      if (r > 0) {
+        got += static_cast<size_t>(r);
+        continue;
+      }
+      if (r == 0) break;
+      if (errno == EINTR) continue;
+      // Opened without blocking: a file system that honours that for a
+      // regular file (none of Linux's own does) is made to block after all.
+      if (errno == EAGAIN && !blocking_) {
+        const int flags = fcntl(fd_, F_GETFL);
+        blocking_ = flags >= 0 && fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) == 0;
+        if (blocking_) continue;
+        errno = EAGAIN;
+      }
+      *error = errno;
+      break;
+    }
+    return got;
+  }
+
+ private:
+  int fd_;
+  uint64_t size_;
+  bool blocking_ = false;
+};
+
+// What a file that is neither a folder nor a regular file is, for the refusal.
+std::string Kind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a pipe or FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  return "a special file";
+}
+
+}  // namespace
+
+// Opened without blocking (a FIFO with no writer would wait forever in a
+// plain open), and kept only when it is a regular file, whose reads do not
+// heed the flag: no call to clear it.
+std::unique_ptr<ReadableFile> OpenRegularFile(const std::string& path, std::string* error) {
+  const int fd = OpenAnyLength(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int why = errno;
+    // A socket refuses to be opened ("No such device or address"): say what
+    // the name is instead.
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+      *error = "needs a seekable file, not " + Kind(st.st_mode);
+    } else {
+      *error = std::strerror(why);
+    }
+    return nullptr;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    *error = std::strerror(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    *error = "is a directory";
+  } else if (!S_ISREG(st.st_mode)) {
+    *error = "needs a seekable file, not " + Kind(st.st_mode);
+  } else {
+    return std::make_unique<PosixFile>(fd, static_cast<uint64_t>(st.st_size));
+  }
+  ::close(fd);
+  return nullptr;
 }
 
 namespace {

@@ -22,12 +22,27 @@ std::string Utf8FromPath(const std::filesystem::path& path);
 // so that a path past 260 characters opens; elsewhere the path as it is.
 std::filesystem::path OpenablePath(const std::string& utf8);
 
-#if !defined(_WIN32)
-// open(2) of |path| with |flags|, whatever its length: a path the system
-// refuses as too long (past PATH_MAX) is opened folder by folder, each
-// relative to the one before. -1 with errno set on failure.
-int OpenAnyLength(const std::string& path, int flags);
-#endif
+// A file open for reading by offset: no read moves a position, so the
+// callers keep their own. The system's (OpenRegularFile), or a test's that
+// fails at a chosen byte.
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+  // Its bytes, as it was opened.
+  virtual uint64_t size() const = 0;
+  // Up to |n| bytes from byte |offset| into |out|; how many came. Fewer come
+  // only at the end of the file or when a read fails, which sets |*error| to
+  // its reason (an errno value); |*error| is 0 otherwise.
+  virtual size_t ReadAt(uint64_t offset, void* out, size_t n, int* error) = 0;
+};
+
+// The regular file at |path| (of any length and name: in its extended-length
+// form on Windows), or null with |error| saying why: the system's reason ("No
+// such file or directory"), "is a directory", or "needs a seekable file, not
+// a pipe or FIFO" (a socket, a character device, ...). A FIFO or a device is
+// refused at once, never waited on: on Linux the file is opened without
+// blocking, and its reads ignore that as every regular file's do.
+std::unique_ptr<ReadableFile> OpenRegularFile(const std::string& path, std::string* error);
 
 // |name| inside the folder |folder|, as the tool shows it: "tree/albums"
 // ("tree\albums" on Windows); "tree/" + "albums" is "tree/albums".

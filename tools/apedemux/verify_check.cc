@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr size_t kReadChunk = 1 << 20;
 constexpr uint64_t k4GiB = uint64_t{1} << 32;
 
 // The check of an open file; a read that failed on the way is not yet looked
@@ -110,7 +109,7 @@ std::optional<HeaderFields> ReadHeaderFields(StreamView& view) {
 // Reads bytes |from| to |to| of the file into |md5|, when given, through
 // |buffer|. A read that comes back short is a failure, in |failure|; false
 // then, and when stopped.
-bool ReadRange(FileStream& file, uint64_t from, uint64_t to, std::vector<uint8_t>& buffer, Md5* md5,
+bool ReadRange(FileStream& file, uint64_t from, uint64_t to, ReadBuffer& buffer, Md5* md5,
                std::optional<Failure>* failure, const std::atomic<bool>& stop) {
   for (uint64_t at = from; at < to;) {
     if (stop.load(std::memory_order_relaxed)) return false;
@@ -138,8 +137,7 @@ void CheckMd5(const APEStreamInfo& s, const StreamView& view, VerifyResult* r, s
   const auto pieces = StreamMd5Pieces(StreamLengthsOf(s), held);
   if (!pieces) return;
   Md5 md5;
-  // No larger than the stream: a small file's check clears no megabyte.
-  std::vector<uint8_t> buffer(static_cast<size_t>(std::clamp<uint64_t>(view.size(), 4, kReadChunk)));
+  ReadBuffer& buffer = ThreadReadBuffer();
   for (const Md5Piece& p : *pieces) {
     if (p.fromEntries) {
       for (uint64_t i = p.offset; i < p.offset + p.length;) {
@@ -197,7 +195,7 @@ void CheckStream(const APEStreamInfo& s, StreamView& view, VerifyResult* r, cons
   // Every byte is read once, so that a read that fails anywhere is seen:
   // those the digest did not take, or, without a digest, the whole file.
   if (!readFailure && !stop.load(std::memory_order_relaxed)) {
-    std::vector<uint8_t> buffer(kReadChunk);
+    ReadBuffer& buffer = ThreadReadBuffer();
     FileStream& file = view.file();
     if (r->computedMd5 && layout.declaredEnd) {
       if (ReadRange(file, 0, view.base(), buffer, nullptr, &readFailure, stop)) {

@@ -1,29 +1,9 @@
 #include "tools/md5/stream_md5.h"
 
-#include <gcrypt.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 
 #include "ape/byte_reader.h"
 #include "ape/stream_header.h"
-
-namespace {
-
-// The library wants its version checked once before the first use; a digest
-// needs no secure memory.
-void InitialiseOnce() {
-  static const bool done = [] {
-    if (gcry_check_version(nullptr) == nullptr) std::abort();
-    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-    return true;
-  }();
-  (void)done;
-}
-
-}  // namespace
 
 std::optional<std::array<Md5Run, 2>> StreamMd5Runs(uint32_t descriptorLength, uint32_t headerLength,
                                                    uint32_t seekTableLength, uint32_t headerDataLength,
@@ -70,24 +50,6 @@ std::optional<std::vector<Md5Piece>> StreamMd5Pieces(const StreamLengths& l, uin
   pieces.push_back({true, 0, entriesHeld});
   fromFile(entriesAt + entryBytes, tables.offset + tables.length);
   return pieces;
-}
-
-Md5::Md5() : handle_(nullptr) {
-  InitialiseOnce();
-  gcry_md_hd_t h = nullptr;
-  if (gcry_md_open(&h, GCRY_MD_MD5, 0) != 0) std::abort();
-  handle_ = h;
-}
-
-Md5::~Md5() { gcry_md_close(static_cast<gcry_md_hd_t>(handle_)); }
-
-void Md5::Update(const void* bytes, size_t n) { gcry_md_write(static_cast<gcry_md_hd_t>(handle_), bytes, n); }
-
-Md5Digest Md5::Final() {
-  Md5Digest out{};
-  const unsigned char* d = gcry_md_read(static_cast<gcry_md_hd_t>(handle_), GCRY_MD_MD5);
-  if (d != nullptr) std::memcpy(out.data(), d, out.size());
-  return out;
 }
 
 std::optional<Md5Digest> StreamMd5Of(const std::vector<uint8_t>& stream) {

@@ -1,5 +1,7 @@
 // The MD5 that streams of the new layout store in their descriptor, computed
-// with libgcrypt.
+// with the system's own digest: OpenSSL's libcrypto on Linux, CNG
+// (bcrypt.dll) on Windows, chosen when the tool is built (md5_libcrypto.cc,
+// md5_cng.cc).
 //
 // It covers two runs of the stream, in this order: from the end of the seek
 // table to the end of the terminating data (the header data, the frame data
@@ -68,7 +70,8 @@ StreamLengths StreamLengthsOf(const APEStreamInfo& info);
 // lengths add up past 2^64.
 std::optional<std::vector<Md5Piece>> StreamMd5Pieces(const StreamLengths& lengths, uint32_t entriesHeld);
 
-// One running MD5.
+// One running MD5. A digest the system cannot give (no memory for its state)
+// ends the process, as a failed allocation does.
 class Md5 {
  public:
   Md5();
@@ -80,7 +83,7 @@ class Md5 {
   Md5Digest Final();
 
  private:
-  void* handle_;  // the library's context
+  void* handle_;  // the system's running digest
 };
 
 // The checksum of a new-layout stream held whole in memory, with the lengths

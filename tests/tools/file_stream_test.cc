@@ -1,0 +1,157 @@
+// The module's stream over a file, through the host's two callbacks: seeks
+// that only move the stream's own position (from the view's base, or from
+// where it is), reads from there, the tool's own reads that leave it where
+// it was, a failed read kept where the bytes that came end, and the blocks
+// the stream holds of a small file and of a large one.
+#include "tools/apedemux/file_stream.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The byte at |i|: i itself in a file's first 256 bytes, and apart from
+// its neighbours' whatever the offset.
+uint8_t ByteAt(uint64_t i) { return static_cast<uint8_t>(i ^ (i >> 8) ^ (i >> 16)); }
+
+// |size| bytes, byte i holding ByteAt(i), whose reads fail at |failAt|.
+class CountingFile : public ReadableFile {
+ public:
+  CountingFile(uint64_t size, uint64_t failAt) : size_(size), failAt_(failAt) {}
+  uint64_t size() const override { return size_; }
+  size_t ReadAt(uint64_t offset, void* out, size_t n, int* error) override {
+    // The module's stream never asks past the end (nor do these rows' own
+    // reads): a Windows read would refuse the whole count.
+    EXPECT_LE(offset + n, size_) << "a read past the end of the file";
+    *error = 0;
+    uint8_t* bytes = static_cast<uint8_t*>(out);
+    size_t got = 0;
+    for (uint64_t at = offset; got < n && at < size_; ++at, ++got) {
+      if (at == failAt_) {
+        *error = EIO;
+        break;
+      }
+      bytes[got] = ByteAt(at);
+    }
+    return got;
+  }
+
+ private:
+  uint64_t size_;
+  uint64_t failAt_;
+};
+
+enum class Step { kSeekStart, kSeekCurrent, kRead, kToolRead };
+
+struct Op {
+  Step step;
+  int64_t value;  // the seek's offset, or the count to read
+};
+
+struct StreamCase {
+  const char* name;
+  uint64_t size;
+  std::vector<Op> ops;
+  int32_t lastResult;         // of the last callback
+  uint64_t lastReadFrom = 0;  // the file offset of what the last module read gave
+  uint64_t failAt = UINT64_MAX;
+  bool faulted = false;
+  uint64_t faultAt = 0;
+};
+
+// The view's base is byte 10 of the file. A file of 100 bytes is read whole
+// at once; one of 1 MiB in blocks at its head and its tail, and long reads
+// straight from the file.
+constexpr uint64_t kMiB = 1 << 20;
+const StreamCase kCases[] = {
+    {"a read from the start of the view", 100, {{Step::kSeekStart, 0}, {Step::kRead, 3}}, 3, 10},
+    {"a seek from the start counts from the base", 100, {{Step::kSeekStart, 5}, {Step::kRead, 2}}, 2, 15},
+    {"a seek back from where the stream is",
+     100, {{Step::kSeekStart, 8}, {Step::kSeekCurrent, -3}, {Step::kRead, 2}}, 2, 15},
+    {"a seek on from where the stream is",
+     100, {{Step::kSeekStart, 0}, {Step::kRead, 2}, {Step::kSeekCurrent, 4}, {Step::kRead, 1}}, 1, 16},
+    {"a seek back before the file's start is refused", 100, {{Step::kSeekStart, 2}, {Step::kSeekCurrent, -13}}, -1},
+    {"a refused seek leaves the position",
+     100, {{Step::kSeekStart, 2}, {Step::kSeekCurrent, -13}, {Step::kRead, 1}}, 1, 12},
+    {"the tool's own read leaves the module's position",
+     100, {{Step::kSeekStart, 0}, {Step::kRead, 2}, {Step::kToolRead, 50}, {Step::kRead, 2}}, 2, 12},
+    {"a read at the end comes back short", 100, {{Step::kSeekStart, 87}, {Step::kRead, 10}}, 3, 97},
+    {"a seek past the end is taken, and reads nothing", 100, {{Step::kSeekStart, 200}, {Step::kRead, 4}}, 0},
+    {"a failed read gives the bytes before it", 100, {{Step::kSeekStart, 18}, {Step::kRead, 5}}, 2, 28, 30, true, 30},
+    {"the read after a failed one starts where it stopped",
+     100, {{Step::kSeekStart, 18}, {Step::kRead, 5}, {Step::kRead, 1}}, 0, 0, 30, true, 30},
+    // The first read's block is bytes 10 to 65546.
+    {"a read across two blocks",
+     kMiB, {{Step::kSeekStart, 0}, {Step::kRead, 4}, {Step::kSeekStart, 65530}, {Step::kRead, 12}}, 12, 65540},
+    {"the tail after the head", kMiB, {{Step::kSeekStart, 0}, {Step::kRead, 4}, {Step::kToolRead, kMiB - 20},
+     {Step::kSeekStart, kMiB - 40}, {Step::kRead, 8}}, 8, kMiB - 30},
+    {"a long read, straight from the file", kMiB, {{Step::kSeekStart, 1000}, {Step::kRead, 300000}}, 300000, 1010},
+    {"a long read that fails", kMiB, {{Step::kSeekStart, 1000}, {Step::kRead, 300000}}, 140000, 1010, 141010,
+     true, 141010},
+    {"a failure in the tail's block before the bytes read",
+     kMiB, {{Step::kSeekStart, kMiB - 110}, {Step::kRead, 10}}, 10, kMiB - 100, kMiB - 1000},
+    {"a failure in the tail's block among the bytes read",
+     kMiB, {{Step::kSeekStart, kMiB - 1010}, {Step::kRead, 100}}, 10, kMiB - 1000, kMiB - 990, true, kMiB - 990},
+};
+
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+
+class ModuleStream : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(ModuleStream, Moves) {
+  const StreamCase& c = GetParam();
+  std::unique_ptr<FileStream> file = FileStream::Adopt(std::make_unique<CountingFile>(c.size, c.failAt));
+  StreamView view(*file, 10);
+  const HostStream block = view.Block();
+  int32_t result = 0;
+  std::vector<uint8_t> read;
+  for (const Op& op : c.ops) {
+    const uint64_t bits = static_cast<uint64_t>(op.value);
+    switch (op.step) {
+      case Step::kSeekStart:
+      case Step::kSeekCurrent:
+        result = block.seek(block.handle, static_cast<uint32_t>(bits), static_cast<int32_t>(bits >> 32),
+                            op.step == Step::kSeekStart ? SeekFromStart : SeekFromCurrent);
+        break;
+      case Step::kRead:
+        read.assign(static_cast<size_t>(op.value), 0xEE);
+        result = block.read(block.handle, read.data(), static_cast<uint32_t>(op.value));
+        read.resize(result > 0 ? static_cast<size_t>(result) : 0);
+        break;
+      case Step::kToolRead: {
+        uint8_t b[4];
+        EXPECT_EQ(file->ReadAt(static_cast<uint64_t>(op.value), b, sizeof b), sizeof b);
+        EXPECT_EQ(b[0], ByteAt(static_cast<uint64_t>(op.value)));
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(result, c.lastResult);
+  if (c.ops.back().step == Step::kRead) {
+    std::vector<uint8_t> want;
+    for (uint64_t i = 0; i < read.size(); ++i) want.push_back(ByteAt(c.lastReadFrom + i));
+    EXPECT_TRUE(read == want) << "the last read is not the file's bytes from " << c.lastReadFrom;
+  }
+  ASSERT_EQ(file->fault().has_value(), c.faulted);
+  if (c.faulted) {
+    EXPECT_EQ(*file->fault(), (ReadFault{c.faultAt, EIO}));
+  }
+}
+
+std::string StreamCaseName(const ::testing::TestParamInfo<StreamCase>& info) {
+  std::string name;
+  for (const char* p = info.param.name; *p != '\0'; ++p) {
+    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Callbacks, ModuleStream, ::testing::ValuesIn(kCases), StreamCaseName);
+
+}  // namespace
