@@ -20,10 +20,12 @@
 #include "fuzz/fuzz_input.h"
 #include "tools/apedemux/collection_walk.h"
 #include "tools/apedemux/file_layout.h"
+#include "tools/apedemux/layout_output.h"
 #include "tools/apedemux/output.h"
 #include "tools/apedemux/seek_target.h"
 #include "tools/apedemux/session.h"
 #include "tools/apedemux/verify_check.h"
+#include "tools/apedemux/verify_output.h"
 
 #if defined(_WIN32)
 #include <process.h>
@@ -67,13 +69,22 @@ void CheckLayout(const FileLayout& layout, uint64_t fileSize) {
   uint64_t behind = 0;  // where the last tag or other bytes ended
   for (const LayoutPart& p : layout.parts) {
     FUZZ_CHECK(p.missing <= p.size);
-    const bool aroundStream = p.id == "id3v2" || p.id == "apev2" || p.id == "id3v1" || p.id == "otherBytes";
-    if (aroundStream && p.id != "id3v2") {
+    const bool behindStream =
+        p.kind == PartKind::kApeV2 || p.kind == PartKind::kId3v1 || p.kind == PartKind::kOtherBytes;
+    if (behindStream) {
       FUZZ_CHECK(p.offset >= behind);
       FUZZ_CHECK(p.offset <= fileSize && p.size <= fileSize - p.offset);
       behind = p.offset + p.size;
     }
-    if (p.id == "id3v1") FUZZ_CHECK(p.size == 128 && p.offset + 128 == fileSize);
+    if (p.kind == PartKind::kId3v1) FUZZ_CHECK(p.size == 128 && p.offset + 128 == fileSize);
+    // Only a tag has a problem, and an APEv2 tag's items were read only when
+    // its size fits.
+    if (p.problem) {
+      FUZZ_CHECK(p.kind == PartKind::kApeV2 || p.kind == PartKind::kId3v1);
+      FUZZ_CHECK(!TagProblemText(*p.problem).empty());
+    }
+    FUZZ_CHECK(p.apeTag.has_value() == (p.kind == PartKind::kApeV2));
+    if (p.apeTag && p.apeTag->read != ApeTagRead::kItems) FUZZ_CHECK(p.apeTag->items.empty());
     // A part that reaches past the end lacks the bytes from there on; one that
     // starts past it lacks them all.
     if (p.missing != 0) {
@@ -102,8 +113,18 @@ void CheckVerify(uint64_t fileSize) {
   const VerifyResult r = VerifyFile(entries[0].path, stop);
   FUZZ_CHECK(r.file == FilePath());
   FUZZ_CHECK(r.fileBytes == fileSize);
-  const bool sound = r.verdict == Verdict::kOk || r.verdict == Verdict::kNoMd5;
-  FUZZ_CHECK(sound == r.problems.empty());
+  FUZZ_CHECK(IsSound(r.verdict) == r.problems.empty());
+  // Each problem says what it is; a rejection is there to be told.
+  for (const VerifyProblem& p : r.problems) {
+    FUZZ_CHECK(!ProblemFailure(r, p).message.empty());
+    if (p.code == VerifyProblemCode::kRejected) FUZZ_CHECK(r.rejection.has_value());
+    if (p.code == VerifyProblemCode::kTruncated) FUZZ_CHECK(r.layout && r.layout->truncatedBy != 0);
+    if (p.code == VerifyProblemCode::kTag) FUZZ_CHECK(p.tag.has_value());
+  }
+  FUZZ_CHECK(!DetailText(r).empty());
+  // "ok" is a stored MD5 that matches; "no MD5", a stream that stores none.
+  if (r.verdict == Verdict::kOk) FUZZ_CHECK(r.md5 == Md5Status::kMatch);
+  if (r.verdict == Verdict::kNoMd5) FUZZ_CHECK(r.md5 == Md5Status::kNone);
   if (r.layout) CheckLayout(*r.layout, fileSize);
 }
 
