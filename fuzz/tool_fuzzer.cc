@@ -62,8 +62,9 @@ const std::string& FilePath() {
 }
 
 // The tags and other bytes behind the stream lie inside the file, one after
-// another; only the stream's own parts may reach past its end, and then they
-// say by how much.
+// another; only the stream's own parts and a tag the file cuts short may
+// reach past its end, and then they say by how much (a cut tag is a
+// problem of the tag).
 void CheckLayout(const FileLayout& layout, uint64_t fileSize) {
   FUZZ_CHECK(layout.fileSize == fileSize);
   uint64_t behind = 0;  // where the last tag or other bytes ended
@@ -73,10 +74,11 @@ void CheckLayout(const FileLayout& layout, uint64_t fileSize) {
         p.kind == PartKind::kApeV2 || p.kind == PartKind::kId3v1 || p.kind == PartKind::kOtherBytes;
     if (behindStream) {
       FUZZ_CHECK(p.offset >= behind);
-      FUZZ_CHECK(p.offset <= fileSize && p.size <= fileSize - p.offset);
-      behind = p.offset + p.size;
+      FUZZ_CHECK(p.offset <= fileSize && p.size - p.missing <= fileSize - p.offset);
+      if (p.missing != 0) FUZZ_CHECK(p.problem.has_value());
+      behind = p.offset + p.size - p.missing;
     }
-    if (p.kind == PartKind::kId3v1) FUZZ_CHECK(p.size == 128 && p.offset + 128 == fileSize);
+    if (p.kind == PartKind::kId3v1) FUZZ_CHECK(p.size == 128 && p.offset + 128 - p.missing == fileSize);
     // Only a tag has a problem, and an APEv2 tag's items were read only when
     // its size fits.
     if (p.problem) {
