@@ -2,6 +2,28 @@
 
 namespace {
 
+// A part's name in the table and in JSON.
+struct PartWords {
+  const char* name;
+  const char* key;
+};
+
+PartWords WordsOf(PartKind kind) {
+  switch (kind) {
+    case PartKind::kId3v2: return {"ID3v2 tag", "id3v2"};
+    case PartKind::kDescriptor: return {"descriptor", "descriptor"};
+    case PartKind::kHeader: return {"header", "header"};
+    case PartKind::kSeekTable: return {"seek table", "seekTable"};
+    case PartKind::kHeaderData: return {"header data", "headerData"};
+    case PartKind::kFrameData: return {"frame data", "frameData"};
+    case PartKind::kTerminatingData: return {"terminating data", "terminatingData"};
+    case PartKind::kApeV2: return {"APEv2 tag", "apev2"};
+    case PartKind::kId3v1: return {"ID3v1 tag", "id3v1"};
+    case PartKind::kOtherBytes: return {"other bytes", "otherBytes"};
+  }
+  return {"", ""};
+}
+
 std::string JoinKeys(const std::vector<ApeTagItem>& items) {
   std::string out;
   for (const ApeTagItem& item : items) out += (out.empty() ? "" : ", ") + item.key;
@@ -34,37 +56,9 @@ std::string PartNote(const FileLayout& layout, const LayoutPart& p) {
 
 }  // namespace
 
-const char* PartName(PartKind kind) {
-  switch (kind) {
-    case PartKind::kId3v2: return "ID3v2 tag";
-    case PartKind::kDescriptor: return "descriptor";
-    case PartKind::kHeader: return "header";
-    case PartKind::kSeekTable: return "seek table";
-    case PartKind::kHeaderData: return "header data";
-    case PartKind::kFrameData: return "frame data";
-    case PartKind::kTerminatingData: return "terminating data";
-    case PartKind::kApeV2: return "APEv2 tag";
-    case PartKind::kId3v1: return "ID3v1 tag";
-    case PartKind::kOtherBytes: return "other bytes";
-  }
-  return "";
-}
+const char* PartName(PartKind kind) { return WordsOf(kind).name; }
 
-const char* PartKey(PartKind kind) {
-  switch (kind) {
-    case PartKind::kId3v2: return "id3v2";
-    case PartKind::kDescriptor: return "descriptor";
-    case PartKind::kHeader: return "header";
-    case PartKind::kSeekTable: return "seekTable";
-    case PartKind::kHeaderData: return "headerData";
-    case PartKind::kFrameData: return "frameData";
-    case PartKind::kTerminatingData: return "terminatingData";
-    case PartKind::kApeV2: return "apev2";
-    case PartKind::kId3v1: return "id3v1";
-    case PartKind::kOtherBytes: return "otherBytes";
-  }
-  return "";
-}
+const char* PartKey(PartKind kind) { return WordsOf(kind).key; }
 
 std::string TruncationText(const FileLayout& layout) {
   return "the file is truncated: it ends " + Counted(layout.truncatedBy, "byte", "bytes") +

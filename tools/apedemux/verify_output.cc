@@ -6,6 +6,24 @@
 
 namespace {
 
+// A verdict on the line and in JSON.
+struct VerdictWords {
+  const char* text;
+  const char* key;
+};
+
+VerdictWords WordsOf(Verdict v) {
+  switch (v) {
+    case Verdict::kCannotRead: return {"cannot read", "cannotRead"};
+    case Verdict::kCannotCheck: return {"cannot check", "cannotCheck"};
+    case Verdict::kDamaged: return {"DAMAGED", "damaged"};
+    case Verdict::kNotTaken: return {"not taken by the module", "notTaken"};
+    case Verdict::kNoMd5: return {"no MD5 (old layout)", "noMd5"};
+    case Verdict::kOk: return {"ok", "ok"};
+  }
+  return {"", ""};
+}
+
 std::string ByteRange(uint64_t from, uint64_t to) { return "bytes " + std::to_string(from) + " to " + std::to_string(to); }
 
 // "its frame table needs 720 MB", or "out of memory" when the parse did not
@@ -110,29 +128,9 @@ Json HeaderJson(const HeaderFields& h) {
 
 }  // namespace
 
-const char* VerdictText(Verdict v) {
-  switch (v) {
-    case Verdict::kCannotRead: return "cannot read";
-    case Verdict::kCannotCheck: return "cannot check";
-    case Verdict::kDamaged: return "DAMAGED";
-    case Verdict::kNotTaken: return "not taken by the module";
-    case Verdict::kNoMd5: return "no MD5 (old layout)";
-    case Verdict::kOk: return "ok";
-  }
-  return "";
-}
+const char* VerdictText(Verdict v) { return WordsOf(v).text; }
 
-const char* VerdictKey(Verdict v) {
-  switch (v) {
-    case Verdict::kCannotRead: return "cannotRead";
-    case Verdict::kCannotCheck: return "cannotCheck";
-    case Verdict::kDamaged: return "damaged";
-    case Verdict::kNotTaken: return "notTaken";
-    case Verdict::kNoMd5: return "noMd5";
-    case Verdict::kOk: return "ok";
-  }
-  return "";
-}
+const char* VerdictKey(Verdict v) { return WordsOf(v).key; }
 
 const char* Md5StatusKey(Md5Status status) {
   switch (status) {
