@@ -55,7 +55,7 @@ enum class VerifyProblemCode {
   kMd5Mismatch,         // the stored MD5 is not the stream's
   kShortRead,           // the read of bytes |at| to |to| came back short at |end|
   kOffsetsWrap,         // the stream passes 4 GiB at frame |frame|: its 32-bit offsets wrap
-  kId3v2InFront,        // an ID3v2 tag of |to| bytes stands in front of a stream that is sound
+  kId3v2InFront,        // an ID3v2 tag, bytes 0 to |to|, stands in front of a stream that is sound
 };
 
 struct VerifyProblem {
