@@ -118,7 +118,7 @@ void CheckVerify(uint64_t fileSize) {
   FUZZ_CHECK(IsSound(r.verdict) == r.problems.empty());
   // Each problem says what it is; a rejection is there to be told.
   for (const VerifyProblem& p : r.problems) {
-    FUZZ_CHECK(!ProblemFailure(r, p).message.empty());
+    FUZZ_CHECK(!ProblemText(r, p).empty() && !ProblemCheck(r, p).empty());
     if (p.code == VerifyProblemCode::kRejected) FUZZ_CHECK(r.rejection.has_value());
     if (p.code == VerifyProblemCode::kTruncated) FUZZ_CHECK(r.layout && r.layout->truncatedBy != 0);
     if (p.code == VerifyProblemCode::kTag) FUZZ_CHECK(p.tag.has_value());

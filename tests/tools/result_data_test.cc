@@ -101,10 +101,10 @@ TEST(ResultData, WordsOfProblemsNoGoldenShows) {
     const VerifyResult r = VerifyFile(Written(CaseName(c.name) + ".ape", c.file), stop);
     EXPECT_EQ(r.verdict, Verdict::kDamaged) << DetailText(r);
     ASSERT_FALSE(r.problems.empty());
-    const Failure f = ProblemFailure(r, r.problems.front());
-    EXPECT_EQ(f.check, c.check);
-    EXPECT_EQ(f.message, c.message);
-    EXPECT_EQ(f.offset, c.offset);
+    const VerifyProblem& first = r.problems.front();
+    EXPECT_EQ(ProblemCheck(r, first), c.check);
+    EXPECT_EQ(ProblemText(r, first), c.message);
+    EXPECT_EQ(first.offset, c.offset);
     // The line tells the first problem.
     EXPECT_EQ(DetailText(r).rfind(c.message, 0), 0u) << DetailText(r);
   }

@@ -1,6 +1,7 @@
 #include "tools/apedemux/verify_output.h"
 
 #include "tools/apedemux/core_parse.h"
+#include "tools/apedemux/failure.h"
 #include "tools/apedemux/layout_output.h"
 #include "tools/apedemux/session.h"
 
@@ -53,107 +54,14 @@ std::string LeftoverNote(const std::optional<FileLayout>& layout) {
          (afterTag ? " after the tags belong to neither" : " after the stream belong to neither stream nor tag");
 }
 
-// A sound stream's detail: its frames and length, what it could not check.
-std::string SoundDetail(const VerifyResult& r) {
-  const uint32_t frames = r.frames.value_or(0);
-  const std::string counted = Counted(frames, "frame", "frames");
-  const std::string length = r.header && r.header->sampleRate != 0 && r.totalBlocks
-                                 ? ", " + SpokenLength(*r.totalBlocks, r.header->sampleRate)
-                                 : "";
-  if (r.verdict == Verdict::kNoMd5) {
-    // Each frame but the last ends where the next begins; where the last
-    // one ends the old layout does not record.
-    return counted + length + (frames > 1 ? ", every frame but the last inside the file" : "") +
-           " (the old layout records no MD5, nor where its last frame ends)" + LeftoverNote(r.layout);
-  }
-  return "MD5 matches, " + counted + length + LeftoverNote(r.layout);
-}
+// A Failure's parts (failure.h), read in this one place: the problems take
+// the tool's failure form, which the rejection, a failed open and a failed
+// read share with the other commands.
+std::string CheckOf(const Failure& f) { return f.check; }
+std::string TextOf(const Failure& f) { return f.message; }
+Json JsonOf(const Failure& f) { return f.ToJson(); }
 
-// Why the module does not take a stream that is sound as far as it can be
-// checked, told by its one problem.
-std::string NotTakenDetail(const VerifyResult& r, const VerifyProblem& p) {
-  switch (p.code) {
-    case VerifyProblemCode::kId3v2InFront:
-      return "an ID3v2 tag of " + std::to_string(p.to) + " bytes stands in front (stripped of the tag it plays); " +
-             (r.md5 == Md5Status::kMatch ? "MD5 of the stream behind the tag matches"
-                                         : "the stream behind the tag is of the old layout, without MD5") +
-             LeftoverNote(r.layout);
-    case VerifyProblemCode::kOffsetsWrap:
-      return "the stream passes 4 GiB at frame " + std::to_string(p.frame) + " (the module reads 32-bit offsets)";
-    case VerifyProblemCode::kRejected:
-      if (r.rejection && r.rejection->report.failure == ParseFailure::kBadVersion) {
-        std::string detail = "version " + std::to_string(r.rejection->version) + " (the module takes " +
-                             std::to_string(kMinVersion) + " to " + std::to_string(kMaxVersion) + ")";
-        if (r.header) {
-          detail += "; its header: " + Counted(r.header->frames, "frame", "frames") + ", " +
-                    Counted(r.header->channels, "channel", "channels") + ", " + std::to_string(r.header->sampleRate) +
-                    " Hz, compression level " + std::to_string(r.header->compressionLevel);
-        }
-        return detail;
-      }
-      break;
-    default:
-      break;
-  }
-  return ProblemFailure(r, p).message;
-}
-
-// The first problem, how many more there are, and the audio's own verdict
-// whatever else is wrong: a damaged tag leaves the stream as it was.
-std::string DamagedDetail(const VerifyResult& r) {
-  const VerifyProblem& first = r.problems.front();
-  std::string detail = ProblemFailure(r, first).message;
-  size_t more = r.problems.size() - 1;
-  std::string md5;
-  if (r.md5 == Md5Status::kMatch) md5 = "; the stream's MD5 matches";
-  if (r.md5 == Md5Status::kMismatch && first.code != VerifyProblemCode::kMd5Mismatch) {
-    md5 = "; the stream's MD5 does not match";
-    --more;
-  }
-  if (more > 0) detail += " (and " + Counted(more, "more problem", "more problems") + ")";
-  return detail + md5;
-}
-
-Json HeaderJson(const HeaderFields& h) {
-  Json j;
-  j["version"] = h.version;
-  j["compressionLevel"] = h.compressionLevel;
-  j["formatFlags"] = h.formatFlags;
-  j["channels"] = h.channels;
-  j["sampleRateHz"] = h.sampleRate;
-  j["bitsPerSample"] = h.bitsPerSample != 0 ? Json(h.bitsPerSample) : Json(nullptr);
-  j["frames"] = h.frames;
-  return j;
-}
-
-}  // namespace
-
-const char* VerdictText(Verdict v) { return WordsOf(v).text; }
-
-const char* VerdictKey(Verdict v) { return WordsOf(v).key; }
-
-const char* Md5StatusKey(Md5Status status) {
-  switch (status) {
-    case Md5Status::kUnchecked: return "unchecked";
-    case Md5Status::kMatch: return "match";
-    case Md5Status::kMismatch: return "mismatch";
-    case Md5Status::kNone: return "none";
-  }
-  return "";
-}
-
-std::string SpokenLength(uint64_t blocks, uint32_t sampleRate) {
-  if (sampleRate == 0) return "-";
-  // Tenths of a second, rounded; a length that rounds to a minute or more is
-  // said in minutes (59.96 s is "1 min 00 s", never "60.0 s").
-  const uint64_t tenths = (blocks * 10 + sampleRate / 2) / sampleRate;
-  if (tenths < 600) return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
-  const uint64_t seconds = (blocks + sampleRate / 2) / sampleRate;
-  const auto two = [](uint64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); };
-  if (seconds < 3600) return std::to_string(seconds / 60) + " min " + two(seconds % 60) + " s";
-  return std::to_string(seconds / 3600) + " h " + two(seconds / 60 % 60) + " min " + two(seconds % 60) + " s";
-}
-
+// A problem of |r| in the tool's failure form.
 Failure ProblemFailure(const VerifyResult& r, const VerifyProblem& p) {
   const std::string at = std::to_string(p.at), end = std::to_string(p.end), frame = std::to_string(p.frame);
   switch (p.code) {
@@ -211,6 +119,113 @@ Failure ProblemFailure(const VerifyResult& r, const VerifyProblem& p) {
   return {"rejected", "the stream was rejected", p.offset};
 }
 
+// A sound stream's detail: its frames and length, what it could not check.
+std::string SoundDetail(const VerifyResult& r) {
+  const uint32_t frames = r.frames.value_or(0);
+  const std::string counted = Counted(frames, "frame", "frames");
+  const std::string length = r.header && r.header->sampleRate != 0 && r.totalBlocks
+                                 ? ", " + SpokenLength(*r.totalBlocks, r.header->sampleRate)
+                                 : "";
+  if (r.verdict == Verdict::kNoMd5) {
+    // Each frame but the last ends where the next begins; where the last
+    // one ends the old layout does not record.
+    return counted + length + (frames > 1 ? ", every frame but the last inside the file" : "") +
+           " (the old layout records no MD5, nor where its last frame ends)" + LeftoverNote(r.layout);
+  }
+  return "MD5 matches, " + counted + length + LeftoverNote(r.layout);
+}
+
+// Why the module does not take a stream that is sound as far as it can be
+// checked, told by its one problem.
+std::string NotTakenDetail(const VerifyResult& r, const VerifyProblem& p) {
+  switch (p.code) {
+    case VerifyProblemCode::kId3v2InFront:
+      return "an ID3v2 tag of " + std::to_string(p.to) + " bytes stands in front (stripped of the tag it plays); " +
+             (r.md5 == Md5Status::kMatch ? "MD5 of the stream behind the tag matches"
+                                         : "the stream behind the tag is of the old layout, without MD5") +
+             LeftoverNote(r.layout);
+    case VerifyProblemCode::kOffsetsWrap:
+      return "the stream passes 4 GiB at frame " + std::to_string(p.frame) + " (the module reads 32-bit offsets)";
+    case VerifyProblemCode::kRejected:
+      if (r.rejection && r.rejection->report.failure == ParseFailure::kBadVersion) {
+        std::string detail = "version " + std::to_string(r.rejection->version) + " (the module takes " +
+                             std::to_string(kMinVersion) + " to " + std::to_string(kMaxVersion) + ")";
+        if (r.header) {
+          detail += "; its header: " + Counted(r.header->frames, "frame", "frames") + ", " +
+                    Counted(r.header->channels, "channel", "channels") + ", " + std::to_string(r.header->sampleRate) +
+                    " Hz, compression level " + std::to_string(r.header->compressionLevel);
+        }
+        return detail;
+      }
+      break;
+    default:
+      break;
+  }
+  return TextOf(ProblemFailure(r, p));
+}
+
+// The first problem, how many more there are, and the audio's own verdict
+// whatever else is wrong: a damaged tag leaves the stream as it was.
+std::string DamagedDetail(const VerifyResult& r) {
+  const VerifyProblem& first = r.problems.front();
+  std::string detail = ProblemText(r, first);
+  size_t more = r.problems.size() - 1;
+  std::string md5;
+  if (r.md5 == Md5Status::kMatch) md5 = "; the stream's MD5 matches";
+  if (r.md5 == Md5Status::kMismatch && first.code != VerifyProblemCode::kMd5Mismatch) {
+    md5 = "; the stream's MD5 does not match";
+    --more;
+  }
+  if (more > 0) detail += " (and " + Counted(more, "more problem", "more problems") + ")";
+  return detail + md5;
+}
+
+Json HeaderJson(const HeaderFields& h) {
+  Json j;
+  j["version"] = h.version;
+  j["compressionLevel"] = h.compressionLevel;
+  j["formatFlags"] = h.formatFlags;
+  j["channels"] = h.channels;
+  j["sampleRateHz"] = h.sampleRate;
+  j["bitsPerSample"] = h.bitsPerSample != 0 ? Json(h.bitsPerSample) : Json(nullptr);
+  j["frames"] = h.frames;
+  return j;
+}
+
+}  // namespace
+
+const char* VerdictText(Verdict v) { return WordsOf(v).text; }
+
+const char* VerdictKey(Verdict v) { return WordsOf(v).key; }
+
+const char* Md5StatusKey(Md5Status status) {
+  switch (status) {
+    case Md5Status::kUnchecked: return "unchecked";
+    case Md5Status::kMatch: return "match";
+    case Md5Status::kMismatch: return "mismatch";
+    case Md5Status::kNone: return "none";
+  }
+  return "";
+}
+
+std::string SpokenLength(uint64_t blocks, uint32_t sampleRate) {
+  if (sampleRate == 0) return "-";
+  // Tenths of a second, rounded; a length that rounds to a minute or more is
+  // said in minutes (59.96 s is "1 min 00 s", never "60.0 s").
+  const uint64_t tenths = (blocks * 10 + sampleRate / 2) / sampleRate;
+  if (tenths < 600) return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
+  const uint64_t seconds = (blocks + sampleRate / 2) / sampleRate;
+  const auto two = [](uint64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); };
+  if (seconds < 3600) return std::to_string(seconds / 60) + " min " + two(seconds % 60) + " s";
+  return std::to_string(seconds / 3600) + " h " + two(seconds / 60 % 60) + " min " + two(seconds % 60) + " s";
+}
+
+std::string ProblemText(const VerifyResult& r, const VerifyProblem& p) { return TextOf(ProblemFailure(r, p)); }
+
+std::string ProblemCheck(const VerifyResult& r, const VerifyProblem& p) { return CheckOf(ProblemFailure(r, p)); }
+
+Json ProblemJson(const VerifyResult& r, const VerifyProblem& p) { return JsonOf(ProblemFailure(r, p)); }
+
 std::string DetailText(const VerifyResult& r) {
   // A failed read's reason and offset: nothing else of the file is told.
   if (r.readFault) return ReadFaultText(*r.readFault);
@@ -220,11 +235,11 @@ std::string DetailText(const VerifyResult& r) {
       // The read that came back short is the last problem found; a file
       // that did not open tells the system's reason alone.
       const VerifyProblem& p = r.problems.back();
-      return p.code == VerifyProblemCode::kOpen ? p.reason : ProblemFailure(r, p).message;
+      return p.code == VerifyProblemCode::kOpen ? p.reason : ProblemText(r, p);
     }
     case Verdict::kNotTaken: return NotTakenDetail(r, r.problems.front());
     case Verdict::kDamaged: return DamagedDetail(r);
-    default: return ProblemFailure(r, r.problems.front()).message;
+    default: return ProblemText(r, r.problems.front());
   }
 }
 
@@ -237,7 +252,7 @@ void PrintResult(const VerifyResult& r, bool layout, bool first) {
   Emit(out);
   if (!layout) return;
   if (r.problems.size() > 1) {
-    for (const VerifyProblem& p : r.problems) Emit("  problem: " + ProblemFailure(r, p).message + "\n");
+    for (const VerifyProblem& p : r.problems) Emit("  problem: " + ProblemText(r, p) + "\n");
   }
   if (r.layout && !r.layout->parts.empty()) PrintLayout(*r.layout, "  ");
 }
@@ -260,8 +275,8 @@ void WriteResultJson(JsonDocument& doc, const VerifyResult& r) {
   doc.Member("md5", m);
   doc.Member("layout", r.layout ? LayoutJson(*r.layout) : Json(nullptr));
   Json problems = Json::array();
-  for (const VerifyProblem& p : r.problems) problems.push_back(ProblemFailure(r, p).ToJson());
-  if (r.readFault) problems.push_back(ReadFailure(*r.readFault).ToJson());
+  for (const VerifyProblem& p : r.problems) problems.push_back(ProblemJson(r, p));
+  if (r.readFault) problems.push_back(JsonOf(ReadFailure(*r.readFault)));
   doc.Member("problems", problems);
   doc.Member("ok", IsSound(r.verdict));
   doc.EndFile();

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/apedemux/failure.h"
 #include "tools/apedemux/output.h"
 #include "tools/apedemux/verify_check.h"
 
@@ -21,10 +20,12 @@ const char* Md5StatusKey(Md5Status status);
 // An audio length in words: "4.6 s", "3 min 12 s", "1 h 02 min 03 s".
 std::string SpokenLength(uint64_t blocks, uint32_t sampleRate);
 
-// A problem of |r| as the tool's failure: its check, its sentence ("frame 5
-// (bytes 8388 to 10280) runs past the end of the file (9000 bytes)") and
-// the byte it concerns.
-Failure ProblemFailure(const VerifyResult& r, const VerifyProblem& problem);
+// A problem of |r| in words: its sentence ("frame 5 (bytes 8388 to 10280)
+// runs past the end of the file (9000 bytes)"), the stable name of its check
+// ("framePastEnd"), and its JSON object {check, message, offsetBytes}.
+std::string ProblemText(const VerifyResult& r, const VerifyProblem& problem);
+std::string ProblemCheck(const VerifyResult& r, const VerifyProblem& problem);
+Json ProblemJson(const VerifyResult& r, const VerifyProblem& problem);
 // The line's detail after the verdict: "MD5 matches, 10 frames, 15.1 s".
 std::string DetailText(const VerifyResult& r);
 
