@@ -20,10 +20,12 @@
 #include "fuzz/fuzz_input.h"
 #include "tools/apedemux/collection_walk.h"
 #include "tools/apedemux/file_layout.h"
+#include "tools/apedemux/layout_output.h"
 #include "tools/apedemux/output.h"
 #include "tools/apedemux/seek_target.h"
 #include "tools/apedemux/session.h"
 #include "tools/apedemux/verify_check.h"
+#include "tools/apedemux/verify_output.h"
 
 #if defined(_WIN32)
 #include <process.h>
@@ -59,21 +61,32 @@ const std::string& FilePath() {
   return path;
 }
 
-// The tags and other bytes behind the stream follow one another; a part
-// that reaches past the end of the file (a tag cut short, the stream's own
-// parts of a truncated file) says by how much.
+// The tags and other bytes behind the stream lie inside the file, one after
+// another; only the stream's own parts and a tag the file cuts short may
+// reach past its end, and then they say by how much (a cut tag is a
+// problem of the tag).
 void CheckLayout(const FileLayout& layout, uint64_t fileSize) {
   FUZZ_CHECK(layout.fileSize == fileSize);
   uint64_t behind = 0;  // where the last tag or other bytes ended
   for (const LayoutPart& p : layout.parts) {
     FUZZ_CHECK(p.missing <= p.size);
-    const bool aroundStream = p.id == "id3v2" || p.id == "apev2" || p.id == "id3v1" || p.id == "otherBytes";
-    if (aroundStream && p.id != "id3v2") {
+    const bool behindStream =
+        p.kind == PartKind::kApeV2 || p.kind == PartKind::kId3v1 || p.kind == PartKind::kOtherBytes;
+    if (behindStream) {
       FUZZ_CHECK(p.offset >= behind);
       FUZZ_CHECK(p.offset <= fileSize && p.size - p.missing <= fileSize - p.offset);
+      if (p.missing != 0) FUZZ_CHECK(p.problem.has_value());
       behind = p.offset + p.size - p.missing;
     }
-    if (p.id == "id3v1") FUZZ_CHECK(p.size == 128 && p.offset + 128 - p.missing == fileSize);
+    if (p.kind == PartKind::kId3v1) FUZZ_CHECK(p.size == 128 && p.offset + 128 - p.missing == fileSize);
+    // Only a tag has a problem, and an APEv2 tag's items were read only when
+    // its size fits.
+    if (p.problem) {
+      FUZZ_CHECK(p.kind == PartKind::kApeV2 || p.kind == PartKind::kId3v1);
+      FUZZ_CHECK(!TagProblemText(*p.problem).empty());
+    }
+    FUZZ_CHECK(p.apeTag.has_value() == (p.kind == PartKind::kApeV2));
+    if (p.apeTag && p.apeTag->read != ApeTagRead::kItems) FUZZ_CHECK(p.apeTag->items.empty());
     // A part that reaches past the end lacks the bytes from there on; one that
     // starts past it lacks them all.
     if (p.missing != 0) {
@@ -102,8 +115,18 @@ void CheckVerify(uint64_t fileSize) {
   const VerifyResult r = VerifyFile(entries[0].path, stop);
   FUZZ_CHECK(r.file == FilePath());
   FUZZ_CHECK(r.fileBytes == fileSize);
-  const bool sound = r.verdict == Verdict::kOk || r.verdict == Verdict::kNoMd5;
-  FUZZ_CHECK(sound == r.problems.empty());
+  FUZZ_CHECK(IsSound(r.verdict) == r.problems.empty());
+  // Each problem says what it is; a rejection is there to be told.
+  for (const VerifyProblem& p : r.problems) {
+    FUZZ_CHECK(!ProblemText(r, p).empty() && !ProblemCheck(r, p).empty());
+    if (p.code == VerifyProblemCode::kRejected) FUZZ_CHECK(r.rejection.has_value());
+    if (p.code == VerifyProblemCode::kTruncated) FUZZ_CHECK(r.layout && r.layout->truncatedBy != 0);
+    if (p.code == VerifyProblemCode::kTag) FUZZ_CHECK(p.tag.has_value());
+  }
+  FUZZ_CHECK(!DetailText(r).empty());
+  // "ok" is a stored MD5 that matches; "no MD5", a stream that stores none.
+  if (r.verdict == Verdict::kOk) FUZZ_CHECK(r.md5 == Md5Status::kMatch);
+  if (r.verdict == Verdict::kNoMd5) FUZZ_CHECK(r.md5 == Md5Status::kNone);
   if (r.layout) CheckLayout(*r.layout, fileSize);
 }
 

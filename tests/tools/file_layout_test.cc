@@ -14,6 +14,7 @@
 #include "support/tool_fixtures.h"
 #include "tests/tools/tool_runner.h"
 #include "tools/apedemux/core_parse.h"
+#include "tools/apedemux/layout_output.h"
 
 namespace {
 
@@ -108,9 +109,12 @@ TEST(FileLayout, PartsAroundTheStream) {
     std::vector<std::string> keys;
     std::string problem;
     for (const LayoutPart& p : layout.parts) {
-      got.emplace_back(p.id, p.offset, p.size);
-      if (p.id == "apev2") keys = p.details.at("keys").get<std::vector<std::string>>();
-      if (problem.empty()) problem = p.problem;
+      got.emplace_back(PartKey(p.kind), p.offset, p.size);
+      if (p.apeTag) {
+        keys.clear();
+        for (const ApeTagItem& item : p.apeTag->items) keys.push_back(item.key);
+      }
+      if (problem.empty() && p.problem) problem = TagProblemText(*p.problem);
     }
     EXPECT_EQ(problem, c.problem);
     EXPECT_EQ(got, want);

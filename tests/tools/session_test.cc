@@ -87,7 +87,7 @@ TEST(ToolSessions, SessionsOnSeveralThreads) {
         const std::atomic<bool> stop{false};
         const VerifyResult r = VerifyFile(demo, stop, &budget);
         if (f.demuxer != nullptr && f.session.records().count() == kRecordsOfAnOpenFile &&
-            f.demuxer->ExtraData().size() == 6 && r.verdict == Verdict::kOk && r.md5Status == "match") {
+            f.demuxer->ExtraData().size() == 6 && r.verdict == Verdict::kOk && r.md5 == Md5Status::kMatch) {
           ++good[t];
         }
       }

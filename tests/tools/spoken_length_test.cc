@@ -1,5 +1,5 @@
 // An audio length in words, called directly, at the edges of each form.
-#include "tools/apedemux/verify_check.h"
+#include "tools/apedemux/verify_output.h"
 
 #include <cstdint>
 

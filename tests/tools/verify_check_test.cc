@@ -17,6 +17,7 @@
 #include "tools/apedemux/in_process_stream_info.h"
 #include "tools/apedemux/packet_output.h"
 #include "tools/apedemux/session.h"
+#include "tools/apedemux/verify_output.h"
 
 namespace {
 
@@ -84,8 +85,8 @@ TEST_P(VerifyReadErrors, AreReadErrorsAtTheirOffset) {
   std::unique_ptr<FileStream> stream = FailingFile::Open(bytes, c.failAt);
   ASSERT_NE(stream, nullptr);
   const VerifyResult r = VerifyStream(c.file, std::move(stream), stop);
-  EXPECT_EQ(VerdictKey(r.verdict), std::string("cannotRead")) << r.detail;
-  ASSERT_TRUE(r.readFault.has_value()) << r.detail;
+  EXPECT_EQ(VerdictKey(r.verdict), std::string("cannotRead")) << DetailText(r);
+  ASSERT_TRUE(r.readFault.has_value()) << DetailText(r);
   EXPECT_EQ(*r.readFault, (ReadFault{c.failAt, EIO}));
   EXPECT_EQ(ReadFaultText(*r.readFault), std::string(std::strerror(EIO)) + " at byte " + std::to_string(c.failAt));
   EXPECT_EQ(r.fileBytes, bytes.size());
@@ -105,8 +106,8 @@ TEST(VerifyReadWhole, TheFilesAreSound) {
     SCOPED_TRACE(name);
     const Bytes bytes = FixtureBytes(name);
     const VerifyResult r = VerifyStream(name, FailingFile::Open(bytes, UINT64_MAX), stop);
-    EXPECT_NE(r.verdict, Verdict::kCannotRead) << r.detail;
-    EXPECT_NE(r.verdict, Verdict::kDamaged) << r.detail;
+    EXPECT_NE(r.verdict, Verdict::kCannotRead) << DetailText(r);
+    EXPECT_NE(r.verdict, Verdict::kDamaged) << DetailText(r);
     EXPECT_FALSE(r.readFault.has_value());
   }
 }

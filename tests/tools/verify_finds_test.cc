@@ -13,7 +13,9 @@
 #include "support/samples.h"
 #include "support/tool_fixtures.h"
 #include "tests/tools/tool_runner.h"
+#include "tools/apedemux/layout_output.h"
 #include "tools/apedemux/verify_check.h"
+#include "tools/apedemux/verify_output.h"
 #include "tools/demo_stream/demo_stream.h"
 #include "tools/md5/stream_md5.h"
 
@@ -61,14 +63,18 @@ struct Found {
 Found FoundOf(const VerifyResult& r) {
   Found f;
   f.readFailed = r.readFault.has_value();
-  for (const Failure& p : r.problems) {
-    f.problems.push_back(p.message);
-    f.problemChecks.push_back(p.check);
+  // The words are the renderer's, over the check's own values.
+  for (const VerifyProblem& p : r.problems) {
+    f.problems.push_back(ProblemText(r, p));
+    f.problemChecks.push_back(ProblemCheck(r, p));
   }
-  if (!r.problems.empty()) f.firstProblemOffset = r.problems[0].offset;
+  if (!r.problems.empty()) {
+    const Json first = ProblemJson(r, r.problems[0]);
+    if (first.at("offsetBytes").is_number()) f.firstProblemOffset = first.at("offsetBytes").get<uint64_t>();
+  }
   f.verdict = VerdictKey(r.verdict);
-  f.message = r.detail;
-  f.md5 = r.md5Status;
+  f.message = DetailText(r);
+  f.md5 = Md5StatusKey(r.md5);
   if (r.header && r.header->storedMd5) f.storedMd5 = HexOf(r.header->storedMd5->data(), 16);
   if (r.computedMd5) f.computedMd5 = HexOf(r.computedMd5->data(), r.computedMd5->size());
   f.streamOffset = r.streamOffset;
@@ -77,7 +83,7 @@ Found FoundOf(const VerifyResult& r) {
     f.stream = StreamSeen{h.version, h.compressionLevel, h.channels, h.sampleRate, h.bitsPerSample, h.frames};
   }
   if (r.layout) {
-    for (const LayoutPart& part : r.layout->parts) f.parts.push_back(part.id);
+    for (const LayoutPart& part : r.layout->parts) f.parts.push_back(PartKey(part.kind));
   }
   return f;
 }

@@ -14,6 +14,7 @@
 #include "ape/stream_info.h"
 #include "tools/apedemux/file_stream.h"
 #include "tools/apedemux/failure.h"
+#include "tools/apedemux/parse_rejection.h"
 
 class CoreParse {
  public:
@@ -47,7 +48,11 @@ uint64_t FirstBlock(const APEStreamInfo& info, uint32_t i);
 
 // Why the parse failed: "no 'MAC ' signature at offset 0", "version 3900
 // outside 3950 to 3990", ...
-// |view| is the stream the parse read.
+Failure RejectionFailure(const ParseRejection& rejection);
+// A stream at byte 0 without a signature, and the stream behind the ID3v2
+// tag there rejected too: "...; the stream behind it is rejected too: ...".
+Failure RejectionFailure(const ParseRejection& whole, const ParseRejection& behind);
+// The same of the parse that failed; |view| is the stream the parse read.
 Failure ParseFailureOf(const CoreParse& parse, const StreamView& view);
 
 #endif  // TOOLS_APEDEMUX_CORE_PARSE_H

@@ -4,6 +4,9 @@
 // tags are recognised from their published layouts alone: the "ID3" header
 // with its syncsafe size, the 32-byte "APETAGEX" footer (and header), the
 // 128-byte "TAG" trailer.
+//
+// The layout is plain values; its words (the table, the JSON object, the
+// truncation's sentence) are layout_output.h's.
 #ifndef TOOLS_APEDEMUX_FILE_LAYOUT_H
 #define TOOLS_APEDEMUX_FILE_LAYOUT_H
 
@@ -14,17 +17,77 @@
 
 #include "ape/stream_info.h"
 #include "tools/apedemux/file_stream.h"
-#include "tools/apedemux/output.h"
+
+enum class PartKind {
+  kId3v2,
+  kDescriptor,
+  kHeader,
+  kSeekTable,
+  kHeaderData,
+  kFrameData,
+  kTerminatingData,
+  kApeV2,
+  kId3v1,
+  kOtherBytes,  // behind the stream, neither stream nor tag
+};
+
+// One item of an APEv2 tag as its bytes hold it.
+struct ApeTagItem {
+  std::string key;  // the bytes up to the key's 0, as they are (UTF-8 or not)
+  uint32_t valueBytes = 0;
+  uint32_t flags = 0;
+};
+
+// How much of an APEv2 tag could be read.
+enum class ApeTagRead {
+  kItems,  // its header or footer, and the items up to the footer
+  kUnfit,  // a header or footer whose size cannot be: the tag is not read
+  kCut,    // a tag that starts with its header and that the file cuts short
+};
+
+struct ApeTagFacts {
+  ApeTagRead read = ApeTagRead::kItems;
+  uint32_t version = 0;
+  uint32_t declaredItems = 0;     // as the header or footer read says
+  std::vector<ApeTagItem> items;  // those the bytes hold (kItems only)
+};
+
+// What is wrong with a tag. Each names the bytes it concerns, file offsets
+// all; a "block" is an APEv2 tag's 32-byte header or footer.
+enum class TagProblemCode {
+  kItemPastFooter,   // item |item| (its key |key|) runs past the footer at |otherAt|
+  kItemCount,        // the tag declares |declaredItems|, its bytes hold |otherItems|
+  kItemsEndEarly,    // the |declaredItems| items end at |at|, before the footer at |otherAt|
+  kOtherEndMissing,  // the block at |at| declares the tag's other end at |otherAt|, which is not there
+  kEndsDisagree,     // the block at |at| declares |declaredBytes| and |declaredItems|, the other end at
+                     // |otherAt| |otherBytes| and |otherItems|
+  kSizeBelowFooter,  // the block at |at| declares |declaredBytes|, less than the footer's own 32
+  kSizePastRoom,     // the block at |at| declares |declaredBytes|, more than the |otherBytes| from |otherAt| on
+  kApeTagCut,        // the tag at |at|, of |declaredBytes| with its header, is cut at |otherAt| (the file's end)
+  kId3v1Cut,         // the ID3v1 tag at |at| is cut: the file ends |otherBytes| bytes into its 128
+};
+
+struct TagProblem {
+  TagProblemCode code = TagProblemCode::kItemCount;
+  bool inHeader = false;  // the block that declares is the tag's header, not its footer
+  uint64_t at = 0;
+  uint64_t otherAt = 0;
+  uint64_t declaredBytes = 0;
+  uint64_t otherBytes = 0;
+  uint64_t declaredItems = 0;
+  uint64_t otherItems = 0;
+  uint64_t item = 0;  // counted from 1
+  std::string key;
+};
 
 struct LayoutPart {
-  std::string id;    // the JSON name: "id3v2", "descriptor", ..., "apev2", "id3v1", "otherBytes"
-  std::string name;  // the text name: "ID3v2 tag", "descriptor", ...
+  PartKind kind = PartKind::kOtherBytes;
   uint64_t offset = 0;
   uint64_t size = 0;     // as declared; the file may hold fewer
   uint64_t missing = 0;  // bytes of the part that lie past the end of the file
-  std::string note;      // one line for the text table
-  std::string problem;   // what is wrong with the part (an APEv2 tag whose items disagree with its footer)
-  Json details;          // members for the JSON object: the APEv2 tag's items, ...
+  std::optional<ApeTagFacts> apeTag;  // kApeV2
+  std::optional<TagProblem> problem;  // kApeV2, kId3v1: what is wrong with the tag
+  bool strippedPlays = false;         // kId3v2: the stream behind the tag parses
 };
 
 struct FileLayout {
@@ -36,6 +99,9 @@ struct FileLayout {
   std::optional<uint64_t> declaredEnd;
   // Bytes the file lacks up to that end: the file is truncated when not 0.
   uint64_t truncatedBy = 0;
+  // The stream's parts are of the old layout, which records no frame data
+  // length: the frames run up to the terminating data.
+  bool oldLayout = false;
 };
 
 // The size of an ID3v2 tag at offset 0 (header, body and footer), or nothing.
@@ -45,13 +111,5 @@ std::optional<uint64_t> Id3v2TagSize(FileStream& file);
 // the view (the whole file, or the stream after the ID3v2 tag), or null when
 // it did not parse: then the layout holds the tags alone.
 FileLayout LayOut(const StreamView& view, const APEStreamInfo* info);
-
-// "the file is truncated: it ends 25212 bytes before the stream's declared
-// end (byte 85212)"
-std::string TruncationText(const FileLayout& layout);
-
-// The layout as an indented table, and as a JSON object.
-void PrintLayout(const FileLayout& layout, const std::string& indent);
-Json LayoutJson(const FileLayout& layout);
 
 #endif  // TOOLS_APEDEMUX_FILE_LAYOUT_H

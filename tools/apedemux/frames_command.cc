@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "tools/apedemux/commands.h"
+#include "tools/apedemux/layout_output.h"
 #include "tools/apedemux/output.h"
 #include "tools/apedemux/session.h"
 

@@ -6,6 +6,7 @@
 
 #include "tools/apedemux/commands.h"
 #include "tools/apedemux/file_layout.h"
+#include "tools/apedemux/layout_output.h"
 #include "tools/apedemux/output.h"
 #include "tools/apedemux/session.h"
 

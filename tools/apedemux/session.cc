@@ -52,7 +52,7 @@ Failure FileSession::Rejection(const std::string& operation) {
       if (behind->ok()) {
         f.message += "; stripped of the tag, the file plays";
       } else {
-        f.message += "; the stream behind it is rejected too: " + ParseFailureOf(*behind, *afterTag_).message;
+        f = RejectionFailure(RejectionOf(*p, *whole_), RejectionOf(*behind, *afterTag_));
       }
     }
   }

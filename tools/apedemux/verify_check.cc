@@ -15,24 +15,29 @@ constexpr uint64_t k4GiB = uint64_t{1} << 32;
 VerifyResult CheckSession(const std::string& file, FileSession& session, const std::atomic<bool>& stop,
                           TableBudget* budget, TableBudget::Share* share);
 
-std::string ByteRange(uint64_t from, uint64_t to) { return "bytes " + std::to_string(from) + " to " + std::to_string(to); }
+VerifyProblem Problem(VerifyProblemCode code, std::optional<uint64_t> offset) {
+  VerifyProblem p;
+  p.code = code;
+  p.offset = offset;
+  return p;
+}
 
 // The frames against the stream: every one inside it, and inside the frame
 // data the descriptor declares. Whether the file holds the whole stream is
 // the layout's to say. The stream starts at byte |base| of the file (past an
 // ID3v2 tag in front) and |streamSize| counts from there; every byte named is
 // the file's, as in the layout.
-std::vector<Failure> CheckFrames(const APEStreamInfo& s, uint64_t base, uint64_t streamSize) {
-  std::vector<Failure> problems;
-  const std::string size = std::to_string(base + streamSize);
+std::vector<VerifyProblem> CheckFrames(const APEStreamInfo& s, uint64_t base, uint64_t streamSize) {
+  std::vector<VerifyProblem> problems;
+  const uint64_t fileEnd = base + streamSize;
   const uint32_t n = s.totalFrames;
   if (n == 0) return problems;
   const uint32_t last = n - 1;
   if (s.firstFramePosition >= streamSize) {
-    problems.push_back({"frameDataStart",
-                        "the frame data would start at byte " + std::to_string(base + s.firstFramePosition) +
-                            ", at or past the end of the file (" + size + " bytes)",
-                        base + s.firstFramePosition});
+    VerifyProblem p = Problem(VerifyProblemCode::kFrameDataStart, base + s.firstFramePosition);
+    p.at = base + s.firstFramePosition;
+    p.end = fileEnd;
+    problems.push_back(p);
   }
   // Every frame but the last is read whole, up to the 4-byte grid point after
   // the next frame's offset; a frame the file does not hold cannot be read.
@@ -40,11 +45,12 @@ std::vector<Failure> CheckFrames(const APEStreamInfo& s, uint64_t base, uint64_t
     const APEFrameEntry& e = s.frames[i];
     const uint64_t end = static_cast<uint64_t>(e.position) + e.size;
     if (end > streamSize) {
-      problems.push_back({"framePastEnd",
-                          "frame " + std::to_string(i) + " (" +
-                              ByteRange(base + static_cast<uint64_t>(e.position), base + end) +
-                              ") runs past the end of the file (" + size + " bytes)",
-                          base + static_cast<uint64_t>(e.position)});
+      VerifyProblem p = Problem(VerifyProblemCode::kFramePastEnd, base + static_cast<uint64_t>(e.position));
+      p.frame = i;
+      p.at = base + static_cast<uint64_t>(e.position);
+      p.to = base + end;
+      p.end = fileEnd;
+      problems.push_back(p);
     }
   }
   // Where the frame data ends: the descriptor says so from version 3980 on;
@@ -53,27 +59,29 @@ std::vector<Failure> CheckFrames(const APEStreamInfo& s, uint64_t base, uint64_t
   if (length) {
     const uint64_t dataEnd = s.firstFramePosition + *length;
     if (*length == 0) {
-      problems.push_back({"frameDataLength", "the frame data length is 0 for " + Counted(n, "frame", "frames"),
-                          base + 24});
+      VerifyProblem p = Problem(VerifyProblemCode::kFrameDataLength, base + 24);
+      p.frame = n;
+      problems.push_back(p);
     }
     for (uint32_t i = 0; i < n && *length != 0; ++i) {
       const uint64_t stored = StoredOffset(s, i);
       if (stored >= dataEnd) {
-        problems.push_back({"framePastFrameData",
-                            "frame " + std::to_string(i) + " starts at byte " + std::to_string(base + stored) +
-                                ", at or past the end of the frame data (byte " + std::to_string(base + dataEnd) + ")",
-                            base + stored});
+        VerifyProblem p = Problem(VerifyProblemCode::kFramePastFrameData, base + stored);
+        p.frame = i;
+        p.at = base + stored;
+        p.end = base + dataEnd;
+        problems.push_back(p);
       }
     }
   } else {
     const uint64_t dataEnd = s.terminatingDataLength <= streamSize ? streamSize - s.terminatingDataLength : 0;
     const uint64_t stored = StoredOffset(s, last);
     if (stored >= dataEnd) {
-      problems.push_back({"lastFrameMissing",
-                          "the last frame (frame " + std::to_string(last) + ") is missing: it starts at byte " +
-                              std::to_string(base + stored) + ", the frame data ends at byte " +
-                              std::to_string(base + dataEnd),
-                          base + stored});
+      VerifyProblem p = Problem(VerifyProblemCode::kLastFrameMissing, base + stored);
+      p.frame = last;
+      p.at = base + stored;
+      p.end = base + dataEnd;
+      problems.push_back(p);
     }
   }
   return problems;
@@ -107,20 +115,21 @@ std::optional<HeaderFields> ReadHeaderFields(StreamView& view) {
 }
 
 // Reads bytes |from| to |to| of the file into |md5|, when given, through
-// |buffer|. A read that comes back short is a failure, in |failure|; false
+// |buffer|. A read that comes back short is a problem, in |failure|; false
 // then, and when stopped.
 bool ReadRange(FileStream& file, uint64_t from, uint64_t to, ReadBuffer& buffer, Md5* md5,
-               std::optional<Failure>* failure, const std::atomic<bool>& stop) {
+               std::optional<VerifyProblem>* failure, const std::atomic<bool>& stop) {
   for (uint64_t at = from; at < to;) {
     if (stop.load(std::memory_order_relaxed)) return false;
     const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), to - at));
     const size_t got = file.ReadAt(at, buffer.data(), want);
     if (md5 != nullptr) md5->Update(buffer.data(), got);
     if (got != want) {
-      *failure = Failure{"read",
-                         "the read of bytes " + std::to_string(at) + " to " + std::to_string(at + want) +
-                             " came back short at byte " + std::to_string(at + got),
-                         at + got};
+      VerifyProblem p = Problem(VerifyProblemCode::kShortRead, at + got);
+      p.at = at;
+      p.to = at + want;
+      p.end = at + got;
+      *failure = p;
       return false;
     }
     at += got;
@@ -131,7 +140,7 @@ bool ReadRange(FileStream& file, uint64_t from, uint64_t to, ReadBuffer& buffer,
 // The stored MD5 against the stream's bytes, read once front to back in the
 // order the digest takes them. A read that comes back short is a failure of
 // the file, in |failure|.
-void CheckMd5(const APEStreamInfo& s, const StreamView& view, VerifyResult* r, std::optional<Failure>* failure,
+void CheckMd5(const APEStreamInfo& s, const StreamView& view, VerifyResult* r, std::optional<VerifyProblem>* failure,
               const std::atomic<bool>& stop) {
   const uint32_t held = s.seekTable != nullptr ? SeekTableEntryCount(s) : 0;
   const auto pieces = StreamMd5Pieces(StreamLengthsOf(s), held);
@@ -152,24 +161,7 @@ void CheckMd5(const APEStreamInfo& s, const StreamView& view, VerifyResult* r, s
     if (!ReadRange(view.file(), from, from + p.length, buffer, &md5, failure, stop)) return;
   }
   r->computedMd5 = md5.Final();
-  r->md5Status = std::equal(r->computedMd5->begin(), r->computedMd5->end(), s.md5) ? "match" : "mismatch";
-}
-
-// "; 1000 bytes after the tags belong to neither": the bytes after the stream
-// that are no tag, or nothing when there are none.
-std::string LeftoverNote(const FileLayout& layout) {
-  uint64_t other = 0;
-  bool tag = false, afterTag = false;
-  for (const LayoutPart& p : layout.parts) {
-    if (p.id == "apev2" || p.id == "id3v1") tag = true;
-    if (p.id == "otherBytes") {
-      other += p.size;
-      afterTag = afterTag || tag;
-    }
-  }
-  if (other == 0) return "";
-  return "; " + Counted(other, "byte", "bytes") +
-         (afterTag ? " after the tags belong to neither" : " after the stream belong to neither stream nor tag");
+  r->md5 = std::equal(r->computedMd5->begin(), r->computedMd5->end(), s.md5) ? Md5Status::kMatch : Md5Status::kMismatch;
 }
 
 // Everything verify checks of a stream that parses: its frames, the file
@@ -182,13 +174,16 @@ void CheckStream(const APEStreamInfo& s, StreamView& view, VerifyResult* r, cons
   r->layout = LayOut(view, &s);
   const FileLayout& layout = *r->layout;
   r->problems = CheckFrames(s, view.base(), view.size());
-  if (layout.truncatedBy != 0) r->problems.push_back({"truncated", TruncationText(layout), layout.fileSize});
+  if (layout.truncatedBy != 0) r->problems.push_back(Problem(VerifyProblemCode::kTruncated, layout.fileSize));
   for (const LayoutPart& p : layout.parts) {
-    if (!p.problem.empty()) r->problems.push_back({p.id == "id3v1" ? "id3v1Tag" : "apeTag", p.problem, p.offset});
+    if (!p.problem) continue;
+    VerifyProblem tag = Problem(VerifyProblemCode::kTag, p.offset);
+    tag.tag = p.problem;
+    r->problems.push_back(tag);
   }
-  std::optional<Failure> readFailure;
+  std::optional<VerifyProblem> readFailure;
   if (s.version < kFirstNewLayoutVersion) {
-    r->md5Status = "none";
+    r->md5 = Md5Status::kNone;
   } else if (layout.truncatedBy == 0) {
     CheckMd5(s, view, r, &readFailure, stop);
   }
@@ -205,41 +200,14 @@ void CheckStream(const APEStreamInfo& s, StreamView& view, VerifyResult* r, cons
       ReadRange(file, 0, file.size(), buffer, nullptr, &readFailure, stop);
     }
   }
-  if (r->md5Status == "mismatch") {
-    r->problems.push_back({"md5",
-                           "MD5 does not match: the stream differs from the one that was encoded (the checksum covers "
-                           "the header and the seek table as well as the audio)",
-                           std::nullopt});
-  }
-  const std::string length = r->header->sampleRate != 0 ? ", " + SpokenLength(s.totalBlockCount, s.sampleRate) : "";
-  const std::string frames = Counted(s.totalFrames, "frame", "frames");
+  if (r->md5 == Md5Status::kMismatch) r->problems.push_back(Problem(VerifyProblemCode::kMd5Mismatch, std::nullopt));
   if (readFailure) {
     r->verdict = Verdict::kCannotRead;
-    r->detail = readFailure->message;
     r->problems.push_back(*readFailure);
   } else if (!r->problems.empty()) {
     r->verdict = Verdict::kDamaged;
-    r->detail = r->problems.front().message;
-    // The audio's verdict is told whatever else is wrong: a damaged tag
-    // leaves the stream as it was.
-    size_t more = r->problems.size() - 1;
-    std::string md5;
-    if (r->md5Status == "match") md5 = "; the stream's MD5 matches";
-    if (r->md5Status == "mismatch" && r->problems.front().check != "md5") {
-      md5 = "; the stream's MD5 does not match";
-      --more;
-    }
-    if (more > 0) r->detail += " (and " + Counted(more, "more problem", "more problems") + ")";
-    r->detail += md5;
-  } else if (r->md5Status == "none") {
-    r->verdict = Verdict::kNoMd5;
-    // Each frame but the last ends where the next begins; where the last
-    // one ends the old layout does not record.
-    r->detail = frames + length + (s.totalFrames > 1 ? ", every frame but the last inside the file" : "") +
-                " (the old layout records no MD5, nor where its last frame ends)" + LeftoverNote(layout);
   } else {
-    r->verdict = Verdict::kOk;
-    r->detail = "MD5 matches, " + frames + length + LeftoverNote(layout);
+    r->verdict = r->md5 == Md5Status::kNone ? Verdict::kNoMd5 : Verdict::kOk;
   }
 }
 
@@ -288,63 +256,44 @@ bool TablesOutOfMemory(FileSession& session) {
   return behind != nullptr && behind->report().failure == ParseFailure::kOutOfMemory;
 }
 
-// What the tables that found no memory need, in words.
-std::string TablesNeed(FileSession& session) {
+// What the tables that found no memory need, when the parse told.
+std::optional<uint64_t> TableBytesNeeded(FileSession& session) {
   const CoreParse* p = session.parse();
   if (p != nullptr && p->report().failure == ParseFailure::kBadSignature && session.ParseBehindTag() != nullptr) {
     p = session.ParseBehindTag();
   }
-  if (p == nullptr || p->report().failure != ParseFailure::kOutOfMemory) return "out of memory";
+  if (p == nullptr || p->report().failure != ParseFailure::kOutOfMemory) return std::nullopt;
   const APEStreamInfo& s = p->info();
-  const uint64_t bytes = uint64_t{s.totalFrames} * sizeof(APEFrameEntry) + s.seekTableLength;
-  if (bytes < 1000000) return "its frame table needs " + Counted(bytes, "byte", "bytes");
-  return "its frame table needs " + std::to_string((bytes + 999999) / 1000000) + " MB";
+  return uint64_t{s.totalFrames} * sizeof(APEFrameEntry) + s.seekTableLength;
 }
 
 }  // namespace
 
-const char* VerdictText(Verdict v) {
-  switch (v) {
-    case Verdict::kCannotRead: return "cannot read";
-    case Verdict::kCannotCheck: return "cannot check";
-    case Verdict::kDamaged: return "DAMAGED";
-    case Verdict::kNotTaken: return "not taken by the module";
-    case Verdict::kNoMd5: return "no MD5 (old layout)";
-    case Verdict::kOk: return "ok";
-  }
-  return "";
-}
-
-const char* VerdictKey(Verdict v) {
-  switch (v) {
-    case Verdict::kCannotRead: return "cannotRead";
-    case Verdict::kCannotCheck: return "cannotCheck";
-    case Verdict::kDamaged: return "damaged";
-    case Verdict::kNotTaken: return "notTaken";
-    case Verdict::kNoMd5: return "noMd5";
-    case Verdict::kOk: return "ok";
-  }
-  return "";
-}
-
-std::string SpokenLength(uint64_t blocks, uint32_t sampleRate) {
-  if (sampleRate == 0) return "-";
-  // Tenths of a second, rounded; a length that rounds to a minute or more is
-  // said in minutes (59.96 s is "1 min 00 s", never "60.0 s").
-  const uint64_t tenths = (blocks * 10 + sampleRate / 2) / sampleRate;
-  if (tenths < 600) return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
-  const uint64_t seconds = (blocks + sampleRate / 2) / sampleRate;
-  const auto two = [](uint64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); };
-  if (seconds < 3600) return std::to_string(seconds / 60) + " min " + two(seconds % 60) + " s";
-  return std::to_string(seconds / 3600) + " h " + two(seconds / 60 % 60) + " min " + two(seconds % 60) + " s";
-}
-
-VerifyResult CannotCheck(const std::string& file, const std::string& why) {
+VerifyResult CannotCheck(const std::string& file, std::optional<uint64_t> tableBytes) {
   VerifyResult r;
   r.file = file;
   r.verdict = Verdict::kCannotCheck;
-  r.detail = why;
-  r.problems.push_back({"memory", why, std::nullopt});
+  VerifyProblem p = Problem(VerifyProblemCode::kNoMemory, std::nullopt);
+  p.tableBytes = tableBytes;
+  r.problems.push_back(p);
+  return r;
+}
+
+VerifyResult Unexamined(const WalkEntry& e) {
+  VerifyResult r;
+  r.file = e.path;
+  r.verdict = Verdict::kCannotRead;
+  VerifyProblem p = Problem(VerifyProblemCode::kCannotList, std::nullopt);
+  switch (e.kind) {
+    case WalkKind::kCannotList: break;
+    case WalkKind::kCannotEnter: p.code = VerifyProblemCode::kCannotEnter; break;
+    case WalkKind::kCannotExamine: p.code = VerifyProblemCode::kCannotExamine; break;
+    case WalkKind::kDanglingLink: p.code = VerifyProblemCode::kDanglingLink; break;
+    case WalkKind::kFile:
+    case WalkKind::kNoApeFiles: break;
+  }
+  p.reason = e.reason;
+  r.problems.push_back(p);
   return r;
 }
 
@@ -355,8 +304,9 @@ VerifyResult VerifyFile(const std::string& file, const std::atomic<bool>& stop, 
     VerifyResult r;
     r.file = file;
     r.verdict = Verdict::kCannotRead;
-    r.detail = error;
-    r.problems.push_back(OpenFailure(error));
+    VerifyProblem p = Problem(VerifyProblemCode::kOpen, std::nullopt);
+    p.reason = error;
+    r.problems.push_back(p);
     return r;
   }
   return VerifyStream(file, std::move(stream), stop, budget);
@@ -399,7 +349,7 @@ VerifyResult CheckSession(const std::string& file, FileSession& session, const s
       session.ForgetParses();
     }
     if (budget == nullptr || TablesOutOfMemory(session)) {
-      VerifyResult cannot = CannotCheck(file, TablesNeed(session));
+      VerifyResult cannot = CannotCheck(file, TableBytesNeeded(session));
       cannot.fileBytes = r.fileBytes;
       return cannot;
     }
@@ -410,40 +360,31 @@ VerifyResult CheckSession(const std::string& file, FileSession& session, const s
     return r;
   }
   const ParseFailure why = parse->report().failure;
-  const Failure rejection = session.Rejection("the core's parse");
-  r.problems.push_back(rejection);
+  r.rejection = RejectionOf(*parse, session.whole());
+  const VerifyProblem rejected = Problem(VerifyProblemCode::kRejected, RejectionOffset(*r.rejection));
+  r.problems.push_back(rejected);
   if (why == ParseFailure::kBadSignature) {
     CoreParse* behind = session.ParseBehindTag();
     if (behind != nullptr && behind->ok()) {
       // The module plays no file with a tag in front; the stream behind it
       // is checked all the same, its MD5 too.
       r.problems.clear();
+      r.rejection.reset();
       CheckStream(behind->info(), *session.afterTag(), &r, stop);
-      if (r.verdict == Verdict::kOk || r.verdict == Verdict::kNoMd5) {
-        std::string md5 = r.verdict == Verdict::kOk ? "MD5 of the stream behind the tag matches"
-                                                    : "the stream behind the tag is of the old layout, without MD5";
+      if (IsSound(r.verdict)) {
         r.verdict = Verdict::kNotTaken;
-        r.detail = "an ID3v2 tag of " + std::to_string(r.streamOffset) +
-                   " bytes stands in front (stripped of the tag it plays); " + md5 + LeftoverNote(*r.layout);
-        r.problems.push_back({"id3v2InFront",
-                              "an ID3v2 tag of " + std::to_string(r.streamOffset) +
-                                  " bytes stands in front, and the module plays no file with a tag in front",
-                              uint64_t{0}});
+        VerifyProblem inFront = Problem(VerifyProblemCode::kId3v2InFront, uint64_t{0});
+        inFront.to = r.streamOffset;
+        r.problems.push_back(inFront);
       }
       return r;
     }
+    if (behind != nullptr) r.rejectedBehindTag = RejectionOf(*behind, *session.afterTag());
   }
   r.layout = session.Layout(nullptr);
   if (why == ParseFailure::kBadVersion) {
     r.verdict = Verdict::kNotTaken;
     r.header = ReadHeaderFields(session.whole());
-    r.detail = "version " + std::to_string(parse->info().version) + " (the module takes " +
-               std::to_string(kMinVersion) + " to " + std::to_string(kMaxVersion) + ")";
-    if (r.header) {
-      r.detail += "; its header: " + Counted(r.header->frames, "frame", "frames") + ", " +
-                  Counted(r.header->channels, "channel", "channels") + ", " + std::to_string(r.header->sampleRate) +
-                  " Hz, compression level " + std::to_string(r.header->compressionLevel);
-    }
     return r;
   }
   if (why == ParseFailure::kOffsetsDecrease && OffsetsWrapped(*parse, session.whole())) {
@@ -451,11 +392,10 @@ VerifyResult CheckSession(const std::string& file, FileSession& session, const s
     r.header = FieldsOf(parse->info());
     r.frames = parse->info().totalFrames;
     r.layout = LayOut(session.whole(), &parse->info());
-    r.detail = "the stream passes 4 GiB at frame " + std::to_string(parse->report().frame) +
-               " (the module reads 32-bit offsets)";
-    r.problems = {{"offsetsWrap", "the stream passes 4 GiB at frame " + std::to_string(parse->report().frame) +
-                                      ": its 32-bit seek-table offsets wrap",
-                   rejection.offset}};
+    VerifyProblem wrap = Problem(VerifyProblemCode::kOffsetsWrap, rejected.offset);
+    wrap.frame = parse->report().frame;
+    r.problems = {wrap};
+    r.rejection.reset();
     return r;
   }
   // What the parse read before it stopped (the parse stops at the first
@@ -482,7 +422,6 @@ VerifyResult CheckSession(const std::string& file, FileSession& session, const s
   const bool behindDamaged = behind != nullptr && behind->report().failure != ParseFailure::kBadSignature &&
                              behind->report().failure != ParseFailure::kBadVersion;
   r.verdict = why == ParseFailure::kBadSignature && !behindDamaged ? Verdict::kNotTaken : Verdict::kDamaged;
-  r.detail = rejection.message;
   return r;
 }
 

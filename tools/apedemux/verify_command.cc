@@ -1,8 +1,8 @@
 // apedemux verify: files and folders checked on every core, one line a file
 // in walk order (with --quiet, only for the files that do not pass), then a
-// summary. Each file's result is computed apart (see
-// verify_check.h) and rendered here as its line, its --layout table or its
-// JSON entry.
+// summary. Each file's result is computed apart (see verify_check.h) and
+// rendered as its line, its --layout table or its JSON entry
+// (verify_output.h); the summary and the progress line are rendered here.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +20,7 @@
 #include "tools/apedemux/progress_line.h"
 #include "tools/apedemux/session.h"
 #include "tools/apedemux/verify_check.h"
+#include "tools/apedemux/verify_output.h"
 
 namespace {
 
@@ -60,66 +61,6 @@ std::string Fixed(double v, int decimals) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, v);
   return text;
-}
-
-// ---------------------------------------------------------------------------
-// Renderings of one result.
-
-// Whether a file passes: intact and taken, with or without an MD5 to compare.
-// --quiet prints no line for it.
-bool Passes(const VerifyResult& r) { return r.verdict == Verdict::kOk || r.verdict == Verdict::kNoMd5; }
-
-// The line's detail: a failed read's reason and offset, or the check's own.
-std::string DetailText(const VerifyResult& r) { return r.readFault ? ReadFaultText(*r.readFault) : r.detail; }
-
-void PrintResult(const VerifyResult& r, bool layout, bool first) {
-  std::string out;
-  if (layout && !first) out += "\n";
-  out += ShownName(r.file) + ": " + VerdictText(r.verdict) + (r.verdict == Verdict::kOk ? " (" + r.detail + ")" : ": " + DetailText(r)) +
-         "\n";
-  Emit(out);
-  if (!layout) return;
-  if (r.problems.size() > 1) {
-    for (const Failure& p : r.problems) Emit("  problem: " + p.message + "\n");
-  }
-  if (r.layout && !r.layout->parts.empty()) PrintLayout(*r.layout, "  ");
-}
-
-Json HeaderJson(const HeaderFields& h) {
-  Json j;
-  j["version"] = h.version;
-  j["compressionLevel"] = h.compressionLevel;
-  j["formatFlags"] = h.formatFlags;
-  j["channels"] = h.channels;
-  j["sampleRateHz"] = h.sampleRate;
-  j["bitsPerSample"] = h.bitsPerSample != 0 ? Json(h.bitsPerSample) : Json(nullptr);
-  j["frames"] = h.frames;
-  return j;
-}
-
-void WriteJson(JsonDocument& doc, const VerifyResult& r) {
-  doc.BeginFile();
-  doc.FileMember(r.file);
-  doc.Member("verdict", VerdictKey(r.verdict));
-  doc.Member("message", DetailText(r));
-  doc.Member("fileBytes", r.fileBytes);
-  doc.Member("streamOffsetBytes", r.streamOffset);
-  doc.Member("frames", r.frames ? Json(*r.frames) : Json(nullptr));
-  doc.Member("audioLengthSeconds", r.totalBlocks && r.header ? BlocksAsSecondsJson(*r.totalBlocks, r.header->sampleRate)
-                                                            : Json(nullptr));
-  doc.Member("stream", r.header ? HeaderJson(*r.header) : Json(nullptr));
-  Json m;
-  m["status"] = r.md5Status;
-  m["storedMd5"] = r.header && r.header->storedMd5 ? Json(HexBytes(r.header->storedMd5->data(), 16, "")) : Json(nullptr);
-  m["computedMd5"] = r.computedMd5 ? Json(HexBytes(r.computedMd5->data(), 16, "")) : Json(nullptr);
-  doc.Member("md5", m);
-  doc.Member("layout", r.layout ? LayoutJson(*r.layout) : Json(nullptr));
-  Json problems = Json::array();
-  for (const Failure& p : r.problems) problems.push_back(p.ToJson());
-  if (r.readFault) problems.push_back(ReadFailure(*r.readFault).ToJson());
-  doc.Member("problems", problems);
-  doc.Member("ok", Passes(r));
-  doc.EndFile();
 }
 
 std::string SummaryText(const Summary& s) {
@@ -173,32 +114,6 @@ void PrintNoApeFiles(JsonDocument* doc, const std::string& path) {
   doc->Member("message", line);
   doc->Member("ok", false);
   doc->EndFile();
-}
-
-// What the walk could not examine, as a result of its own: unreadable.
-VerifyResult Unexamined(const WalkEntry& e) {
-  std::string detail;
-  std::string check = "folder";
-  switch (e.kind) {
-    case WalkKind::kFile: break;
-    case WalkKind::kCannotList: detail = "cannot list the folder: " + e.reason; break;
-    case WalkKind::kCannotEnter: detail = "cannot enter the folder: " + e.reason; break;
-    case WalkKind::kCannotExamine:
-      detail = "cannot tell what it is: " + e.reason;
-      check = "entry";
-      break;
-    case WalkKind::kDanglingLink:
-      detail = "cannot follow the symbolic link: " + e.reason;
-      check = "link";
-      break;
-    case WalkKind::kNoApeFiles: break;
-  }
-  VerifyResult r;
-  r.file = e.path;
-  r.verdict = Verdict::kCannotRead;
-  r.detail = detail;
-  r.problems.push_back({check, detail, std::nullopt});
-  return r;
 }
 
 // ---------------------------------------------------------------------------
@@ -298,7 +213,7 @@ class OrderedChecks {
       const TableBudget::Share alone = budget_.TakeAll(stop_);
       return VerifyFile(path, stop_, nullptr);
     } catch (const std::bad_alloc&) {
-      return CannotCheck(path, "out of memory");
+      return CannotCheck(path);
     }
   }
 
@@ -350,8 +265,8 @@ int RunVerify(const std::vector<std::string>& paths, const CommandOptions& optio
         continue;
       }
       if (doc) {
-        WriteJson(*doc, *r);
-      } else if (!options.quiet || !Passes(*r)) {
+        WriteResultJson(*doc, *r);
+      } else if (!options.quiet || !IsSound(r->verdict)) {
         PrintResult(*r, options.layout, shown++ == 0);
       }
       summary.Count(*r);
