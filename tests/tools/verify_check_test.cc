@@ -16,7 +16,7 @@
 #include "support/tool_fixtures.h"
 #include "tests/tools/tool_runner.h"
 #include "tools/apedemux/in_process_stream_info.h"
-#include "tools/apedemux/packet_output.h"
+#include "tools/apedemux/failure_output.h"
 #include "tools/apedemux/session.h"
 
 #if defined(__GLIBC__)
@@ -144,8 +144,8 @@ TEST(SessionReadErrors, AreTheModulesReason) {
   session.Adopt(FailingFile::Open(bytes, 60));
   Failure failure;
   EXPECT_EQ(session.Demuxer(&failure), nullptr);
-  EXPECT_EQ(failure.check, "read");
-  EXPECT_EQ(failure.message, "cannot read: Input/output error at byte 60");
+  EXPECT_EQ(FailureCheck(failure), "read");
+  EXPECT_EQ(FailureText(failure), "cannot read: Input/output error at byte 60");
   EXPECT_EQ(failure.offset, 60u);
 }
 
@@ -156,14 +156,14 @@ TEST(SessionReadErrors, CutAPacket) {
   session.Adopt(FailingFile::Open(bytes, 5000));
   Failure failure;
   HostDemuxer* demuxer = session.Demuxer(&failure);
-  ASSERT_NE(demuxer, nullptr) << failure.message;
+  ASSERT_NE(demuxer, nullptr) << FailureText(failure);
   uint32_t delivered = 0;
   while (demuxer->Read()) ++delivered;
   const APEStreamInfo& s = *InProcessStreamInfo(*demuxer);
   ASSERT_LT(delivered, s.totalFrames);
-  failure = ShortPacketFailure(s, session.file(), delivered, "packet " + std::to_string(delivered));
-  EXPECT_EQ(failure.check, "read");
-  EXPECT_EQ(failure.message, "cannot read: Input/output error at byte 5000");
+  failure = ShortPacketFailure(s, session.file(), delivered);
+  EXPECT_EQ(FailureCheck(failure), "read");
+  EXPECT_EQ(FailureText(failure), "cannot read: Input/output error at byte 5000");
 }
 
 }  // namespace

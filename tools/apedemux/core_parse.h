@@ -1,7 +1,7 @@
 // The core's own reading of a file, for what the host's interface does not
 // show: the frame table, the stream's header fields, and why a stream was
-// rejected. The reason never crosses the module's boundary; the tool turns it
-// into text here.
+// rejected. The reason never crosses the module's boundary; the tool keeps it
+// here as a Failure, with the numbers that say where.
 #ifndef TOOLS_APEDEMUX_CORE_PARSE_H
 #define TOOLS_APEDEMUX_CORE_PARSE_H
 
@@ -45,9 +45,9 @@ uint64_t StoredOffset(const APEStreamInfo& info, uint32_t i);
 // The block frame |i| starts with.
 uint64_t FirstBlock(const APEStreamInfo& info, uint32_t i);
 
-// Why the parse failed: "no 'MAC ' signature at offset 0", "version 3900
-// outside 3950 to 3990", ...
-// |view| is the stream the parse read.
+// Why the parse failed (a kParse failure: the core's reason and what it had
+// read; no signature, a version outside the module's, ...). |view| is the
+// stream the parse read.
 Failure ParseFailureOf(const CoreParse& parse, const StreamView& view);
 
 #endif  // TOOLS_APEDEMUX_CORE_PARSE_H

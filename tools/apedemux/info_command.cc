@@ -1,24 +1,53 @@
 // apedemux info: what the probe reports, the stream's facts and the file's
 // layout.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <optional>
 
 #include "tools/apedemux/commands.h"
+#include "tools/apedemux/failure_output.h"
 #include "tools/apedemux/file_layout.h"
 #include "tools/apedemux/output.h"
 #include "tools/apedemux/session.h"
 
 namespace {
 
+// The stream's facts as the open demuxer holds them.
+struct StreamFacts {
+  int16_t version = 0;
+  uint16_t compressionLevel = 0;
+  uint16_t formatFlags = 0;
+  uint32_t totalFrames = 0;
+  uint32_t blocksPerFrame = 0;
+  uint32_t finalFrameBlockCount = 0;
+  uint64_t totalBlockCount = 0;
+  uint32_t sampleRate = 0;
+  uint32_t firstFramePosition = 0;
+  // The new layout only: the frame data length and the MD5 it records.
+  std::optional<uint64_t> frameDataLength;
+  std::array<uint8_t, 16> md5{};
+};
+
 struct InfoFacts {
   ProbeFacts probe;
+  StreamFacts stream;
   uint32_t largestPacket = 0;
   std::vector<uint8_t> extraData;
   uint64_t fileBytes = 0;
   // The file's bits over the audio's own length, rounded; none without
   // blocks or a sample rate.
   std::optional<uint64_t> audioBitRate;
+};
+
+// One file's result: its facts, or why it failed and, for a stream the
+// module turned down, what its layout still shows.
+struct InfoResult {
+  std::string file;
+  std::optional<Failure> failure;
+  InfoFacts facts;  // when no failure
+  std::optional<FileLayout> layout;
 };
 
 std::optional<uint64_t> AudioBitRate(uint64_t fileBytes, const APEStreamInfo& s) {
@@ -31,20 +60,75 @@ std::string ModuleDuration(double seconds) {
   return ShortestDecimal(seconds) + " s (what a host is told: on the module's base of 46080 blocks per second)";
 }
 
-std::string AudioLength(const APEStreamInfo& s) {
+StreamFacts StreamFactsOf(const APEStreamInfo& s) {
+  StreamFacts f;
+  f.version = s.version;
+  f.compressionLevel = s.compressionLevel;
+  f.formatFlags = s.formatFlags;
+  f.totalFrames = s.totalFrames;
+  f.blocksPerFrame = s.blocksPerFrame;
+  f.finalFrameBlockCount = s.finalFrameBlockCount;
+  f.totalBlockCount = s.totalBlockCount;
+  f.sampleRate = s.sampleRate;
+  f.firstFramePosition = s.firstFramePosition;
+  f.frameDataLength = RecordedFrameDataLength(s);
+  std::copy(s.md5, s.md5 + sizeof s.md5, f.md5.begin());
+  return f;
+}
+
+// What info computes for one file; nothing of it is shown yet.
+InfoResult ComputeInfo(const std::string& file) {
+  InfoResult r;
+  r.file = file;
+  FileSession session;
+  Failure failure;
+  if (!session.Open(file, &failure)) {
+    r.failure = failure;
+    return r;
+  }
+  std::optional<ProbeFacts> probe = session.Probe(&failure);
+  HostDemuxer* demuxer = probe ? session.Demuxer(&failure) : nullptr;
+  if (demuxer == nullptr) {
+    // What can still be shown: the tags, and the stream behind a tag in
+    // front when that one parses.
+    r.failure = failure;
+    r.layout = session.Layout(nullptr);
+    return r;
+  }
+  InfoFacts& facts = r.facts;
+  facts.probe = *probe;
+  facts.largestPacket = demuxer->MaxPacketSize();
+  facts.extraData = demuxer->ExtraData();
+  facts.fileBytes = session.file().size();
+  const APEStreamInfo* info = InProcessStreamInfo(*demuxer);
+  if (info == nullptr) {
+    r.failure = CodedFailure(FailureCode::kLostStream);
+    return r;
+  }
+  facts.stream = StreamFactsOf(*info);
+  facts.audioBitRate = AudioBitRate(facts.fileBytes, *info);
+  r.layout = session.Layout(info);
+  if (const std::optional<ReadFault>& fault = session.file().fault()) {
+    r.failure = ReadFailure(*fault);
+    r.layout.reset();
+  }
+  return r;
+}
+
+std::string AudioLength(const StreamFacts& s) {
   if (s.sampleRate == 0) return "- (the sample rate is 0)";
   return BlocksAsSeconds(s.totalBlockCount, s.sampleRate) + " s (" + std::to_string(s.totalBlockCount) +
          " blocks at " + std::to_string(s.sampleRate) + " Hz)";
 }
 
-std::string AudioBitRateText(const InfoFacts& f, const APEStreamInfo& s) {
+std::string AudioBitRateText(const InfoFacts& f, const StreamFacts& s) {
   if (!f.audioBitRate) return "- (no audio to measure the file's bits over)";
   return std::to_string(*f.audioBitRate) + " bit/s (" + std::to_string(f.fileBytes) + " bytes over " +
          BlocksAsSeconds(s.totalBlockCount, s.sampleRate) + " s)";
 }
 
-void WriteJson(JsonDocument& doc, const std::string& file, const InfoFacts& f, const APEStreamInfo& s,
-               const FileLayout& layout) {
+void WriteJson(JsonDocument& doc, const std::string& file, const InfoFacts& f, const FileLayout& layout) {
+  const StreamFacts& s = f.stream;
   Json probe;
   probe["formatCode"] = f.probe.fourCC;
   probe["formatCodeText"] = FourCCText(f.probe.fourCC);
@@ -70,9 +154,9 @@ void WriteJson(JsonDocument& doc, const std::string& file, const InfoFacts& f, c
     stream["audioBitRateBitsPerSecond"] = nullptr;
   }
   stream["firstFramePositionBytes"] = s.firstFramePosition;
-  if (auto length = RecordedFrameDataLength(s)) {
-    stream["frameDataBytes"] = *length;
-    stream["storedMd5"] = HexBytes(s.md5, sizeof s.md5, "");
+  if (s.frameDataLength) {
+    stream["frameDataBytes"] = *s.frameDataLength;
+    stream["storedMd5"] = HexBytes(s.md5.data(), s.md5.size(), "");
   } else {
     stream["frameDataBytes"] = nullptr;
     stream["storedMd5"] = nullptr;
@@ -91,7 +175,8 @@ void WriteJson(JsonDocument& doc, const std::string& file, const InfoFacts& f, c
   doc.EndFile();
 }
 
-void PrintText(const std::string& file, const InfoFacts& f, const APEStreamInfo& s, const FileLayout& layout) {
+void PrintText(const std::string& file, const InfoFacts& f, const FileLayout& layout) {
+  const StreamFacts& s = f.stream;
   Fields fields;
   // The audio's own figures first; then what the probe tells a host, whose
   // duration and bit rate are on the module's base, not the stream's rate.
@@ -113,15 +198,40 @@ void PrintText(const std::string& file, const InfoFacts& f, const APEStreamInfo&
   fields.Add("final frame blocks", std::to_string(s.finalFrameBlockCount));
   fields.Add("total blocks", std::to_string(s.totalBlockCount));
   fields.Add("first frame position", std::to_string(s.firstFramePosition));
-  const auto length = RecordedFrameDataLength(s);
+  const std::optional<uint64_t>& length = s.frameDataLength;
   fields.Add("frame data length", length ? std::to_string(*length) : "- (not recorded before version 3980)");
-  fields.Add("stored MD5", length ? HexBytes(s.md5, sizeof s.md5, "") : "- (not recorded before version 3980)");
+  fields.Add("stored MD5", length ? HexBytes(s.md5.data(), s.md5.size(), "") : "- (not recorded before version 3980)");
   fields.Add("largest packet", std::to_string(f.largestPacket) + " bytes");
   fields.Add("codec extra data", HexBytes(f.extraData, " "));
   Emit(ShownName(file) + '\n');
   fields.Print("  ");
   Emit("  layout\n");
   PrintLayout(layout, "    ");
+}
+
+// One file's result: its lines on standard error, and its entry or its text
+// on standard output. |first|: no file was shown in text before.
+void Render(JsonDocument* doc, const InfoResult& r, bool* first) {
+  if (r.failure) {
+    ReportError(r.file, *r.failure);
+    if (doc != nullptr) {
+      WriteFailedFile(*doc, r.file, *r.failure, r.layout ? LayoutJson(*r.layout) : Json(nullptr));
+    } else if (r.layout && !r.layout->parts.empty()) {
+      Emit(*first ? "" : "\n");
+      *first = false;
+      Emit(ShownName(r.file) + "\n  layout\n");
+      PrintLayout(*r.layout, "    ");
+    }
+    return;
+  }
+  if (r.layout->truncatedBy != 0) ReportWarning(r.file, TruncationText(*r.layout));
+  if (doc != nullptr) {
+    WriteJson(*doc, r.file, r.facts, *r.layout);
+  } else {
+    Emit(*first ? "" : "\n");
+    *first = false;
+    PrintText(r.file, r.facts, *r.layout);
+  }
 }
 
 }  // namespace
@@ -133,62 +243,9 @@ int RunInfo(const std::vector<std::string>& files, const CommandOptions& options
   bool first = true;
   for (const std::string& file : files) {
     if (OutputFailed()) break;
-    FileSession session;
-    Failure failure;
-    if (!session.Open(file, &failure)) {
-      status = 1;
-      ReportFailure(doc.get(), file, failure);
-      continue;
-    }
-    InfoFacts facts;
-    std::optional<ProbeFacts> probe = session.Probe(&failure);
-    HostDemuxer* demuxer = probe ? session.Demuxer(&failure) : nullptr;
-    if (demuxer == nullptr) {
-      // What can still be shown: the tags, and the stream behind a tag in
-      // front when that one parses.
-      status = 1;
-      ReportError(file, failure.message);
-      const FileLayout layout = session.Layout(nullptr);
-      if (doc) {
-        doc->BeginFile();
-        doc->FileMember(file);
-        doc->Member("layout", LayoutJson(layout));
-        doc->Member("ok", false);
-        doc->Member("error", failure.ToJson());
-        doc->EndFile();
-      } else if (!layout.parts.empty()) {
-        Emit(first ? "" : "\n");
-        first = false;
-        Emit(ShownName(file) + "\n  layout\n");
-        PrintLayout(layout, "    ");
-      }
-      continue;
-    }
-    facts.probe = *probe;
-    facts.largestPacket = demuxer->MaxPacketSize();
-    facts.extraData = demuxer->ExtraData();
-    facts.fileBytes = session.file().size();
-    const APEStreamInfo* info = InProcessStreamInfo(*demuxer);
-    if (info == nullptr) {
-      status = 1;
-      ReportFailure(doc.get(), file, {"rejected", "the demuxer lost its stream at GetExtraData", std::nullopt});
-      continue;
-    }
-    facts.audioBitRate = AudioBitRate(facts.fileBytes, *info);
-    const FileLayout layout = session.Layout(info);
-    if (const std::optional<ReadFault>& fault = session.file().fault()) {
-      status = 1;
-      ReportFailure(doc.get(), file, ReadFailure(*fault));
-      continue;
-    }
-    if (layout.truncatedBy != 0) ReportWarning(file, TruncationText(layout));
-    if (doc) {
-      WriteJson(*doc, file, facts, *info, layout);
-    } else {
-      Emit(first ? "" : "\n");
-      first = false;
-      PrintText(file, facts, *info, layout);
-    }
+    const InfoResult result = ComputeInfo(file);
+    if (result.failure) status = 1;
+    Render(doc.get(), result, &first);
   }
   if (doc) doc->Finish(status == 0);
   return status;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ape/byte_reader.h"
+#include "tools/apedemux/failure_output.h"
 #include "tools/apedemux/session.h"
 
 namespace {
@@ -217,17 +218,17 @@ void CheckStream(const APEStreamInfo& s, StreamView& view, VerifyResult* r, cons
   const std::string frames = Counted(s.totalFrames, "frame", "frames");
   if (readFailure) {
     r->verdict = Verdict::kCannotRead;
-    r->detail = readFailure->message;
+    r->detail = FailureText(*readFailure);
     r->problems.push_back(*readFailure);
   } else if (!r->problems.empty()) {
     r->verdict = Verdict::kDamaged;
-    r->detail = r->problems.front().message;
+    r->detail = FailureText(r->problems.front());
     // The audio's verdict is told whatever else is wrong: a damaged tag
     // leaves the stream as it was.
     size_t more = r->problems.size() - 1;
     std::string md5;
     if (r->md5Status == "match") md5 = "; the stream's MD5 matches";
-    if (r->md5Status == "mismatch" && r->problems.front().check != "md5") {
+    if (r->md5Status == "mismatch" && FailureCheck(r->problems.front()) != "md5") {
       md5 = "; the stream's MD5 does not match";
       --more;
     }
@@ -412,7 +413,7 @@ VerifyResult CheckSession(const std::string& file, FileSession& session, const s
     return r;
   }
   const ParseFailure why = parse->report().failure;
-  const Failure rejection = session.Rejection("the core's parse");
+  const Failure rejection = session.Rejection(ModuleStep::kCoreParse);
   r.problems.push_back(rejection);
   if (why == ParseFailure::kBadSignature) {
     CoreParse* behind = session.ParseBehindTag();
@@ -484,7 +485,7 @@ VerifyResult CheckSession(const std::string& file, FileSession& session, const s
   const bool behindDamaged = behind != nullptr && behind->report().failure != ParseFailure::kBadSignature &&
                              behind->report().failure != ParseFailure::kBadVersion;
   r.verdict = why == ParseFailure::kBadSignature && !behindDamaged ? Verdict::kNotTaken : Verdict::kDamaged;
-  r.detail = rejection.message;
+  r.detail = FailureText(rejection);
   return r;
 }
 

@@ -14,6 +14,7 @@
 
 #include "tools/apedemux/collection_walk.h"
 #include "tools/apedemux/commands.h"
+#include "tools/apedemux/failure_output.h"
 #include "tools/apedemux/output.h"
 #include "tools/apedemux/platform.h"
 #include "tools/apedemux/progress_line.h"
@@ -75,7 +76,7 @@ void PrintResult(const VerifyResult& r, bool layout, bool first) {
   Emit(out);
   if (!layout) return;
   if (r.problems.size() > 1) {
-    for (const Failure& p : r.problems) Emit("  problem: " + p.message + "\n");
+    for (const Failure& p : r.problems) Emit("  problem: " + FailureText(p) + "\n");
   }
   if (r.layout && !r.layout->parts.empty()) PrintLayout(*r.layout, "  ");
 }
@@ -110,8 +111,8 @@ void WriteJson(JsonDocument& doc, const VerifyResult& r) {
   doc.Member("md5", m);
   doc.Member("layout", r.layout ? LayoutJson(*r.layout) : Json(nullptr));
   Json problems = Json::array();
-  for (const Failure& p : r.problems) problems.push_back(p.ToJson());
-  if (r.readFault) problems.push_back(ReadFailure(*r.readFault).ToJson());
+  for (const Failure& p : r.problems) problems.push_back(FailureJson(p));
+  if (r.readFault) problems.push_back(FailureJson(ReadFailure(*r.readFault)));
   doc.Member("problems", problems);
   doc.Member("ok", r.verdict == Verdict::kOk || r.verdict == Verdict::kNoMd5);
   doc.EndFile();
