@@ -14,8 +14,8 @@ namespace {
 
 Failure Parse(ParseFailure why, uint32_t frame = 0, uint64_t streamBytes = 0) {
   Failure f = CodedFailure(FailureCode::kParse);
-  f.parse.failure = why;
-  f.parse.frame = frame;
+  f.parse.report.failure = why;
+  f.parse.report.frame = frame;
   f.parse.frames = 7;
   f.parse.streamBytes = streamBytes;
   return f;
@@ -43,7 +43,7 @@ const WordsCase kWords[] = {
     {"stream lost", CodedFailure(FailureCode::kLostStream), "rejected", "the demuxer lost its stream at GetExtraData"},
     {"no memory at all", CodedFailure(FailureCode::kMemory), "memory", "out of memory"},
     {"no handle", Parse(ParseFailure::kNoHandle), "handle", "the stream has no handle"},
-    {"ends before the version", [] { Failure f = Parse(ParseFailure::kHeaderEndsEarly, 0, 5); f.parse.at = 5; return f; }(),
+    {"ends before the version", [] { Failure f = Parse(ParseFailure::kHeaderEndsEarly, 0, 5); f.parse.report.offset = 5; return f; }(),
      "headerEndsEarly", "the file ends before the version (5 bytes)"},
     {"offsets decrease, table not held", Parse(ParseFailure::kOffsetsDecrease, 3), "offsetsDecrease",
      "frame 3 starts before the frame ahead of it"},

@@ -24,39 +24,51 @@ uint64_t StoredOffset(const APEStreamInfo& info, uint32_t i) {
 
 uint64_t FirstBlock(const APEStreamInfo& info, uint32_t i) { return static_cast<uint64_t>(i) * info.blocksPerFrame; }
 
-Failure ParseFailureOf(const CoreParse& parse, const StreamView& view) {
+ParseRejection RejectionOf(const CoreParse& parse, const StreamView& view) {
   const APEStreamInfo& info = parse.info();
-  const ParseReport& r = parse.report();
-  Failure f = CodedFailure(FailureCode::kParse);
-  ParseProblem& p = f.parse;
-  p.failure = r.failure;
-  p.base = view.base();
-  p.streamBytes = view.size();
-  p.at = r.offset;
-  p.version = info.version;
-  p.frames = info.totalFrames;
-  p.seekTableEntries = SeekTableEntryCount(info);
-  p.frame = r.frame;
-  switch (r.failure) {
+  ParseRejection r;
+  r.report = parse.report();
+  r.base = view.base();
+  r.streamBytes = view.size();
+  if (r.report.failure == ParseFailure::kBadSignature && view.base() == 0) r.id3v2InFront = Id3v2TagSize(view.file());
+  r.version = info.version;
+  r.frames = info.totalFrames;
+  r.seekTableEntries = SeekTableEntryCount(info);
+  const uint32_t i = r.report.frame;
+  if (r.report.failure == ParseFailure::kOffsetsDecrease && info.seekTable != nullptr && i != 0 &&
+      i < r.seekTableEntries) {
+    r.frameOffset = info.seekTable[i];
+    r.previousOffset = i == 1 ? info.firstFramePosition : info.seekTable[i - 1];
+  }
+  return r;
+}
+
+std::optional<uint64_t> RejectionOffset(const ParseRejection& r) {
+  switch (r.report.failure) {
     case ParseFailure::kNone:
     case ParseFailure::kNoHandle:
     case ParseFailure::kOutOfMemory:
     case ParseFailure::kNoExtraDataBuffer:
-      break;  // no byte of the file to name
-    case ParseFailure::kBadSignature:
-      if (view.base() == 0) p.id3v2Bytes = Id3v2TagSize(view.file());
-      f.offset = view.base() + r.offset;
-      break;
-    case ParseFailure::kOffsetsDecrease:
-      if (info.seekTable != nullptr && r.frame != 0 && r.frame < SeekTableEntryCount(info)) {
-        p.frameStart = info.seekTable[r.frame];
-        p.previousStart = r.frame == 1 ? info.firstFramePosition : info.seekTable[r.frame - 1];
-      }
-      f.offset = view.base() + r.offset;
-      break;
+      return std::nullopt;
     default:
-      f.offset = view.base() + r.offset;
-      break;
+      return r.base + r.report.offset;
   }
+}
+
+Failure RejectionFailure(const ParseRejection& rejection) {
+  Failure f = CodedFailure(FailureCode::kParse);
+  f.parse = rejection;
+  f.offset = RejectionOffset(rejection);
   return f;
+}
+
+Failure RejectionFailure(const ParseRejection& whole, const ParseRejection& behind) {
+  Failure f = RejectionFailure(whole);
+  f.behindTag = BehindTag::kRejected;
+  f.behind = behind;
+  return f;
+}
+
+Failure ParseFailureOf(const CoreParse& parse, const StreamView& view) {
+  return RejectionFailure(RejectionOf(parse, view));
 }

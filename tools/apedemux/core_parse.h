@@ -14,6 +14,7 @@
 #include "ape/stream_info.h"
 #include "tools/apedemux/file_stream.h"
 #include "tools/apedemux/failure.h"
+#include "tools/apedemux/parse_rejection.h"
 
 class CoreParse {
  public:
@@ -45,9 +46,13 @@ uint64_t StoredOffset(const APEStreamInfo& info, uint32_t i);
 // The block frame |i| starts with.
 uint64_t FirstBlock(const APEStreamInfo& info, uint32_t i);
 
-// Why the parse failed (a kParse failure: the core's reason and what it had
-// read; no signature, a version outside the module's, ...). |view| is the
-// stream the parse read.
+// Why the parse failed, as a kParse failure (failure.h): the rejection and
+// the file offset it concerns.
+Failure RejectionFailure(const ParseRejection& rejection);
+// A stream at byte 0 without a signature, and the stream behind the ID3v2
+// tag there rejected too.
+Failure RejectionFailure(const ParseRejection& whole, const ParseRejection& behind);
+// The same of the parse that failed; |view| is the stream the parse read.
 Failure ParseFailureOf(const CoreParse& parse, const StreamView& view);
 
 #endif  // TOOLS_APEDEMUX_CORE_PARSE_H

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "ape/parse.h"
 #include "tools/apedemux/file_stream.h"
+#include "tools/apedemux/parse_rejection.h"
 
 enum class FailureCode : uint8_t {
   kOpen,            // the file cannot be opened: |reason|, the system's
@@ -33,24 +33,6 @@ enum class ModuleStep : uint8_t {
   kProbe,          // the file-information probe (ProbeFileInfo)
   kCreateDemuxer,  // the demuxer (CreateDemuxer)
   kCoreParse,      // the core's own parse, for the commands that read the core
-};
-
-// What the core's parse read before it stopped, with the numbers that say
-// where; which of them count depends on |failure|.
-struct ParseProblem {
-  ParseFailure failure = ParseFailure::kNone;
-  uint64_t base = 0;         // where the stream starts in the file (past an ID3v2 tag in front)
-  uint64_t streamBytes = 0;  // the bytes from there to the end of the file
-  uint64_t at = 0;           // the stream offset of the failing read or the field found wrong
-  std::optional<uint64_t> id3v2Bytes;  // kBadSignature at byte 0: the ID3v2 tag that stands there
-  int32_t version = 0;                 // kBadVersion
-  uint32_t frames = 0;                 // the frame count the header declares
-  uint32_t seekTableEntries = 0;       // kSeekTableTooShort
-  uint32_t frame = 0;                  // the frame concerned (kOffsetsDecrease, kFrameTooLarge)
-  // kOffsetsDecrease, when the seek table holds both: where |frame| starts,
-  // and where the frame ahead of it starts.
-  std::optional<uint32_t> frameStart;
-  std::optional<uint32_t> previousStart;
 };
 
 // kParse with an ID3v2 tag in front: what the core made of the stream
@@ -103,9 +85,9 @@ struct Failure {
   ModuleStep step = ModuleStep::kCoreParse;  // kNoRegistration, kRejected
   std::string reason;                        // kOpen, kNotSeekable, kOutDir, kCommandLine
   ReadFault fault;                           // kRead
-  ParseProblem parse;                        // kParse
+  ParseRejection parse;                      // kParse
   BehindTag behindTag = BehindTag::kNotRead;
-  ParseProblem behind;                       // kParse, behindTag kRejected
+  ParseRejection behind;                     // kParse, behindTag kRejected
   PacketShortfall packet;                    // kPacketRead
   FolderProblem folder = FolderProblem::kHoldsFiles;  // kOutDir
   // kOutDir: the folder as given (a problem of the folder), or the file

@@ -33,10 +33,10 @@ const char* ParseCheck(ParseFailure failure) {
   return "rejected";
 }
 
-std::string ParseText(const ParseProblem& p) {
-  const std::string size = std::to_string(p.streamBytes);
-  const std::string at = std::to_string(p.at);
-  switch (p.failure) {
+std::string ParseText(const ParseRejection& r) {
+  const std::string size = std::to_string(r.streamBytes);
+  const std::string at = std::to_string(r.report.offset);
+  switch (r.report.failure) {
     case ParseFailure::kNone:
       return "the stream was rejected";
     case ParseFailure::kNoHandle:
@@ -44,37 +44,37 @@ std::string ParseText(const ParseProblem& p) {
     case ParseFailure::kSeekTableEndsEarly:
       return "the file ends inside the seek table: it holds " + size + " bytes, the entry at byte " + at + " needs more";
     case ParseFailure::kHeaderEndsEarly:
-      if (p.at < 4) return "the file is too short for the 'MAC ' signature (" + size + " bytes)";
-      if (p.at < 6) return "the file ends before the version (" + size + " bytes)";
+      if (r.report.offset < 4) return "the file is too short for the 'MAC ' signature (" + size + " bytes)";
+      if (r.report.offset < 6) return "the file ends before the version (" + size + " bytes)";
       return "the file ends inside the header: it holds " + size + " bytes, the read at byte " + at + " needs more";
     case ParseFailure::kBadSignature: {
-      std::string text = "no 'MAC ' signature at offset " + std::to_string(p.base);
-      if (p.id3v2Bytes) {
-        text += ": an ID3v2 tag of " + std::to_string(*p.id3v2Bytes) +
+      std::string text = "no 'MAC ' signature at offset " + std::to_string(r.base);
+      if (r.id3v2InFront) {
+        text += ": an ID3v2 tag of " + std::to_string(*r.id3v2InFront) +
                 " bytes stands there, and the module plays no file with a tag in front";
       }
       return text;
     }
     case ParseFailure::kBadVersion:
-      return "version " + std::to_string(p.version) + " outside " + std::to_string(kMinVersion) + " to " +
+      return "version " + std::to_string(r.version) + " outside " + std::to_string(kMinVersion) + " to " +
              std::to_string(kMaxVersion);
     case ParseFailure::kTooManyFrames:
-      return std::to_string(p.frames) + " frames, more than the " + std::to_string(kMaxTotalFrames) +
+      return std::to_string(r.frames) + " frames, more than the " + std::to_string(kMaxTotalFrames) +
              " a stream may hold";
     case ParseFailure::kSeekTableTooShort:
-      return "the seek table holds " + std::to_string(p.seekTableEntries) + " entries for " +
-             std::to_string(p.frames) + " frames";
-    case ParseFailure::kOffsetsDecrease:
-      if (!p.frameStart || !p.previousStart) {
-        return "frame " + std::to_string(p.frame) + " starts before the frame ahead of it";
-      }
-      return "frame " + std::to_string(p.frame) + " starts at byte " + std::to_string(*p.frameStart) +
-             ", before frame " + std::to_string(p.frame - 1) + " at byte " + std::to_string(*p.previousStart);
+      return "the seek table holds " + std::to_string(r.seekTableEntries) + " entries for " +
+             std::to_string(r.frames) + " frames";
+    case ParseFailure::kOffsetsDecrease: {
+      const uint32_t i = r.report.frame;
+      if (!r.frameOffset) return "frame " + std::to_string(i) + " starts before the frame ahead of it";
+      return "frame " + std::to_string(i) + " starts at byte " + std::to_string(*r.frameOffset) + ", before frame " +
+             std::to_string(i - 1) + " at byte " + std::to_string(r.previousOffset);
+    }
     case ParseFailure::kFrameTooLarge:
-      return "frame " + std::to_string(p.frame) + " would make a packet of more than " +
+      return "frame " + std::to_string(r.report.frame) + " would make a packet of more than " +
              std::to_string(kMaxPacketSize) + " bytes";
     case ParseFailure::kOutOfMemory:
-      return "no memory for the tables of " + std::to_string(p.frames) + " frames";
+      return "no memory for the tables of " + std::to_string(r.frames) + " frames";
     case ParseFailure::kNoExtraDataBuffer:
       return "the host library gave no buffer for the codec extra data";
   }
@@ -131,7 +131,7 @@ std::string FailureCheck(const Failure& f) {
     case FailureCode::kNoStream:
     case FailureCode::kLostStream: return "rejected";
     case FailureCode::kMemory: return "memory";
-    case FailureCode::kParse: return ParseCheck(f.parse.failure);
+    case FailureCode::kParse: return ParseCheck(f.parse.report.failure);
     case FailureCode::kPacketRead: return "packetRead";
     case FailureCode::kOutDir: return "outDir";
     case FailureCode::kCommandLine: return "commandLine";

@@ -49,8 +49,7 @@ Failure FileSession::Rejection(ModuleStep step) {
       if (behind->ok()) {
         f.behindTag = BehindTag::kPlays;
       } else {
-        f.behindTag = BehindTag::kRejected;
-        f.behind = ParseFailureOf(*behind, *afterTag_).parse;
+        f = RejectionFailure(RejectionOf(*p, *whole_), RejectionOf(*behind, *afterTag_));
       }
     }
   }
