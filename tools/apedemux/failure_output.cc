@@ -205,6 +205,16 @@ void ReportWarning(const std::string& file, const std::string& message) {
   EmitError("apedemux: " + ShownName(file) + ": warning: " + message + "\n");
 }
 
+void ReportWarnings(const std::string& file, const FileLayout& layout) {
+  if (layout.truncatedBy != 0) ReportWarning(file, TruncationText(layout));
+}
+
+Json WarningsJson(const FileLayout& layout) {
+  Json warnings = Json::array();
+  if (layout.truncatedBy != 0) warnings.push_back(TruncationText(layout));
+  return warnings;
+}
+
 void WriteFailedFile(JsonDocument& doc, const std::string& file, const Failure& failure, const Json& layout) {
   doc.BeginFile();
   doc.FileMember(file);

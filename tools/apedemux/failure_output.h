@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tools/apedemux/failure.h"
+#include "tools/apedemux/file_layout.h"
 #include "tools/apedemux/output.h"
 
 // The stable name of the check that failed: "signature", "version", "open",
@@ -25,6 +26,12 @@ void ReportError(const std::string& file, const std::string& message);
 void ReportError(const std::string& file, const Failure& failure);
 // "apedemux: FILE: warning: MESSAGE" on standard error.
 void ReportWarning(const std::string& file, const std::string& message);
+
+// A file's warnings, from its layout (a file that ends before the stream's
+// declared end): each as a line on standard error, and all as the JSON
+// array of the file's entry.
+void ReportWarnings(const std::string& file, const FileLayout& layout);
+Json WarningsJson(const FileLayout& layout);
 
 // The entry of a file that failed in a JSON document: {"file", "layout"
 // (when |layout| is not null), "ok": false, "error"}.

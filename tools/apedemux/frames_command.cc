@@ -67,16 +67,13 @@ class FramesOutput {
         table_({"frame", "position", "size", "skip", "blocks", "timestamp", "module-s", "audio-s"}, Widths(head)) {}
 
   void Head() const {
-    const bool truncated = head_.layout.truncatedBy != 0;
-    if (truncated) ReportWarning(head_.file, TruncationText(head_.layout));
+    ReportWarnings(head_.file, head_.layout);
     if (doc_ != nullptr) {
       doc_->BeginFile();
       doc_->FileMember(head_.file);
       doc_->Member("sampleRateHz", head_.sampleRate);
       doc_->Member("frames", head_.frames);
-      Json warnings = Json::array();
-      if (truncated) warnings.push_back(TruncationText(head_.layout));
-      doc_->Member("warnings", warnings);
+      doc_->Member("warnings", WarningsJson(head_.layout));
       doc_->BeginArray("table");
       return;
     }

@@ -168,9 +168,7 @@ void WriteJson(JsonDocument& doc, const std::string& file, const InfoFacts& f, c
   doc.Member("probe", probe);
   doc.Member("stream", stream);
   doc.Member("layout", LayoutJson(layout));
-  Json warnings = Json::array();
-  if (layout.truncatedBy != 0) warnings.push_back(TruncationText(layout));
-  doc.Member("warnings", warnings);
+  doc.Member("warnings", WarningsJson(layout));
   doc.Member("ok", true);
   doc.EndFile();
 }
@@ -224,7 +222,7 @@ void Render(JsonDocument* doc, const InfoResult& r, bool* first) {
     }
     return;
   }
-  if (r.layout->truncatedBy != 0) ReportWarning(r.file, TruncationText(*r.layout));
+  ReportWarnings(r.file, *r.layout);
   if (doc != nullptr) {
     WriteJson(*doc, r.file, r.facts, *r.layout);
   } else {

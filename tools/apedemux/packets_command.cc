@@ -164,17 +164,14 @@ class PacketsOutput {
       : doc_(doc), head_(head), table_(Header(), Widths(head), {5}) {}
 
   void Head() const {
-    const bool truncated = head_.layout.truncatedBy != 0;
-    if (truncated) ReportWarning(head_.file, TruncationText(head_.layout));
+    ReportWarnings(head_.file, head_.layout);
     if (doc_ != nullptr) {
       doc_->BeginFile();
       doc_->FileMember(head_.file);
       doc_->Member("frames", head_.frames);
       doc_->Member("sampleRateHz", head_.sampleRate);
       if (!head_.outDir.empty()) doc_->Member("out", head_.outDir);
-      Json warnings = Json::array();
-      if (truncated) warnings.push_back(TruncationText(head_.layout));
-      doc_->Member("warnings", warnings);
+      doc_->Member("warnings", WarningsJson(head_.layout));
       doc_->BeginArray("packets");
       return;
     }
