@@ -60,9 +60,9 @@ const std::string& FilePath() {
   return path;
 }
 
-// The tags and other bytes behind the stream lie inside the file, one after
-// another; only the stream's own parts may reach past its end, and then they
-// say by how much.
+// The tags and other bytes behind the stream follow one another; a part
+// that reaches past the end of the file (a tag cut short, the stream's own
+// parts of a truncated file) says by how much.
 void CheckLayout(const FileLayout& layout, uint64_t fileSize) {
   FUZZ_CHECK(layout.fileSize == fileSize);
   uint64_t behind = 0;  // where the last tag or other bytes ended
@@ -71,10 +71,10 @@ void CheckLayout(const FileLayout& layout, uint64_t fileSize) {
     const bool aroundStream = p.id == "id3v2" || p.id == "apev2" || p.id == "id3v1" || p.id == "otherBytes";
     if (aroundStream && p.id != "id3v2") {
       FUZZ_CHECK(p.offset >= behind);
-      FUZZ_CHECK(p.offset <= fileSize && p.size <= fileSize - p.offset);
-      behind = p.offset + p.size;
+      FUZZ_CHECK(p.offset <= fileSize && p.size - p.missing <= fileSize - p.offset);
+      behind = p.offset + p.size - p.missing;
     }
-    if (p.id == "id3v1") FUZZ_CHECK(p.size == 128 && p.offset + 128 == fileSize);
+    if (p.id == "id3v1") FUZZ_CHECK(p.size == 128 && p.offset + 128 - p.missing == fileSize);
     // A part that reaches past the end lacks the bytes from there on; one that
     // starts past it lacks them all.
     if (p.missing != 0) {

@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "fuzz/fuzz_input.h"
 #include "fuzz/seeds.h"
 #include "support/tool_fixtures.h"
+#include "tools/demo_stream/demo_stream.h"
 
 std::vector<Seed> ToolSeeds() {
   // The times people type, accepted and refused, one to a file in turn.
@@ -20,6 +22,18 @@ std::vector<Seed> ToolSeeds() {
     std::string name = "tool-" + f.name;
     std::replace_if(name.begin(), name.end(), [](char c) { return c == '.'; }, '-');
     seeds.push_back({name, input});
+  }
+  // Tags cut short at the end of the file: an APEv2 tag inside its items,
+  // an ID3v1 tag inside its 128 bytes.
+  const Bytes demo = DemoStream();
+  const Bytes cutTags[] = {
+      Concat(demo, Cut(ApeTag({{"Cover Art (Front)", std::string(500, 'c')}}, true), 300)),
+      Concat(demo, Cut(Id3v1Tag(), 100)),
+  };
+  for (const Bytes& file : cutTags) {
+    Bytes input(kChoiceBytes, 0);
+    input.insert(input.end(), file.begin(), file.end());
+    seeds.push_back({"tool-cut-tag-" + std::to_string(seeds.size()), input});
   }
   return seeds;
 }

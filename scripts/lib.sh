@@ -23,15 +23,27 @@ ensure_packages() {
 
 NATIVE_PACKAGES=(cmake make g++ googletest libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev zlib1g-dev libgcrypt20-dev man-db)
 WIN32_PACKAGES=(g++-mingw-w64-i686 wine wine32 libz-mingw-w64-dev libgcrypt-mingw-w64-dev)
+# scripts/deb: the Debian package's checks (dpkg-shlibdeps for its
+# dependencies, lintian, hardening-check).
+DEB_PACKAGES=(dpkg-dev lintian devscripts)
 # scripts/package: the 64-bit Windows tool (mingw-w64 x86_64, with the same
-# zlib and libgcrypt packages), the zip, and the Debian package's checks
-# (dpkg-shlibdeps for its dependencies, lintian, hardening-check).
-PACKAGE_PACKAGES=(g++-mingw-w64-x86-64 wine64 zip dpkg-dev lintian devscripts)
+# zlib and libgcrypt packages), the zip, and what scripts/deb needs.
+PACKAGE_PACKAGES=(g++-mingw-w64-x86-64 wine64 zip "${DEB_PACKAGES[@]}")
 # scripts/fuzz: clang with libFuzzer and the sanitizer runtimes, llvm-cov and
 # llvm-profdata for coverage, valgrind for the memcheck run.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm valgrind)
 
 build_jobs() { nproc 2>/dev/null || echo 2; }
+
+# copy_sources DIR: the sources as git lists them in this checkout (tracked,
+# and new files not ignored) into DIR, made new, for a second build that must
+# give the same bytes; it returns a little later, so that nothing built from
+# the copy shares a second with the first build.
+copy_sources() {
+  rm -rf "$1" && mkdir -p "$1" || return 1
+  git ls-files -z --cached --others --exclude-standard | tar --null -T - -cf - | tar -xf - -C "$1" || return 1
+  sleep 2
+}
 
 # take_build_lock NAME: holds build/.NAME.lock from now until this shell
 # ends or release_build_lock, so that two runs in one checkout never build or

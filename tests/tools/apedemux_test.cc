@@ -173,6 +173,8 @@ struct ErrorCase {
   const char* err;
 };
 
+#define kJobsRefused "apedemux: -j needs a whole number of workers (1 or more) (see apedemux --help)\n"
+
 const ErrorCase kErrors[] = {
     // A file that failed: exit code 1.
     {"info missing.ape", 1, "apedemux: missing.ape: cannot open: No such file or directory\n"},
@@ -215,6 +217,24 @@ const ErrorCase kErrors[] = {
     {"seek demo.ape 922337203685.4775808", 2,
      "apedemux: TIME 922337203685.4775808 is out of range: a target fits 2^63 - 1 ticks (922337203685.4775807 s) "
      "(see apedemux --help)\n"},
+    // A negative time that CLI11 would take for an option reaches the seek
+    // parser as typed.
+    {"seek demo.ape 1 -.5x", 2,
+     "apedemux: TIME -.5x is not a time: give seconds (12.5, .5, 90, 12.5s), minutes and seconds (1:30, "
+     "1:02:03.5) or 100-nanosecond ticks (125000000t) (see apedemux --help)\n"},
+    {"seek demo.ape -. 1", 2,
+     "apedemux: TIME -. is not a time: give seconds (12.5, .5, 90, 12.5s), minutes and seconds (1:30, "
+     "1:02:03.5) or 100-nanosecond ticks (125000000t) (see apedemux --help)\n"},
+    // -j takes a plain decimal from 1 up, nothing else.
+    {"verify -j abc demo.ape", 2, kJobsRefused},
+    {"verify -j 0x4 demo.ape", 2, kJobsRefused},
+    {"verify -j ' 4' demo.ape", 2, kJobsRefused},
+    {"verify -j '4 ' demo.ape", 2, kJobsRefused},
+    {"verify -j 4.0 demo.ape", 2, kJobsRefused},
+    {"verify -j +4 demo.ape", 2, kJobsRefused},
+    {"verify -j -4 demo.ape", 2, kJobsRefused},
+    {"verify --jobs=0 demo.ape", 2, kJobsRefused},
+    {"verify -j '' demo.ape", 2, kJobsRefused},
     {"-v", 2, "apedemux: unknown option '-v' (see apedemux --help)\n"},
     {"-v info demo.ape", 2, "apedemux: unknown option '-v' (see apedemux --help)\n"},
     {"help bogus", 2, "apedemux: no command 'bogus' to help with (see apedemux --help)\n"},
@@ -315,6 +335,48 @@ TEST(ToolHelp, HelpAndVersion) {
   EXPECT_EQ(version.out, "apedemux 1.0.0\n");
 }
 
+// With --json, help and the version are one document like any other: the
+// help's text is the one printed without --json, wherever --json stands.
+struct JsonHelpCase {
+  const char* args;
+  const char* plain;  // the same request without --json
+  const char* topic;  // null: the tool's own help
+};
+
+const JsonHelpCase kJsonHelp[] = {
+    {"--json help", "help", nullptr},
+    {"--json --help", "--help", nullptr},
+    {"help --json", "help", nullptr},
+    {"--json help verify", "help verify", "verify"},
+    {"--json verify --help", "verify --help", "verify"},
+    {"seek --help --json", "seek --help", "seek"},
+};
+
+TEST(ToolHelp, JsonDocuments) {
+  for (const JsonHelpCase& c : kJsonHelp) {
+    SCOPED_TRACE(c.args);
+    const ToolRun plain = RunTool(FixtureDir(), c.plain);
+    const ToolRun run = RunTool(FixtureDir(), c.args);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+    const Json doc = Json::parse(run.out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << run.out;
+    EXPECT_EQ(doc.at("command"), "help");
+    EXPECT_TRUE(doc.at("files").empty());
+    EXPECT_EQ(doc.at("topic"), c.topic != nullptr ? Json(c.topic) : Json(nullptr));
+    EXPECT_EQ(doc.at("help"), plain.out);
+    EXPECT_EQ(doc.at("ok"), true);
+  }
+  for (const char* args : {"--json --version", "--version --json"}) {
+    SCOPED_TRACE(args);
+    const ToolRun run = RunTool(FixtureDir(), args);
+    EXPECT_EQ(run.exitCode, 0);
+    const Json doc = Json::parse(run.out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << run.out;
+    EXPECT_EQ(doc, Json::parse(R"({"command": null, "files": [], "version": "1.0.0", "ok": true})"));
+  }
+}
+
 TEST(ToolHelp, DemoWriterPrintsUsage) {
   const std::string dir = WorkDir() + "/writer";
   std::filesystem::create_directories(dir);
@@ -361,6 +423,8 @@ const VerifyExitCase kVerifyExits[] = {
     // named here is followed.
     {"verify not-ape.bin", 3, "not-ape.bin: not taken by the module: "},
     {"verify links/albums", 1, "links/albums/Good.APE: ok ("},
+    // More workers than -j's bound run as many as it allows.
+    {"verify -j 99999999999999999999 demo.ape", 0, "demo.ape: ok ("},
     {"verify -j 0 demo.ape", 2, ""},
     {"verify --jobs many demo.ape", 2, ""},
     {"verify", 2, ""},
@@ -552,12 +616,19 @@ ChildRun RunChild(const std::string& dir, const std::vector<std::string>& args, 
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) signal(s, SIG_DFL);
     for (const int s : setup.ignored) signal(s, SIG_IGN);
-    if (setup.fileSizeLimit != RLIM_INFINITY) {
-      signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit{setup.fileSizeLimit, setup.fileSizeLimit};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
     if (chdir(dir.c_str()) != 0) _exit(126);
+    if (setup.fileSizeLimit != RLIM_INFINITY) {
+      // The limit through prlimit(1), which sets it for the tool alone: a
+      // checker that runs the tool (valgrind, which writes its own log) is
+      // told to leave prlimit and what it starts as they are.
+      signal(SIGXFSZ, SIG_IGN);
+      const std::string fsize = "--fsize=" + std::to_string(setup.fileSizeLimit);
+      std::vector<char*> limited = {const_cast<char*>("prlimit"), const_cast<char*>(fsize.c_str()),
+                                    const_cast<char*>("--")};
+      limited.insert(limited.end(), argv.begin(), argv.end());
+      execvp("prlimit", limited.data());
+      _exit(127);
+    }
     execv(APEDEMUX_PATH, argv.data());
     _exit(127);
   }

@@ -37,6 +37,9 @@ inline constexpr GoldenCase kFixtureGoldens[] = {
     {"demo-packets.json", "--json packets demo.ape", 0, ""},
     {"demo-seek.txt", "seek demo.ape 0 1.6 1.6000001 -1 4.8s 64000001t 1000", 0, ""},
     {"demo-seek.json", "seek --json demo.ape 0 1.6 1.6000001 -1 4.8s 64000001t 1000", 0, ""},
+    // Negative targets in every form, "-.5" too, which CLI11 alone would take
+    // for an option.
+    {"demo-seek-negative.txt", "seek demo.ape -.5 -1:30 -5t -.5s -0.5 .5", 0, ""},
     {"demo-verify.txt", "verify demo.ape", 0, ""},
     {"verify.txt", "verify demo.ape old.ape one-frame.ape no-frames.ape", 0, ""},
     {"verify.json", "verify --json demo.ape old.ape one-frame.ape no-frames.ape", 0, ""},
@@ -77,6 +80,16 @@ inline constexpr GoldenCase kFixtureGoldens[] = {
     // A folder named under which no APE file is found fails the run.
     {"no-ape-verify.txt", "verify tree/scans demo.ape", 1, ""},
     {"no-ape-verify.json", "verify --json tree/scans demo.ape", 1, ""},
+    // --quiet: lines only for what does not pass (a file without MD5 that is
+    // taken passes), every other line and the summary as without it; the
+    // JSON stays whole.
+    {"quiet-tree-verify.txt", "verify -q tree", 1, ""},
+    {"quiet-tree-verify-layout.txt", "verify --quiet --layout tree", 1, ""},
+    {"quiet-links-verify.txt", "verify -q -j 8 tree links", 1, ""},
+    {"quiet-no-ape-verify.txt", "verify -q tree/scans demo.ape", 1, ""},
+    {"quiet-verify.txt", "verify -q demo.ape old.ape one-frame.ape no-frames.ape", 0, ""},
+    {"quiet-verify.txt", "verify -q --layout demo.ape old.ape one-frame.ape no-frames.ape", 0, ""},
+    {"tree-verify.json", "verify --json -q -j 1 tree", 1, ""},
 };
 
 inline void PrintTo(const GoldenCase& c, std::ostream* os) { *os << "apedemux " << c.args; }

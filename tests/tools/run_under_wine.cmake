@@ -2,8 +2,10 @@
 # (tests/tools/golden_cases.h), on the fixtures and verify's folder tree as
 # the Windows fixture writer makes them and on the real files where present,
 # must give the same standard output byte for byte, the same standard error
-# and the same exit code. The demo stream written by the Windows writer
-# gives the same output too.
+# and the same exit code, but for the line ends: text ends its lines with
+# "\r\n" on Windows, and every run checks that it does (and that JSON keeps
+# "\n"). The demo stream written by the Windows writer gives the same output
+# too.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
@@ -15,6 +17,45 @@ get_filename_component(wine_dir ${EMULATOR} DIRECTORY)
 execute_process(COMMAND sh -c ". '${wine_dir}/wine-prefix.sh' && wineserver -p10; '${EMULATOR}' '${TOOL}' --version"
   INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null)
 
+# Runs the tool in |dir| on the words after |rc_var|; its exit code in
+# |rc_var|, and its standard output and error in |out_var| and |err_var| with
+# "\n" line ends (as the native tool writes them), once their line ends are
+# checked: text ends each line with "\r\n" in a file or a pipe, as Windows
+# programs write it, and a JSON document (with --json, standard output's
+# |kind| json) keeps "\n".
+function(run_tool dir kind out_var err_var rc_var)
+  string(JOIN " " words ${ARGN})
+  execute_process(COMMAND ${EMULATOR} ${TOOL} ${ARGN}
+    WORKING_DIRECTORY ${dir} OUTPUT_FILE ${WORK}/run.out ERROR_FILE ${WORK}/run.err RESULT_VARIABLE rc)
+  foreach(stream out err)
+    set(what "standard output")
+    if(stream MATCHES "^err$")
+      set(what "standard error")
+    endif()
+    # file(READ) drops the "\r" of each "\r\n" (and only those): the file
+    # is as long as its text and one byte for each "\n" when every line ends
+    # in "\r\n", and no longer when none does.
+    file(READ ${WORK}/run.${stream} text)
+    file(SIZE ${WORK}/run.${stream} size)
+    string(LENGTH "${text}" length)
+    string(REPLACE "\n" "" joined "${text}")
+    string(LENGTH "${joined}" joined_length)
+    if(stream MATCHES "^out$" AND kind MATCHES "^json$")
+      string(FIND "${text}" "\r" at)
+      if(NOT size EQUAL length OR NOT at EQUAL -1)
+        message(SEND_ERROR "apedemux ${words}: a \"\\r\" in the JSON document")
+      endif()
+    else()
+      math(EXPR crlf_size "2 * ${length} - ${joined_length}")
+      if(NOT size EQUAL crlf_size)
+        message(SEND_ERROR "apedemux ${words}: a line of its ${what} that does not end with \"\\r\\n\"")
+      endif()
+    endif()
+    set(${${stream}_var} "${text}" PARENT_SCOPE)
+  endforeach()
+  set(${rc_var} "${rc}" PARENT_SCOPE)
+endfunction()
+
 # Runs the tool in |dir| on |words|; |golden| is a file in GOLDEN, or "-" for
 # no output; |err_file| holds the standard error expected, or is "" where
 # standard error must be empty. verify's
@@ -22,8 +63,11 @@ execute_process(COMMAND sh -c ". '${wine_dir}/wine-prefix.sh' && wineserver -p10
 # path separators read as "/".
 function(run_and_compare dir golden exit_code err_file)
   string(JOIN " " words ${ARGN})
-  execute_process(COMMAND ${EMULATOR} ${TOOL} ${ARGN}
-    WORKING_DIRECTORY ${dir} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  set(kind text)
+  if(golden MATCHES "\\.json$")
+    set(kind json)
+  endif()
+  run_tool(${dir} ${kind} out err rc ${ARGN})
   string(REGEX REPLACE " in [0-9]+\\.[0-9]+ s \\(([0-9]+)\\.[0-9] MB/s\\)" " in T s (R MB/s)" out "${out}")
   string(REGEX REPLACE "(\"wallSeconds\"|\"megabytesPerSecond\"): [0-9.e+-]+" "\\1: 0" out "${out}")
   foreach(stream out err)
@@ -113,11 +157,15 @@ foreach(name IN LISTS names)
 endforeach()
 
 # Runs the tool in |dir| on the words after |exit_code|: the exit code and
-# an empty standard error expected; the output left in |out_var|.
+# an empty standard error expected; the output (text with --json, else JSON)
+# left in |out_var| with "\n" line ends.
 function(run_named out_var dir exit_code)
   string(JOIN " " words ${ARGN})
-  execute_process(COMMAND ${EMULATOR} ${TOOL} ${ARGN}
-    WORKING_DIRECTORY ${dir} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  set(kind text)
+  if(" ${words} " MATCHES " --json ")
+    set(kind json)
+  endif()
+  run_tool(${dir} ${kind} out err rc ${ARGN})
   if(NOT rc EQUAL exit_code OR NOT err STREQUAL "")
     message(SEND_ERROR "apedemux ${words}: exit ${rc}, not ${exit_code}; standard error:\n${err}")
   endif()
@@ -201,9 +249,26 @@ string(REGEX REPLACE " in [0-9]+\\.[0-9]+ s \\(([0-9]+)\\.[0-9] MB/s\\)" " in T 
 expect("verify of a path past 260 characters" "${out}"
   "./${relative}/demo.ape: ok (MD5 matches, 10 frames, 15.1 s)\n${relative}/demo.ape: ok (MD5 matches, 10 frames, 15.1 s)\nverify: 2 files checked: 2 ok, 0 damaged, 0 without MD5, 0 not taken, 0 unreadable; 0.0 MB in T s (R MB/s)\n")
 
+# A quoted folder typed with its trailing backslash, "フォルダ\", reaches the
+# tool as フォルダ" (the backslash escaping the closing quote): it is that
+# folder.
+run_named(out ${names_dir} 0 verify --json "${folder}\"")
+json_files(found "${out}")
+expect("verify --json ${folder}\", its files" "${found}" "${walked}")
+
+# "/?" asks for help, of the tool or of a command, as Windows programs take
+# it, and is never a wildcard; with --json, the help's document.
+foreach(command "" verify)
+  run_named(help ${names_dir} 0 ${command} --help)
+  run_named(out ${names_dir} 0 ${command} /?)
+  expect("apedemux ${command} /?" "${out}" "${help}")
+endforeach()
+run_named(help ${names_dir} 0 --json --help)
+run_named(out ${names_dir} 0 --json /?)
+expect("apedemux --json /?" "${out}" "${help}")
+
 # A wildcard that matches nothing stays the word it was.
-execute_process(COMMAND ${EMULATOR} ${TOOL} info nothing*.ape
-  WORKING_DIRECTORY ${names_dir} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+run_tool(${names_dir} text out err rc info nothing*.ape)
 expect("info nothing*.ape" "${rc}: ${err}" "1: apedemux: nothing*.ape: cannot open: No such file or directory\n")
 
 # A device, even under a name that ends in .ape, says it is one.

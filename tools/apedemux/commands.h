@@ -16,6 +16,7 @@
 struct CommandOptions {
   bool json = false;
   bool layout = false;  // verify: each file's layout table after its line
+  bool quiet = false;   // verify: no line for a file that passes (ok, or no MD5 and taken); JSON stays whole
   unsigned jobs = 0;    // verify: files checked at once; 0, the cores the process may use
 };
 

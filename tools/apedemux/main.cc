@@ -7,7 +7,9 @@
 // the reader of standard output has gone.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,67 @@ int Usage(const std::string& message, const std::string& command, bool json) {
   return kUsageError;
 }
 
+// Help, or the version: the text, or with --json one document holding it,
+//   {"command": "help", "files": [], "topic": null or C, "help": TEXT, "ok": true}
+//   {"command": null, "files": [], "version": V, "ok": true}.
+int PrintHelp(const std::string& text, const std::string& topic, bool json) {
+  if (!json) {
+    Emit(text);
+    return 0;
+  }
+  JsonDocument doc("help");
+  doc.FinishWith(Json{{"topic", topic.empty() ? Json(nullptr) : Json(topic)}, {"help", text}}, true);
+  return 0;
+}
+
+int PrintVersion(bool json) {
+  if (!json) {
+    Emit("apedemux " APEDEMUX_VERSION "\n");
+    return 0;
+  }
+  JsonDocument doc("");
+  doc.FinishWith(Json{{"version", APEDEMUX_VERSION}}, true);
+  return 0;
+}
+
+// verify's -j: a plain decimal from 1 up; more than kMostJobs run as
+// kMostJobs. Nothing for any other word (" 4", "0x4", "4.0", "0").
+constexpr unsigned kMostJobs = 4096;
+std::optional<unsigned> ParseJobs(const std::string& word) {
+  if (word.empty()) return std::nullopt;
+  unsigned n = 0;
+  for (char c : word) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = std::min(n * 10 + static_cast<unsigned>(c - '0'), kMostJobs + 1);
+  }
+  if (n == 0) return std::nullopt;
+  return std::min(n, kMostJobs);
+}
+
+// CLI11 reads a word that starts with "-." as a short option, though a seek
+// target may ("-.5"; "-1:30" and "-5t" it takes as they are). After the seek
+// command such a word reaches the parse as "-0.5", and |typed| keeps it as
+// given, in order, for TypedWord to put back.
+std::vector<std::string> WithNegativeTargets(std::vector<std::string> words, std::vector<std::string>* typed) {
+  size_t i = 1;
+  while (i < words.size() && !IsCommand(words[i])) ++i;
+  if (i == words.size() || words[i] != "seek") return words;
+  for (++i; i < words.size(); ++i) {
+    if (words[i].rfind("-.", 0) == 0) {
+      typed->push_back(words[i]);
+      words[i].insert(1, "0");
+    }
+  }
+  return words;
+}
+
+// |word| as typed: the next word WithNegativeTargets changed, when |word| is
+// what it made of it.
+std::string TypedWord(const std::string& word, const std::vector<std::string>& typed, size_t* next) {
+  if (*next < typed.size() && word == "-0" + typed[*next].substr(1)) return typed[(*next)++];
+  return word;
+}
+
 int Run(int argc, char** argv) {
   CLI::App app{kCommandLines, "apedemux"};
   app.set_version_flag("--version", "apedemux " APEDEMUX_VERSION);
@@ -118,10 +181,18 @@ int Run(int argc, char** argv) {
                    "file whose name ends in .ape (any case); symbolic links to folders inside them are not followed; "
                    "never empty")
       ->required();
-  verify->add_option("-j,--jobs", options.jobs, "Files checked at once (default: the cores this process may use; at most 8 a core)")
-      ->check(CLI::Range(1u, 4096u))
+  std::string jobs;
+  verify
+      ->add_option("-j,--jobs", jobs,
+                   "Files checked at once, a whole number from 1 (default: the cores this process may use; at most 8 a "
+                   "core, and more than " +
+                       std::to_string(kMostJobs) + " run as " + std::to_string(kMostJobs) + ")")
       ->type_name("N");
   verify->add_flag("--layout", options.layout, "After each file's line, its problems and its layout table");
+  verify->add_flag("-q,--quiet", options.quiet,
+                   "Lines only for what needs attention (a file damaged, not taken or unreadable, what the walk "
+                   "cannot examine, a folder named that holds no APE file), then the summary; a file that is ok, or "
+                   "has no MD5 (old layout) and is taken, gets no line. The exit code is the same; --json stays whole");
   CLI::App* help = app.add_subcommand("help", "This text, or a command's");
   help->add_option("COMMAND", helpTopic, "A command");
   for (CLI::App* command : {info, frames, packets, seek, verify, help}) {
@@ -129,20 +200,28 @@ int Run(int argc, char** argv) {
     command->group("");  // listed by the lines --help opens with
   }
 
+  std::vector<std::string> typed;
+  std::vector<std::string> words = WithNegativeTargets(std::vector<std::string>(argv, argv + argc), &typed);
+  std::vector<char*> pointers;
+  for (std::string& w : words) pointers.push_back(w.data());
+  // The command --help was given to, if any.
+  const auto topic = [&app] {
+    const std::vector<CLI::App*> chosen = app.get_subcommands();
+    return chosen.empty() ? std::string() : chosen.front()->get_name();
+  };
+  // Whether the parse took --json, also where it stopped before setting
+  // |options|.
+  const auto json = [&app] { return app.get_option("--json")->count() > 0; };
   try {
-    app.parse(argc, argv);
+    app.parse(argc, pointers.data());
   } catch (const CLI::CallForHelp&) {
-    Emit(app.help());
-    return 0;
+    return PrintHelp(app.help(), topic(), json());
   } catch (const CLI::CallForAllHelp&) {
-    Emit(app.help("", CLI::AppFormatMode::All));
-    return 0;
-  } catch (const CLI::CallForVersion& e) {
-    Emit(std::string(e.what()) + "\n");
-    return 0;
+    return PrintHelp(app.help("", CLI::AppFormatMode::All), topic(), json());
+  } catch (const CLI::CallForVersion&) {
+    return PrintVersion(json());
   } catch (const CLI::ParseError& e) {
     // What the parse took before it failed: --json, and the command.
-    const bool json = app.get_option("--json")->count() > 0;
     std::string command;
     for (const CLI::App* sub : app.get_subcommands()) command = sub->get_name();
     // A word the tool as a whole does not take: an option before the
@@ -153,24 +232,24 @@ int Run(int argc, char** argv) {
       const std::string& word = extras.front();
       if (command.empty()) {
         return Usage((!word.empty() && word[0] == '-' ? "unknown option '" : "unknown command '") + word + "'", "",
-                     json);
+                     json());
       }
       if (!word.empty() && word[0] == '-' && ComesBefore(argc, argv, word, command)) {
-        return Usage("unknown option '" + word + "'", "", json);
+        return Usage("unknown option '" + word + "'", "", json());
       }
     }
-    return Usage(e.what(), command, json);
+    return Usage(e.what(), command, json());
   }
 
   if (help->parsed()) {
     if (helpTopic.empty()) {
-      Emit(app.get_formatter()->make_help(&app, "apedemux", CLI::AppFormatMode::Normal));
-    } else if (IsCommand(helpTopic)) {
-      Emit(app.get_subcommand(helpTopic)->help("apedemux"));
-    } else {
+      return PrintHelp(app.get_formatter()->make_help(&app, "apedemux", CLI::AppFormatMode::Normal), "",
+                       options.json);
+    }
+    if (!IsCommand(helpTopic)) {
       return Usage("no command '" + helpTopic + "' to help with", "help", options.json);
     }
-    return 0;
+    return PrintHelp(app.get_subcommand(helpTopic)->help("apedemux"), helpTopic, options.json);
   }
   if (info->parsed()) return RunInfo(files, options);
   if (frames->parsed()) return RunFrames(file, options);
@@ -181,8 +260,11 @@ int Run(int argc, char** argv) {
     return RunPackets(file, outDir, options);
   }
   if (seek->parsed()) {
+    size_t next = 0;
+    file = TypedWord(file, typed, &next);
     std::vector<SeekTarget> targets;
-    for (const std::string& t : times) {
+    for (const std::string& word : times) {
+      const std::string t = TypedWord(word, typed, &next);
       std::string why;
       std::optional<SeekTarget> target = ParseSeekTarget(t, &why);
       if (!target) return Usage("TIME " + t + " " + why, "seek", options.json);
@@ -194,6 +276,11 @@ int Run(int argc, char** argv) {
     // An empty word names no file: the current folder is not meant.
     for (const std::string& f : files) {
       if (f.empty()) return Usage("an empty PATH names no file or folder", "verify", options.json);
+    }
+    if (verify->get_option("--jobs")->count() > 0) {
+      const std::optional<unsigned> n = ParseJobs(jobs);
+      if (!n) return Usage("-j needs a whole number of workers (1 or more)", "verify", options.json);
+      options.jobs = *n;
     }
     return RunVerify(files, options);
   }

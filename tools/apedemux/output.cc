@@ -139,17 +139,43 @@ bool IsUtf8(const std::string& text) {
   return true;
 }
 
-void Emit(const std::string& text) {
+namespace {
+
+// |text| with each "\n" as "\r\n".
+std::string WithCrlf(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 32);
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// Writes |bytes| to standard output as they are, or (|text|) with the
+// platform's line ends where it is no console.
+void Write(const std::string& bytes, bool text) {
   if (!FailureReason().empty()) return;
-  if (WriteToConsole(1, text)) return;
+  if (WriteToConsole(1, bytes)) return;
   errno = 0;
-  std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+  if (text && TextLinesEndInCrlf()) {
+    const std::string crlf = WithCrlf(bytes);
+    std::cout.write(crlf.data(), static_cast<std::streamsize>(crlf.size()));
+  } else {
+    std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
   if (!std::cout) NoteFailure();
 }
 
+void EmitJson(const std::string& json) { Write(json, false); }
+
+}  // namespace
+
+void Emit(const std::string& text) { Write(text, true); }
+
 void EmitError(const std::string& text) {
   if (WriteToConsole(2, text)) return;
-  std::cerr << text;
+  std::cerr << (TextLinesEndInCrlf() ? WithCrlf(text) : text);
   std::cerr.flush();
 }
 
@@ -207,24 +233,24 @@ void Fields::Print(const std::string& indent) const {
 
 JsonDocument::JsonDocument(const std::string& command) {
   const Json name = command.empty() ? Json(nullptr) : Json(command);
-  Emit("{\n  \"command\": " + name.dump() + ",\n  \"files\": [");
+  EmitJson("{\n  \"command\": " + name.dump() + ",\n  \"files\": [");
 }
 
 void JsonDocument::BeginFile() {
-  Emit(firstFile_ ? "\n    {" : ",\n    {");
+  EmitJson(firstFile_ ? "\n    {" : ",\n    {");
   firstFile_ = false;
   firstMember_ = true;
 }
 
 void JsonDocument::MemberPrefix(const std::string& key) {
-  Emit((firstMember_ ? "\n      " : ",\n      ") + Json(key).dump(-1, ' ', false, Json::error_handler_t::replace) +
+  EmitJson((firstMember_ ? "\n      " : ",\n      ") + Json(key).dump(-1, ' ', false, Json::error_handler_t::replace) +
        ": ");
   firstMember_ = false;
 }
 
 void JsonDocument::Member(const std::string& key, const Json& value) {
   MemberPrefix(key);
-  Emit(Indented(value, 3));
+  EmitJson(Indented(value, 3));
 }
 
 void JsonDocument::FileMember(const std::string& name) {
@@ -234,27 +260,37 @@ void JsonDocument::FileMember(const std::string& name) {
 
 void JsonDocument::BeginArray(const std::string& key) {
   MemberPrefix(key);
-  Emit("[");
+  EmitJson("[");
   firstElement_ = true;
 }
 
 void JsonDocument::Element(const Json& value) {
-  Emit((firstElement_ ? "\n        " : ",\n        ") + Indented(value, 4));
+  EmitJson((firstElement_ ? "\n        " : ",\n        ") + Indented(value, 4));
   firstElement_ = false;
 }
 
-void JsonDocument::EndArray() { Emit(firstElement_ ? "]" : "\n      ]"); }
+void JsonDocument::EndArray() { EmitJson(firstElement_ ? "]" : "\n      ]"); }
 
-void JsonDocument::EndFile() { Emit(firstMember_ ? "}" : "\n    }"); }
+void JsonDocument::EndFile() { EmitJson(firstMember_ ? "}" : "\n    }"); }
 
 void JsonDocument::Finish(bool ok, const Json& error, const Json& summary) {
+  Json members = Json::object();
+  if (!summary.is_null()) members["summary"] = summary;
+  End(members, ok, error);
+}
+
+void JsonDocument::FinishWith(const Json& members, bool ok) { End(members, ok, nullptr); }
+
+void JsonDocument::End(const Json& members, bool ok, const Json& error) {
   std::string end = firstFile_ ? "]" : "\n  ]";
-  if (!summary.is_null()) end += ",\n  \"summary\": " + Indented(summary, 1);
+  for (const auto& [key, value] : members.items()) {
+    end += ",\n  " + Json(key).dump() + ": " + Indented(value, 1);
+  }
   end += ",\n  \"ok\": ";
   end += ok ? "true" : "false";
   if (!error.is_null()) end += ",\n  \"error\": " + Indented(error, 1);
   end += "\n}\n";
-  Emit(end);
+  EmitJson(end);
 }
 
 std::string ShortestDecimal(double value) {

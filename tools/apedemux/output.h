@@ -13,9 +13,13 @@
 
 using Json = nlohmann::ordered_json;
 
-// Every byte the tool prints on standard output goes through Emit. Once a
-// write has failed (a full disk, a closed pipe) nothing more is written and
-// OutputFailed() stays true; the commands stop at their next row.
+// Every byte the tool prints on standard output goes through Emit (text) or
+// the JsonDocument. Once a write has failed (a full disk, a closed pipe)
+// nothing more is written and OutputFailed() stays true; the commands stop at
+// their next row. Text ends its lines with "\n"; written to a file or a pipe
+// on Windows, each becomes "\r\n", as Windows programs write text. A JSON
+// document keeps "\n" everywhere: it is data, the same bytes on every
+// platform.
 void Emit(const std::string& text);
 bool OutputFailed();
 // Flushes standard output; false when any write to it failed.
@@ -28,7 +32,7 @@ bool OutputReaderGone();
 
 // Every line the tool prints on standard error goes through EmitError
 // (|text| ends with its newline, or is a progress line's "\r..."), so that
-// names show on a Windows console.
+// names show on a Windows console; its lines end as Emit's do.
 void EmitError(const std::string& text);
 
 // A table whose columns are as wide as their widest cell: numbers (cells
@@ -97,9 +101,13 @@ class JsonDocument {
   // Ends the document with, when given, the top-level "summary", then "ok"
   // and, when given, "error".
   void Finish(bool ok, const Json& error = nullptr, const Json& summary = nullptr);
+  // Ends the document with the members of |members| (an object, in its
+  // order) at the top level after "files", then "ok".
+  void FinishWith(const Json& members, bool ok);
 
  private:
   void MemberPrefix(const std::string& key);
+  void End(const Json& members, bool ok, const Json& error);
   bool firstFile_ = true;
   bool firstMember_ = true;
   bool firstElement_ = true;

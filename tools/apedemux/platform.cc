@@ -155,7 +155,12 @@ std::vector<std::string> CommandLineUtf8(int argc, char** argv) {
   if (words == nullptr) return std::vector<std::string>(argv, argv + argc);
   std::vector<std::string> out;
   for (int i = 0; i < count; ++i) {
-    const std::wstring word = words[i];
+    std::wstring word = words[i];
+    if (i > 0 && word == L"/?") {
+      out.push_back("--help");
+      continue;
+    }
+    if (i > 0 && word.size() > 1 && word.find(L'"') == word.size() - 1) word.back() = L'\\';
     if (i > 0 && word.find_first_of(L"*?") != std::wstring::npos) {
       std::vector<std::string> names = Matches(word);
       if (!names.empty()) {
@@ -211,6 +216,7 @@ void SetBinaryStandardOutput() {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
 }
+bool TextLinesEndInCrlf() { return true; }
 
 bool WriteToConsole(int stream, const std::string& utf8) {
   // Asked once per stream: whether it is a console does not change.
@@ -716,6 +722,7 @@ bool BackslashMayBeInName() { return true; }
 
 bool StandardErrorIsTerminal() { return isatty(fileno(stderr)) != 0; }
 void SetBinaryStandardOutput() {}
+bool TextLinesEndInCrlf() { return false; }
 
 bool WriteToConsole(int /*stream*/, const std::string& /*utf8*/) { return false; }
 

@@ -76,10 +76,15 @@ FolderSystem& PlatformFolders();
 
 // The command line as UTF-8 words, the program's name first. On Windows the
 // words are read wide from the system (the narrow |argv| is in the ANSI code
-// page, which loses most names), and a word holding '*' or '?' is expanded
-// as Windows tools do: the names it matches in its folder, sorted, or the
-// word itself when nothing matches. Elsewhere the shell has done that, and
-// |argv| is taken as it is.
+// page, which loses most names) and read as Windows users type them:
+// - "/?" is "--help";
+// - a word whose only '"' is its last character ends in '\' instead: the
+//   system reads a quoted folder with its trailing backslash,
+//   "D:\Music\Album\", as D:\Music\Album" (the backslash escaping the
+//   closing quote), and no Windows file name holds a '"';
+// - a word holding '*' or '?' is expanded as Windows tools do: the names it
+//   matches in its folder, sorted, or the word itself when nothing matches.
+// Elsewhere the shell has done all that, and |argv| is taken as it is.
 std::vector<std::string> CommandLineUtf8(int argc, char** argv);
 
 // Whether a backslash can be part of a file name: it can on Linux, and on
@@ -88,8 +93,13 @@ bool BackslashMayBeInName();
 
 // Whether standard error is a terminal (progress lines go there only then).
 bool StandardErrorIsTerminal();
-// Standard output writes bytes as they are: "\n", never "\r\n".
+// Standard output and error write bytes as they are: the C runtime adds no
+// "\r" of its own (the tool writes the line ends it means).
 void SetBinaryStandardOutput();
+// Whether the tool's text (not its JSON) ends its lines with "\r\n" where it
+// goes to a file or a pipe: on Windows, as its programs write text (a console
+// shows either); elsewhere "\n".
+bool TextLinesEndInCrlf();
 
 // The cores this process may run on (its affinity), at least 1.
 unsigned UsableCores();

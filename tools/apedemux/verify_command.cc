@@ -1,5 +1,6 @@
 // apedemux verify: files and folders checked on every core, one line a file
-// in walk order, then a summary. Each file's result is computed apart (see
+// in walk order (with --quiet, only for the files that do not pass), then a
+// summary. Each file's result is computed apart (see
 // verify_check.h) and rendered here as its line, its --layout table or its
 // JSON entry.
 #include <atomic>
@@ -65,6 +66,10 @@ std::string Fixed(double v, int decimals) {
 // ---------------------------------------------------------------------------
 // Renderings of one result.
 
+// Whether a file passes: intact and taken, with or without an MD5 to compare.
+// --quiet prints no line for it.
+bool Passes(const VerifyResult& r) { return r.verdict == Verdict::kOk || r.verdict == Verdict::kNoMd5; }
+
 // The line's detail: a failed read's reason and offset, or the check's own.
 std::string DetailText(const VerifyResult& r) { return r.readFault ? ReadFaultText(*r.readFault) : r.detail; }
 
@@ -114,7 +119,7 @@ void WriteJson(JsonDocument& doc, const VerifyResult& r) {
   for (const Failure& p : r.problems) problems.push_back(FailureJson(p));
   if (r.readFault) problems.push_back(FailureJson(ReadFailure(*r.readFault)));
   doc.Member("problems", problems);
-  doc.Member("ok", r.verdict == Verdict::kOk || r.verdict == Verdict::kNoMd5);
+  doc.Member("ok", Passes(r));
   doc.EndFile();
 }
 
@@ -326,6 +331,7 @@ int RunVerify(const std::vector<std::string>& paths, const CommandOptions& optio
   if (options.json) doc = std::make_unique<JsonDocument>("verify");
   ProgressLine progress(!options.json && StandardErrorIsTerminal());
   Summary summary;
+  uint64_t shown = 0;  // files' lines printed (--quiet leaves out those that pass)
   for (const WalkEntry& e : entries) summary.planned += e.kind == WalkKind::kNoApeFiles ? 0 : 1;
   // More workers than kJobsPerCore a core would only wait for the disk and
   // for each other.
@@ -346,8 +352,8 @@ int RunVerify(const std::vector<std::string>& paths, const CommandOptions& optio
       }
       if (doc) {
         WriteJson(*doc, *r);
-      } else {
-        PrintResult(*r, options.layout, summary.files == 0);
+      } else if (!options.quiet || !Passes(*r)) {
+        PrintResult(*r, options.layout, shown++ == 0);
       }
       summary.Count(*r);
       FlushOutput();
@@ -362,7 +368,7 @@ int RunVerify(const std::vector<std::string>& paths, const CommandOptions& optio
   if (doc) {
     doc->Finish(status == 0, nullptr, SummaryJson(summary));
   } else {
-    Emit((options.layout && summary.files > 0 ? "\n" : "") + SummaryText(summary));
+    Emit((options.layout && shown > 0 ? "\n" : "") + SummaryText(summary));
   }
   return status;
 }
