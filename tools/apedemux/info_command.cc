@@ -1,7 +1,5 @@
 // apedemux info: what the probe reports, the stream's facts and the file's
 // layout.
-#include <algorithm>
-#include <array>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -14,25 +12,11 @@
 
 namespace {
 
-// The stream's facts as the open demuxer holds them.
-struct StreamFacts {
-  int16_t version = 0;
-  uint16_t compressionLevel = 0;
-  uint16_t formatFlags = 0;
-  uint32_t totalFrames = 0;
-  uint32_t blocksPerFrame = 0;
-  uint32_t finalFrameBlockCount = 0;
-  uint64_t totalBlockCount = 0;
-  uint32_t sampleRate = 0;
-  uint32_t firstFramePosition = 0;
-  // The new layout only: the frame data length and the MD5 it records.
-  std::optional<uint64_t> frameDataLength;
-  std::array<uint8_t, 16> md5{};
-};
-
 struct InfoFacts {
   ProbeFacts probe;
-  StreamFacts stream;
+  // The stream's fields as the open demuxer holds them; its tables stay the
+  // demuxer's (frames and seekTable are null here).
+  APEStreamInfo stream{};
   uint32_t largestPacket = 0;
   std::vector<uint8_t> extraData;
   uint64_t fileBytes = 0;
@@ -60,20 +44,11 @@ std::string ModuleDuration(double seconds) {
   return ShortestDecimal(seconds) + " s (what a host is told: on the module's base of 46080 blocks per second)";
 }
 
-StreamFacts StreamFactsOf(const APEStreamInfo& s) {
-  StreamFacts f;
-  f.version = s.version;
-  f.compressionLevel = s.compressionLevel;
-  f.formatFlags = s.formatFlags;
-  f.totalFrames = s.totalFrames;
-  f.blocksPerFrame = s.blocksPerFrame;
-  f.finalFrameBlockCount = s.finalFrameBlockCount;
-  f.totalBlockCount = s.totalBlockCount;
-  f.sampleRate = s.sampleRate;
-  f.firstFramePosition = s.firstFramePosition;
-  f.frameDataLength = RecordedFrameDataLength(s);
-  std::copy(s.md5, s.md5 + sizeof s.md5, f.md5.begin());
-  return f;
+APEStreamInfo FieldsOf(const APEStreamInfo& s) {
+  APEStreamInfo fields = s;
+  fields.frames = nullptr;
+  fields.seekTable = nullptr;
+  return fields;
 }
 
 // What info computes for one file; nothing of it is shown yet.
@@ -105,7 +80,7 @@ InfoResult ComputeInfo(const std::string& file) {
     r.failure = CodedFailure(FailureCode::kLostStream);
     return r;
   }
-  facts.stream = StreamFactsOf(*info);
+  facts.stream = FieldsOf(*info);
   facts.audioBitRate = AudioBitRate(facts.fileBytes, *info);
   r.layout = session.Layout(info);
   if (const std::optional<ReadFault>& fault = session.file().fault()) {
@@ -115,20 +90,20 @@ InfoResult ComputeInfo(const std::string& file) {
   return r;
 }
 
-std::string AudioLength(const StreamFacts& s) {
+std::string AudioLength(const APEStreamInfo& s) {
   if (s.sampleRate == 0) return "- (the sample rate is 0)";
   return BlocksAsSeconds(s.totalBlockCount, s.sampleRate) + " s (" + std::to_string(s.totalBlockCount) +
          " blocks at " + std::to_string(s.sampleRate) + " Hz)";
 }
 
-std::string AudioBitRateText(const InfoFacts& f, const StreamFacts& s) {
+std::string AudioBitRateText(const InfoFacts& f, const APEStreamInfo& s) {
   if (!f.audioBitRate) return "- (no audio to measure the file's bits over)";
   return std::to_string(*f.audioBitRate) + " bit/s (" + std::to_string(f.fileBytes) + " bytes over " +
          BlocksAsSeconds(s.totalBlockCount, s.sampleRate) + " s)";
 }
 
 void WriteJson(JsonDocument& doc, const std::string& file, const InfoFacts& f, const FileLayout& layout) {
-  const StreamFacts& s = f.stream;
+  const APEStreamInfo& s = f.stream;
   Json probe;
   probe["formatCode"] = f.probe.fourCC;
   probe["formatCodeText"] = FourCCText(f.probe.fourCC);
@@ -154,9 +129,9 @@ void WriteJson(JsonDocument& doc, const std::string& file, const InfoFacts& f, c
     stream["audioBitRateBitsPerSecond"] = nullptr;
   }
   stream["firstFramePositionBytes"] = s.firstFramePosition;
-  if (s.frameDataLength) {
-    stream["frameDataBytes"] = *s.frameDataLength;
-    stream["storedMd5"] = HexBytes(s.md5.data(), s.md5.size(), "");
+  if (auto length = RecordedFrameDataLength(s)) {
+    stream["frameDataBytes"] = *length;
+    stream["storedMd5"] = HexBytes(s.md5, sizeof s.md5, "");
   } else {
     stream["frameDataBytes"] = nullptr;
     stream["storedMd5"] = nullptr;
@@ -174,7 +149,7 @@ void WriteJson(JsonDocument& doc, const std::string& file, const InfoFacts& f, c
 }
 
 void PrintText(const std::string& file, const InfoFacts& f, const FileLayout& layout) {
-  const StreamFacts& s = f.stream;
+  const APEStreamInfo& s = f.stream;
   Fields fields;
   // The audio's own figures first; then what the probe tells a host, whose
   // duration and bit rate are on the module's base, not the stream's rate.
@@ -196,9 +171,9 @@ void PrintText(const std::string& file, const InfoFacts& f, const FileLayout& la
   fields.Add("final frame blocks", std::to_string(s.finalFrameBlockCount));
   fields.Add("total blocks", std::to_string(s.totalBlockCount));
   fields.Add("first frame position", std::to_string(s.firstFramePosition));
-  const std::optional<uint64_t>& length = s.frameDataLength;
+  const auto length = RecordedFrameDataLength(s);
   fields.Add("frame data length", length ? std::to_string(*length) : "- (not recorded before version 3980)");
-  fields.Add("stored MD5", length ? HexBytes(s.md5.data(), s.md5.size(), "") : "- (not recorded before version 3980)");
+  fields.Add("stored MD5", length ? HexBytes(s.md5, sizeof s.md5, "") : "- (not recorded before version 3980)");
   fields.Add("largest packet", std::to_string(f.largestPacket) + " bytes");
   fields.Add("codec extra data", HexBytes(f.extraData, " "));
   Emit(ShownName(file) + '\n');
