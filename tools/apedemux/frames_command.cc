@@ -27,12 +27,8 @@ struct FramesHead {
 
 struct FrameRow {
   uint32_t index = 0;
-  int64_t position = 0;
-  uint32_t size = 0;
-  int32_t skip = 0;
-  uint32_t blockCount = 0;
+  APEFrameEntry entry{};  // the frame table's entry, as the core made it
   uint64_t firstBlock = 0;
-  int64_t timestamp = 0;
 };
 
 FramesHead HeadOf(const std::string& file, const APEStreamInfo& s, FileLayout layout) {
@@ -55,8 +51,7 @@ FramesHead HeadOf(const std::string& file, const APEStreamInfo& s, FileLayout la
 }
 
 FrameRow RowOf(const APEStreamInfo& s, uint32_t i) {
-  const APEFrameEntry& e = s.frames[i];
-  return {i, e.position, e.size, e.skip, e.blockCount, FirstBlock(s, i), e.timestamp};
+  return {i, s.frames[i], FirstBlock(s, i)};
 }
 
 class FramesOutput {
@@ -87,19 +82,20 @@ class FramesOutput {
     if (doc_ != nullptr) {
       Json f;
       f["index"] = r.index;
-      f["positionBytes"] = r.position;
-      f["sizeBytes"] = r.size;
-      f["skipBytes"] = r.skip;
-      f["blockCount"] = r.blockCount;
+      f["positionBytes"] = r.entry.position;
+      f["sizeBytes"] = r.entry.size;
+      f["skipBytes"] = r.entry.skip;
+      f["blockCount"] = r.entry.blockCount;
       f["firstBlock"] = r.firstBlock;
-      f["timestampTicks"] = r.timestamp;
+      f["timestampTicks"] = r.entry.timestamp;
       f["audioStartSeconds"] = BlocksAsSecondsJson(r.firstBlock, head_.sampleRate);
       doc_->Element(f);
       return;
     }
-    table_.PrintRow({std::to_string(r.index), std::to_string(r.position), std::to_string(r.size),
-                     std::to_string(r.skip), std::to_string(r.blockCount), std::to_string(r.timestamp),
-                     TicksAsSeconds(r.timestamp), BlocksAsSeconds(r.firstBlock, head_.sampleRate)});
+    const APEFrameEntry& e = r.entry;
+    table_.PrintRow({std::to_string(r.index), std::to_string(e.position), std::to_string(e.size),
+                     std::to_string(e.skip), std::to_string(e.blockCount), std::to_string(e.timestamp),
+                     TicksAsSeconds(e.timestamp), BlocksAsSeconds(r.firstBlock, head_.sampleRate)});
   }
 
   void End() const {
