@@ -23,6 +23,7 @@
 #include "tools/apedemux/layout_output.h"
 #include "tools/apedemux/output.h"
 #include "tools/apedemux/seek_target.h"
+#include "tools/apedemux/failure_output.h"
 #include "tools/apedemux/session.h"
 #include "tools/apedemux/verify_check.h"
 #include "tools/apedemux/verify_output.h"
@@ -153,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CoreParse* parse = session.parse();
     FUZZ_CHECK(parse != nullptr);
     const APEStreamInfo* info = parse->ok() ? &parse->info() : nullptr;
-    if (info == nullptr) FUZZ_CHECK(!session.Rejection("the core's parse").message.empty());
+    if (info == nullptr) FUZZ_CHECK(!FailureText(session.Rejection(ModuleStep::kCoreParse)).empty());
     CheckLayout(session.Layout(info), fileSize);
   }
   CheckVerify(fileSize);

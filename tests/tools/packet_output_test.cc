@@ -1,7 +1,8 @@
 // Why no packet came for a frame, called directly: a frame that runs past
 // the end of the file, one that ends exactly there (then the read itself came
 // back short), and a frame the stream does not hold.
-#include "tools/apedemux/packet_output.h"
+#include "tools/apedemux/failure_output.h"
+#include "tools/apedemux/session.h"
 
 #include <cstdint>
 #include <optional>
@@ -40,9 +41,9 @@ TEST(ShortPacketFailure, SaysWhyTheFrameCouldNotBeRead) {
   s.totalFrames = 2;
   for (const ShortPacketCase& c : kShortPackets) {
     SCOPED_TRACE(c.name);
-    const Failure f = ShortPacketFailure(s, c.fileSize, c.frame, "packet " + std::to_string(c.frame));
-    EXPECT_EQ(f.check, "packetRead");
-    EXPECT_EQ(f.message, c.message);
+    const Failure f = ShortPacketFailure(s, c.fileSize, c.frame);
+    EXPECT_EQ(FailureCheck(f), "packetRead");
+    EXPECT_EQ(FailureText(f), c.message);
     EXPECT_EQ(f.offset, c.offset);
   }
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/apedemux/failure_output.h"
 #include "tools/apedemux/session.h"
 #include "tools/apedemux/verify_check.h"
 #include "tools/demo_stream/demo_stream.h"
@@ -38,11 +39,11 @@ struct OpenFile {
 
 void OpenBoth(OpenFile* f, const std::string& path) {
   Failure failure;
-  ASSERT_TRUE(f->session.Open(path, &failure)) << failure.message;
+  ASSERT_TRUE(f->session.Open(path, &failure)) << FailureText(failure);
   f->probe = f->session.Probe(&failure);
-  ASSERT_TRUE(f->probe) << failure.message;
+  ASSERT_TRUE(f->probe) << FailureText(failure);
   f->demuxer = f->session.Demuxer(&failure);
-  ASSERT_NE(f->demuxer, nullptr) << failure.message;
+  ASSERT_NE(f->demuxer, nullptr) << FailureText(failure);
 }
 
 TEST(ToolSessions, TwoOpenAtOnceKeepTheirOwnRecords) {

@@ -15,7 +15,7 @@
 #include "support/tool_fixtures.h"
 #include "tests/tools/tool_runner.h"
 #include "tools/apedemux/in_process_stream_info.h"
-#include "tools/apedemux/packet_output.h"
+#include "tools/apedemux/failure_output.h"
 #include "tools/apedemux/session.h"
 #include "tools/apedemux/verify_output.h"
 
@@ -120,8 +120,8 @@ TEST(SessionReadErrors, AreTheModulesReason) {
   session.Adopt(FailingFile::Open(bytes, 60));
   Failure failure;
   EXPECT_EQ(session.Demuxer(&failure), nullptr);
-  EXPECT_EQ(failure.check, "read");
-  EXPECT_EQ(failure.message, "cannot read: " + std::string(std::strerror(EIO)) + " at byte 60");
+  EXPECT_EQ(FailureCheck(failure), "read");
+  EXPECT_EQ(FailureText(failure), "cannot read: " + std::string(std::strerror(EIO)) + " at byte 60");
   EXPECT_EQ(failure.offset, 60u);
 }
 
@@ -132,14 +132,14 @@ TEST(SessionReadErrors, CutAPacket) {
   session.Adopt(FailingFile::Open(bytes, 5000));
   Failure failure;
   HostDemuxer* demuxer = session.Demuxer(&failure);
-  ASSERT_NE(demuxer, nullptr) << failure.message;
+  ASSERT_NE(demuxer, nullptr) << FailureText(failure);
   uint32_t delivered = 0;
   while (demuxer->Read()) ++delivered;
   const APEStreamInfo& s = *InProcessStreamInfo(*demuxer);
   ASSERT_LT(delivered, s.totalFrames);
-  failure = ShortPacketFailure(s, session.file(), delivered, "packet " + std::to_string(delivered));
-  EXPECT_EQ(failure.check, "read");
-  EXPECT_EQ(failure.message, "cannot read: " + std::string(std::strerror(EIO)) + " at byte 5000");
+  failure = ShortPacketFailure(s, session.file(), delivered);
+  EXPECT_EQ(FailureCheck(failure), "read");
+  EXPECT_EQ(FailureText(failure), "cannot read: " + std::string(std::strerror(EIO)) + " at byte 5000");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The core's own reading of a file, for what the host's interface does not
 // show: the frame table, the stream's header fields, and why a stream was
-// rejected. The reason never crosses the module's boundary; the tool turns it
-// into text here.
+// rejected. The reason never crosses the module's boundary; the tool keeps it
+// here as a Failure, with the numbers that say where.
 #ifndef TOOLS_APEDEMUX_CORE_PARSE_H
 #define TOOLS_APEDEMUX_CORE_PARSE_H
 
@@ -46,11 +46,11 @@ uint64_t StoredOffset(const APEStreamInfo& info, uint32_t i);
 // The block frame |i| starts with.
 uint64_t FirstBlock(const APEStreamInfo& info, uint32_t i);
 
-// Why the parse failed: "no 'MAC ' signature at offset 0", "version 3900
-// outside 3950 to 3990", ...
+// Why the parse failed, as a kParse failure (failure.h): the rejection and
+// the file offset it concerns.
 Failure RejectionFailure(const ParseRejection& rejection);
 // A stream at byte 0 without a signature, and the stream behind the ID3v2
-// tag there rejected too: "...; the stream behind it is rejected too: ...".
+// tag there rejected too.
 Failure RejectionFailure(const ParseRejection& whole, const ParseRejection& behind);
 // The same of the parse that failed; |view| is the stream the parse read.
 Failure ParseFailureOf(const CoreParse& parse, const StreamView& view);

@@ -1,13 +1,29 @@
 #include "tools/apedemux/failure.h"
 
-Json Failure::ToJson() const {
-  Json j;
-  j["check"] = check;
-  j["message"] = message;
-  if (offset) {
-    j["offsetBytes"] = *offset;
-  } else {
-    j["offsetBytes"] = nullptr;
-  }
-  return j;
+Failure CodedFailure(FailureCode code) {
+  Failure f;
+  f.code = code;
+  return f;
+}
+
+Failure StepFailure(FailureCode code, ModuleStep step) {
+  Failure f = CodedFailure(code);
+  f.step = step;
+  return f;
+}
+
+Failure FolderFailure(FolderProblem problem, const std::string& folderPath, const std::string& path,
+                      const std::string& reason) {
+  Failure f = CodedFailure(FailureCode::kOutDir);
+  f.folder = problem;
+  f.folderPath = folderPath;
+  f.path = path;
+  f.reason = reason;
+  return f;
+}
+
+Failure CommandLineFailure(const std::string& reason) {
+  Failure f = CodedFailure(FailureCode::kCommandLine);
+  f.reason = reason;
+  return f;
 }

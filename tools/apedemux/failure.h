@@ -1,6 +1,7 @@
-// Why a file failed: the check that failed, one line saying so, and the file
-// offset it concerns where one is known. The tool's one form of a failure,
-// on standard error as the line and in JSON as {check, message, offsetBytes}.
+// Why a file failed, as plain values: what failed (a code) and the numbers
+// that say where and how (the byte offset it concerns where one is known).
+// Its words, on standard error, and its JSON form {check, message,
+// offsetBytes} are the output layer's (failure_output.h).
 #ifndef TOOLS_APEDEMUX_FAILURE_H
 #define TOOLS_APEDEMUX_FAILURE_H
 
@@ -8,13 +9,103 @@
 #include <optional>
 #include <string>
 
-#include "tools/apedemux/output.h"
+#include "tools/apedemux/file_stream.h"
+#include "tools/apedemux/parse_rejection.h"
+
+enum class FailureCode : uint8_t {
+  kOpen,            // the file cannot be opened: |reason|, the system's
+  kNotSeekable,     // the path names no seekable file: |reason| says what it is
+  kRead,            // a read failed: |fault|
+  kNoRegistration,  // the module registers no |step| for "APE "
+  kRejected,        // |step| turned the stream down, although the core parses it
+  kNoStream,        // CreateDemuxer returned a demuxer without a stream
+  kLostStream,      // the demuxer lost its stream at GetExtraData
+  kMemory,          // no memory to parse the file at all
+  kParse,           // the core's parse refused the stream: |parse|, and |behindTag|
+  kPacketRead,      // ReadPacket gave no packet: |packet|
+  kOutDir,          // packets --out cannot write where it was told: |folder|
+  kCommandLine,     // a wrong command line: |reason|, the parser's words
+  kWorded,          // verify's own checks, named and worded by the check (|checkName|, |words|)
+};
+
+// The module's step that a failure concerns.
+enum class ModuleStep : uint8_t {
+  kProbe,          // the file-information probe (ProbeFileInfo)
+  kCreateDemuxer,  // the demuxer (CreateDemuxer)
+  kCoreParse,      // the core's own parse, for the commands that read the core
+};
+
+// kParse with an ID3v2 tag in front: what the core made of the stream
+// behind it.
+enum class BehindTag : uint8_t {
+  kNotRead,   // no tag, or the stream behind it was not parsed
+  kPlays,     // it parses: stripped of the tag, the file plays
+  kRejected,  // it is rejected too: |behind|
+};
+
+// Why ReadPacket gave no packet for |frame|.
+struct PacketShortfall {
+  enum class Why : uint8_t {
+    kNoFrame,    // the stream holds no such frame: ReadPacket returned 0
+    kPastEnd,    // the frame runs past the end of the file
+    kShortRead,  // the read of the frame came back short
+  };
+  Why why = Why::kNoFrame;
+  uint32_t frame = 0;
+  // The packet asked for: the next in order (packet |frame|), or, when
+  // given, the one after a seek to this target, as it was typed.
+  std::optional<std::string> seekTarget;
+  uint64_t start = 0;  // the frame's bytes
+  uint64_t end = 0;
+  uint64_t fileBytes = 0;
+};
+
+// Why packets --out cannot write its files.
+enum class FolderProblem : uint8_t {
+  kFileInTheWay,  // a file, no folder, has the folder's name
+  kCannotCreate,  // the folder cannot be made: |reason|
+  kCannotLock,    // the lock cannot be written in the folder: |reason|
+  kLocked,        // another run holds the folder, or one left its lock |path|
+  kCannotList,    // the folder cannot be read: |reason|
+  kHoldsFiles,    // the folder already holds files
+  kNotOurs,       // a file this run did not write has the name |path|
+  kCannotWrite,   // the packet file |path| cannot be written: |reason|
+  kCannotName,    // the packet file |path| cannot be given its name: |reason|
+};
 
 struct Failure {
-  std::string check;  // a stable name: "signature", "version", "open", "packetRead", ...
-  std::string message;
-  std::optional<uint64_t> offset;
-  Json ToJson() const;
+  Failure() = default;
+  // A failure of verify's own checks, named and worded by the check.
+  Failure(std::string check, std::string text, std::optional<uint64_t> at)
+      : code(FailureCode::kWorded), offset(at), checkName(std::move(check)), words(std::move(text)) {}
+
+  FailureCode code = FailureCode::kMemory;
+  std::optional<uint64_t> offset;  // the file offset the failure concerns
+
+  ModuleStep step = ModuleStep::kCoreParse;  // kNoRegistration, kRejected
+  std::string reason;                        // kOpen, kNotSeekable, kOutDir, kCommandLine
+  ReadFault fault;                           // kRead
+  ParseRejection parse;                      // kParse
+  BehindTag behindTag = BehindTag::kNotRead;
+  ParseRejection behind;                     // kParse, behindTag kRejected
+  PacketShortfall packet;                    // kPacketRead
+  FolderProblem folder = FolderProblem::kHoldsFiles;  // kOutDir
+  // kOutDir: the folder as given (a problem of the folder), or the file
+  // concerned (the lock, a packet file).
+  std::string folderPath;
+  std::string path;
+  std::string checkName;  // kWorded
+  std::string words;
 };
+
+// The failures every command shares.
+Failure CodedFailure(FailureCode code);
+Failure StepFailure(FailureCode code, ModuleStep step);
+// A folder problem of packets --out: |folderPath| is the folder as given
+// (empty for a problem of one of its files), |path| the file concerned.
+Failure FolderFailure(FolderProblem problem, const std::string& folderPath, const std::string& path = "",
+                      const std::string& reason = "");
+// A wrong command line, in the parser's words.
+Failure CommandLineFailure(const std::string& reason);
 
 #endif  // TOOLS_APEDEMUX_FAILURE_H

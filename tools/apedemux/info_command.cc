@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "tools/apedemux/commands.h"
+#include "tools/apedemux/failure_output.h"
 #include "tools/apedemux/file_layout.h"
 #include "tools/apedemux/layout_output.h"
 #include "tools/apedemux/output.h"
@@ -14,12 +15,24 @@ namespace {
 
 struct InfoFacts {
   ProbeFacts probe;
+  // The stream's fields as the open demuxer holds them; its tables stay the
+  // demuxer's (frames and seekTable are null here).
+  APEStreamInfo stream{};
   uint32_t largestPacket = 0;
   std::vector<uint8_t> extraData;
   uint64_t fileBytes = 0;
   // The file's bits over the audio's own length, rounded; none without
   // blocks or a sample rate.
   std::optional<uint64_t> audioBitRate;
+};
+
+// One file's result: its facts, or why it failed and, for a stream the
+// module turned down, what its layout still shows.
+struct InfoResult {
+  std::string file;
+  std::optional<Failure> failure;
+  InfoFacts facts;  // when no failure
+  std::optional<FileLayout> layout;
 };
 
 std::optional<uint64_t> AudioBitRate(uint64_t fileBytes, const APEStreamInfo& s) {
@@ -30,6 +43,52 @@ std::optional<uint64_t> AudioBitRate(uint64_t fileBytes, const APEStreamInfo& s)
 
 std::string ModuleDuration(double seconds) {
   return ShortestDecimal(seconds) + " s (what a host is told: on the module's base of 46080 blocks per second)";
+}
+
+APEStreamInfo FieldsOf(const APEStreamInfo& s) {
+  APEStreamInfo fields = s;
+  fields.frames = nullptr;
+  fields.seekTable = nullptr;
+  return fields;
+}
+
+// What info computes for one file; nothing of it is shown yet.
+InfoResult ComputeInfo(const std::string& file) {
+  InfoResult r;
+  r.file = file;
+  FileSession session;
+  Failure failure;
+  if (!session.Open(file, &failure)) {
+    r.failure = failure;
+    return r;
+  }
+  std::optional<ProbeFacts> probe = session.Probe(&failure);
+  HostDemuxer* demuxer = probe ? session.Demuxer(&failure) : nullptr;
+  if (demuxer == nullptr) {
+    // What can still be shown: the tags, and the stream behind a tag in
+    // front when that one parses.
+    r.failure = failure;
+    r.layout = session.Layout(nullptr);
+    return r;
+  }
+  InfoFacts& facts = r.facts;
+  facts.probe = *probe;
+  facts.largestPacket = demuxer->MaxPacketSize();
+  facts.extraData = demuxer->ExtraData();
+  facts.fileBytes = session.file().size();
+  const APEStreamInfo* info = InProcessStreamInfo(*demuxer);
+  if (info == nullptr) {
+    r.failure = CodedFailure(FailureCode::kLostStream);
+    return r;
+  }
+  facts.stream = FieldsOf(*info);
+  facts.audioBitRate = AudioBitRate(facts.fileBytes, *info);
+  r.layout = session.Layout(info);
+  if (const std::optional<ReadFault>& fault = session.file().fault()) {
+    r.failure = ReadFailure(*fault);
+    r.layout.reset();
+  }
+  return r;
 }
 
 std::string AudioLength(const APEStreamInfo& s) {
@@ -44,8 +103,8 @@ std::string AudioBitRateText(const InfoFacts& f, const APEStreamInfo& s) {
          BlocksAsSeconds(s.totalBlockCount, s.sampleRate) + " s)";
 }
 
-void WriteJson(JsonDocument& doc, const std::string& file, const InfoFacts& f, const APEStreamInfo& s,
-               const FileLayout& layout) {
+void WriteJson(JsonDocument& doc, const std::string& file, const InfoFacts& f, const FileLayout& layout) {
+  const APEStreamInfo& s = f.stream;
   Json probe;
   probe["formatCode"] = f.probe.fourCC;
   probe["formatCodeText"] = FourCCText(f.probe.fourCC);
@@ -85,14 +144,13 @@ void WriteJson(JsonDocument& doc, const std::string& file, const InfoFacts& f, c
   doc.Member("probe", probe);
   doc.Member("stream", stream);
   doc.Member("layout", LayoutJson(layout));
-  Json warnings = Json::array();
-  if (layout.truncatedBy != 0) warnings.push_back(TruncationText(layout));
-  doc.Member("warnings", warnings);
+  doc.Member("warnings", WarningsJson(layout));
   doc.Member("ok", true);
   doc.EndFile();
 }
 
-void PrintText(const std::string& file, const InfoFacts& f, const APEStreamInfo& s, const FileLayout& layout) {
+void PrintText(const std::string& file, const InfoFacts& f, const FileLayout& layout) {
+  const APEStreamInfo& s = f.stream;
   Fields fields;
   // The audio's own figures first; then what the probe tells a host, whose
   // duration and bit rate are on the module's base, not the stream's rate.
@@ -125,6 +183,31 @@ void PrintText(const std::string& file, const InfoFacts& f, const APEStreamInfo&
   PrintLayout(layout, "    ");
 }
 
+// One file's result: its lines on standard error, and its entry or its text
+// on standard output. |first|: no file was shown in text before.
+void Render(JsonDocument* doc, const InfoResult& r, bool* first) {
+  if (r.failure) {
+    ReportError(r.file, *r.failure);
+    if (doc != nullptr) {
+      WriteFailedFile(*doc, r.file, *r.failure, r.layout ? LayoutJson(*r.layout) : Json(nullptr));
+    } else if (r.layout && !r.layout->parts.empty()) {
+      Emit(*first ? "" : "\n");
+      *first = false;
+      Emit(ShownName(r.file) + "\n  layout\n");
+      PrintLayout(*r.layout, "    ");
+    }
+    return;
+  }
+  ReportWarnings(r.file, *r.layout);
+  if (doc != nullptr) {
+    WriteJson(*doc, r.file, r.facts, *r.layout);
+  } else {
+    Emit(*first ? "" : "\n");
+    *first = false;
+    PrintText(r.file, r.facts, *r.layout);
+  }
+}
+
 }  // namespace
 
 int RunInfo(const std::vector<std::string>& files, const CommandOptions& options) {
@@ -134,62 +217,9 @@ int RunInfo(const std::vector<std::string>& files, const CommandOptions& options
   bool first = true;
   for (const std::string& file : files) {
     if (OutputFailed()) break;
-    FileSession session;
-    Failure failure;
-    if (!session.Open(file, &failure)) {
-      status = 1;
-      ReportFailure(doc.get(), file, failure);
-      continue;
-    }
-    InfoFacts facts;
-    std::optional<ProbeFacts> probe = session.Probe(&failure);
-    HostDemuxer* demuxer = probe ? session.Demuxer(&failure) : nullptr;
-    if (demuxer == nullptr) {
-      // What can still be shown: the tags, and the stream behind a tag in
-      // front when that one parses.
-      status = 1;
-      ReportError(file, failure.message);
-      const FileLayout layout = session.Layout(nullptr);
-      if (doc) {
-        doc->BeginFile();
-        doc->FileMember(file);
-        doc->Member("layout", LayoutJson(layout));
-        doc->Member("ok", false);
-        doc->Member("error", failure.ToJson());
-        doc->EndFile();
-      } else if (!layout.parts.empty()) {
-        Emit(first ? "" : "\n");
-        first = false;
-        Emit(ShownName(file) + "\n  layout\n");
-        PrintLayout(layout, "    ");
-      }
-      continue;
-    }
-    facts.probe = *probe;
-    facts.largestPacket = demuxer->MaxPacketSize();
-    facts.extraData = demuxer->ExtraData();
-    facts.fileBytes = session.file().size();
-    const APEStreamInfo* info = InProcessStreamInfo(*demuxer);
-    if (info == nullptr) {
-      status = 1;
-      ReportFailure(doc.get(), file, {"rejected", "the demuxer lost its stream at GetExtraData", std::nullopt});
-      continue;
-    }
-    facts.audioBitRate = AudioBitRate(facts.fileBytes, *info);
-    const FileLayout layout = session.Layout(info);
-    if (const std::optional<ReadFault>& fault = session.file().fault()) {
-      status = 1;
-      ReportFailure(doc.get(), file, ReadFailure(*fault));
-      continue;
-    }
-    if (layout.truncatedBy != 0) ReportWarning(file, TruncationText(layout));
-    if (doc) {
-      WriteJson(*doc, file, facts, *info, layout);
-    } else {
-      Emit(first ? "" : "\n");
-      first = false;
-      PrintText(file, facts, *info, layout);
-    }
+    const InfoResult result = ComputeInfo(file);
+    if (result.failure) status = 1;
+    Render(doc.get(), result, &first);
   }
   if (doc) doc->Finish(status == 0);
   return status;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tools/apedemux/commands.h"
+#include "tools/apedemux/failure_output.h"
 #include "tools/apedemux/output.h"
 #include "tools/apedemux/platform.h"
 
@@ -61,11 +62,7 @@ bool ComesBefore(int argc, char** argv, const std::string& word, const std::stri
 int Usage(const std::string& message, const std::string& command, bool json) {
   if (json) {
     JsonDocument doc(command);
-    Json error;
-    error["check"] = "commandLine";
-    error["message"] = message;
-    error["offsetBytes"] = nullptr;
-    doc.Finish(false, error);
+    doc.Finish(false, FailureJson(CommandLineFailure(message)));
     FlushOutput();
   }
   EmitError("apedemux: " + ShownName(message) + " (see apedemux --help)\n");

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "tools/apedemux/commands.h"
+#include "tools/apedemux/failure_output.h"
 #include "tools/apedemux/file_layout.h"
 #include "tools/apedemux/layout_output.h"
 #include "tools/apedemux/output.h"
@@ -36,24 +37,24 @@ class PacketFolder {
   }
 
   // Makes |dir| (the folder itself, never its parents) or takes it when it
-  // is empty, and locks it. Empty when it is ready, else why not.
-  std::string Open(const std::string& dir) {
+  // is empty, and locks it. Nothing when it is ready, else why not.
+  std::optional<Failure> Open(const std::string& dir) {
     std::error_code ec;
+    given_ = dir;
     dir_ = PathFromUtf8(dir);
     if (!std::filesystem::is_directory(dir_, ec)) {
-      if (std::filesystem::exists(dir_, ec)) return "cannot create the folder: a file of that name is there";
+      if (std::filesystem::exists(dir_, ec)) return Problem(FolderProblem::kFileInTheWay);
       // false without an error: another program made it just now, and the
       // lock below decides.
       std::filesystem::create_directory(dir_, ec);
-      if (ec) return "cannot create the folder: " + ec.message();
+      if (ec) return Problem(FolderProblem::kCannotCreate, ec.message());
     }
-    std::string problem = Unused(false);
-    if (!problem.empty()) return problem;
+    if (std::optional<Failure> problem = Unused(false)) return problem;
     const std::filesystem::path lock = dir_ / kLockName;
     const std::string pid = std::to_string(ProcessId()) + "\n";
     const FileOutcome made = WriteNewFile(lock, reinterpret_cast<const uint8_t*>(pid.data()), pid.size());
-    if (made.nameTaken) return LockedText();
-    if (!made.done) return "cannot write in the folder: " + made.reason;
+    if (made.nameTaken) return Locked();
+    if (!made.done) return Problem(FolderProblem::kCannotLock, made.reason);
     lock_ = lock;
     // Another program may have put a file there before the lock was made.
     return Unused(true);
@@ -63,48 +64,48 @@ class PacketFolder {
   // of this run's own, created exclusively, then renamed to |name| without
   // replacing anything, so that a file a run did not write is never
   // replaced, and an interrupted or failed run leaves no half-written file
-  // under a packet's name nor a temporary one. Empty when written, else the
-  // message, naming the file it concerns.
-  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+  // under a packet's name nor a temporary one. Nothing when written, else
+  // why not, naming the file it concerns.
+  std::optional<Failure> Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
     const std::filesystem::path path = dir_ / PathFromUtf8(name);
     const std::filesystem::path partial = dir_ / PathFromUtf8(name + "." + std::to_string(ProcessId()) + ".part");
     const FileOutcome written = WriteNewFile(partial, bytes.data(), bytes.size());
     if (!written.done) {
-      if (written.nameTaken) return ShownName(Utf8FromPath(partial)) + ": " + kNotOurs;
-      return ShownName(Utf8FromPath(path)) + ": cannot write: " + written.reason;
+      if (written.nameTaken) return FolderFailure(FolderProblem::kNotOurs, "", Utf8FromPath(partial));
+      return FolderFailure(FolderProblem::kCannotWrite, "", Utf8FromPath(path), written.reason);
     }
     const FileOutcome moved = MoveWithoutReplacing(partial, path);
-    if (moved.done) return "";
+    if (moved.done) return std::nullopt;
     std::error_code ignored;
     std::filesystem::remove(partial, ignored);
-    if (moved.nameTaken) return ShownName(Utf8FromPath(path)) + ": " + kNotOurs;
-    return ShownName(Utf8FromPath(path)) + ": cannot name the packet file: " + moved.reason;
+    if (moved.nameTaken) return FolderFailure(FolderProblem::kNotOurs, "", Utf8FromPath(path));
+    return FolderFailure(FolderProblem::kCannotName, "", Utf8FromPath(path), moved.reason);
   }
 
  private:
-  static constexpr const char* kNotOurs = "a file that this run did not write is there; it is left as it is";
-
-  std::string LockedText() const {
-    return "another run is writing packets into the folder, or one ended without finishing (its lock " +
-           ShownName(Utf8FromPath(dir_ / kLockName)) + " is there: remove it if no run is)";
+  Failure Problem(FolderProblem problem, const std::string& reason = "") const {
+    return FolderFailure(problem, given_, "", reason);
   }
+  Failure Locked() const { return FolderFailure(FolderProblem::kLocked, given_, Utf8FromPath(dir_ / kLockName)); }
 
-  // Empty when the folder holds nothing (but this run's lock, once
+  // Nothing when the folder holds nothing (but this run's lock, once
   // |locked|); another run's lock is named before any other file.
-  std::string Unused(bool locked) const {
+  std::optional<Failure> Unused(bool locked) const {
     std::error_code ec;
     bool files = false;
     for (std::filesystem::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
       if (it->path().filename() != kLockName) {
         files = true;
       } else if (!locked) {
-        return LockedText();
+        return Locked();
       }
     }
-    if (ec) return "cannot read the folder: " + ec.message();
-    return files ? "the folder already holds files; give a new or an empty one" : "";
+    if (ec) return Problem(FolderProblem::kCannotList, ec.message());
+    if (files) return Problem(FolderProblem::kHoldsFiles);
+    return std::nullopt;
   }
 
+  std::string given_;  // the folder as given
   std::filesystem::path dir_;
   std::filesystem::path lock_;  // empty until this run holds the folder
 };
@@ -125,8 +126,14 @@ struct PacketsHead {
   uint32_t frames = 0;
   uint32_t sampleRate = 0;
   std::string outDir;  // empty: no packet files
-  std::vector<std::string> warnings;
-  std::vector<size_t> widths;  // of the text table's columns
+  FileLayout layout;   // truncated when layout.truncatedBy is not 0
+  // Known from the frame table before the first packet, for the text
+  // table's widths: the largest packet (a packet is at most its frame's size
+  // plus the prefix), the most blocks of a frame, the last frame's first
+  // block.
+  uint64_t largestPacket = 0;
+  uint32_t mostBlocks = 0;
+  uint64_t lastFirstBlock = 0;
 };
 
 struct PacketRow {
@@ -142,18 +149,30 @@ struct PacketsEnd {
   std::optional<Failure> failure;
 };
 
+PacketsHead HeadOf(const std::string& file, const std::string& outDir, const APEStreamInfo& s, FileLayout layout) {
+  PacketsHead head{file, s.totalFrames, s.sampleRate, outDir, std::move(layout), 0, 0, 0};
+  for (uint32_t i = 0; i < s.totalFrames; ++i) {
+    head.largestPacket = std::max(head.largestPacket, static_cast<uint64_t>(s.frames[i].size) + kPacketPrefixSize);
+    head.mostBlocks = std::max(head.mostBlocks, s.frames[i].blockCount);
+  }
+  if (s.totalFrames > 0) head.lastFirstBlock = FirstBlock(s, s.totalFrames - 1);
+  return head;
+}
+
 class PacketsOutput {
  public:
-  PacketsOutput(JsonDocument* doc, const PacketsHead& head) : doc_(doc), head_(head), table_(Header(), head.widths, {5}) {}
+  PacketsOutput(JsonDocument* doc, const PacketsHead& head)
+      : doc_(doc), head_(head), table_(Header(), Widths(head), {5}) {}
 
   void Head() const {
+    ReportWarnings(head_.file, head_.layout);
     if (doc_ != nullptr) {
       doc_->BeginFile();
       doc_->FileMember(head_.file);
       doc_->Member("frames", head_.frames);
       doc_->Member("sampleRateHz", head_.sampleRate);
       if (!head_.outDir.empty()) doc_->Member("out", head_.outDir);
-      doc_->Member("warnings", head_.warnings);
+      doc_->Member("warnings", WarningsJson(head_.layout));
       doc_->BeginArray("packets");
       return;
     }
@@ -178,6 +197,12 @@ class PacketsOutput {
     table_.PrintRow(cells);
   }
 
+  // The progress line once |written| packet files are written.
+  void Written(ProgressLine& line, uint32_t written) const {
+    line.Draw("apedemux: writing packet " + std::to_string(written) + " of " + std::to_string(head_.frames),
+              written == head_.frames);
+  }
+
   void End(const PacketsEnd& e) const {
     const bool ok = !e.failure && !e.interrupted;
     if (doc_ != nullptr) {
@@ -186,13 +211,21 @@ class PacketsOutput {
       doc_->Member("totalBytes", e.bytes);
       if (e.interrupted) doc_->Member("interrupted", true);
       doc_->Member("ok", ok);
-      if (e.failure) doc_->Member("error", e.failure->ToJson());
+      if (e.failure) doc_->Member("error", FailureJson(*e.failure));
       doc_->EndFile();
       doc_->Finish(ok);
-      return;
+    } else {
+      Emit(Counted(e.delivered, "packet", "packets") + ", " + std::to_string(e.bytes) + " bytes" +
+           (head_.outDir.empty() ? "" : ", written to " + ShownName(head_.outDir)) + "\n");
     }
-    Emit(Counted(e.delivered, "packet", "packets") + ", " + std::to_string(e.bytes) + " bytes" +
-         (head_.outDir.empty() ? "" : ", written to " + ShownName(head_.outDir)) + "\n");
+    if (e.failure) ReportError(head_.file, *e.failure);
+    if (e.interrupted) {
+      // Every packet file named is whole: the one being written when the
+      // interrupt came was either renamed or never was.
+      ReportError(head_.file, "interrupted: " + std::to_string(e.delivered) + " of " +
+                                  Counted(head_.frames, "packet", "packets") + " written to " +
+                                  ShownName(head_.outDir));
+    }
   }
 
  private:
@@ -201,6 +234,18 @@ class PacketsOutput {
     for (const std::string& c : PacketColumns()) header.push_back(c);
     header.push_back("audio-s");
     return header;
+  }
+
+  // Every column's widest cell, known before the first packet.
+  static std::vector<size_t> Widths(const PacketsHead& h) {
+    std::vector<size_t> widths(7, 0);
+    if (h.frames == 0) return widths;
+    widths[0] = Digits(h.frames - 1);
+    widths[1] = Digits(h.largestPacket);
+    widths[2] = Digits(h.mostBlocks);
+    widths[5] = 8;  // a CRC-32 in hex
+    widths[6] = BlocksAsSeconds(h.lastFirstBlock, h.sampleRate).size();
+    return widths;
   }
 
   JsonDocument* doc_;
@@ -220,29 +265,11 @@ int RunPackets(const std::string& file, const std::string& outDir, const Command
   const bool writing = !outDir.empty();
   PacketFolder folder;
   if (writing) {
-    const std::string problem = folder.Open(outDir);
-    if (!problem.empty()) {
-      return FailTheFile(doc.get(), file, {"outDir", ShownName(outDir) + ": " + problem, std::nullopt});
-    }
+    if (const std::optional<Failure> problem = folder.Open(outDir)) return FailTheFile(doc.get(), file, *problem);
   }
   const APEStreamInfo& s = *InProcessStreamInfo(*demuxer);
   const uint32_t expected = s.totalFrames;
-  const FileLayout layout = session.Layout(&s);
-  PacketsHead head{file, expected, s.sampleRate, outDir, {}, std::vector<size_t>(7, 0)};
-  if (layout.truncatedBy != 0) {
-    head.warnings.push_back(TruncationText(layout));
-    ReportWarning(file, TruncationText(layout));
-  }
-  // Every column's widest cell is known from the frame table before the
-  // first packet: a packet is at most its frame's size plus the prefix.
-  std::vector<size_t>& widths = head.widths;
-  widths[0] = Digits(expected > 0 ? expected - 1 : 0);
-  for (uint32_t i = 0; i < expected; ++i) {
-    widths[1] = std::max(widths[1], Digits(static_cast<uint64_t>(s.frames[i].size) + kPacketPrefixSize));
-    widths[2] = std::max(widths[2], Digits(s.frames[i].blockCount));
-  }
-  widths[5] = 8;  // a CRC-32 in hex
-  widths[6] = expected > 0 ? BlocksAsSeconds(FirstBlock(s, expected - 1), s.sampleRate).size() : 0;
+  const PacketsHead head = HeadOf(file, outDir, s, session.Layout(&s));
   const PacketsOutput output(doc.get(), head);
   output.Head();
 
@@ -256,13 +283,9 @@ int RunPackets(const std::string& file, const std::string& outDir, const Command
     if (!p) break;
     const uint32_t index = end.delivered;
     if (writing) {
-      const std::string problem = folder.Write(PacketFileName(index, digits), packetBytes);
-      if (!problem.empty()) {
-        end.failure = Failure{"outDir", problem, std::nullopt};
-        break;
-      }
-      progress.Draw("apedemux: writing packet " + std::to_string(index + 1) + " of " + std::to_string(expected),
-                    index + 1 == expected);
+      end.failure = folder.Write(PacketFileName(index, digits), packetBytes);
+      if (end.failure) break;
+      output.Written(progress, index + 1);
     }
     output.Row({index, *p, FirstBlock(s, index)});
     end.bytes += p->length;
@@ -271,16 +294,9 @@ int RunPackets(const std::string& file, const std::string& outDir, const Command
   progress.Erase();
   end.interrupted = Interrupted();
   if (!end.failure && !end.interrupted && end.delivered < expected && !OutputFailed()) {
-    end.failure = ShortPacketFailure(s, session.file(), end.delivered, "packet " + std::to_string(end.delivered));
+    end.failure = ShortPacketFailure(s, session.file(), end.delivered);
   }
   output.End(end);
-  if (end.failure) ReportError(file, end.failure->message);
-  if (end.interrupted) {
-    // Every packet file named is whole: the one being written when the
-    // interrupt came was either renamed or never was.
-    ReportError(file, "interrupted: " + std::to_string(end.delivered) + " of " +
-                          Counted(expected, "packet", "packets") + " written to " + ShownName(outDir));
-    return InterruptedExit();
-  }
+  if (end.interrupted) return InterruptedExit();
   return end.failure ? 1 : 0;
 }

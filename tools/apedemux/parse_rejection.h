@@ -1,5 +1,5 @@
 // Why the core's parse turned a stream down, as plain values: the parse's
-// report and the fields that explain it. core_parse.h puts it in words.
+// report and the fields that explain it. failure_output.h puts it in words.
 #ifndef TOOLS_APEDEMUX_PARSE_REJECTION_H
 #define TOOLS_APEDEMUX_PARSE_REJECTION_H
 

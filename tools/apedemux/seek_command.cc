@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "tools/apedemux/commands.h"
+#include "tools/apedemux/failure_output.h"
 #include "tools/apedemux/output.h"
 #include "tools/apedemux/packet_output.h"
 #include "tools/apedemux/session.h"
@@ -39,8 +40,7 @@ SeekResult ComputeSeeks(const std::string& file, FileSession& session, HostDemux
     if (s.totalFrames > 0) row.frame = s.currentFrame;
     row.packet = demuxer.Read();
     if (!row.packet && row.frame) {
-      result.failures.push_back(ShortPacketFailure(s, session.file(), *row.frame,
-                                                   "the packet after seeking to " + target.text));
+      result.failures.push_back(ShortPacketFailure(s, session.file(), *row.frame, target.text));
     }
     row.firstBlock = row.frame ? FirstBlock(s, *row.frame) : 0;
     result.rows.push_back(row);
@@ -65,7 +65,7 @@ void WriteJson(JsonDocument& doc, const SeekResult& r) {
   }
   doc.EndArray();
   doc.Member("ok", r.failures.empty());
-  if (!r.failures.empty()) doc.Member("error", r.failures.front().ToJson());
+  if (!r.failures.empty()) doc.Member("error", FailureJson(r.failures.front()));
   doc.EndFile();
   doc.Finish(r.failures.empty());
 }
@@ -102,6 +102,6 @@ int RunSeek(const std::string& file, const std::vector<SeekTarget>& targets, con
   } else {
     PrintText(result);
   }
-  for (const Failure& f : result.failures) ReportError(file, f.message);
+  for (const Failure& f : result.failures) ReportError(file, f);
   return result.failures.empty() ? 0 : 1;
 }

@@ -1,7 +1,5 @@
 #include "tools/apedemux/session.h"
 
-#include <cstring>
-#include <iostream>
 
 bool FileSession::Open(const std::string& path, Failure* failure) {
   std::string error;
@@ -42,15 +40,14 @@ void FileSession::ForgetParses() {
   behindTagTried_ = false;
 }
 
-Failure FileSession::Rejection(const std::string& operation) {
+Failure FileSession::Rejection(ModuleStep step) {
   CoreParse* p = parse();
-  if (p == nullptr) return {"memory", "out of memory", std::nullopt};
-  Failure f = p->ok() ? Failure{"rejected", operation + " turned the stream down, although it parses", std::nullopt}
-                      : ParseFailureOf(*p, *whole_);
+  if (p == nullptr) return CodedFailure(FailureCode::kMemory);
+  Failure f = p->ok() ? StepFailure(FailureCode::kRejected, step) : ParseFailureOf(*p, *whole_);
   if (!p->ok() && p->report().failure == ParseFailure::kBadSignature) {
     if (CoreParse* behind = ParseBehindTag()) {
       if (behind->ok()) {
-        f.message += "; stripped of the tag, the file plays";
+        f.behindTag = BehindTag::kPlays;
       } else {
         f = RejectionFailure(RejectionOf(*p, *whole_), RejectionOf(*behind, *afterTag_));
       }
@@ -70,11 +67,11 @@ FileLayout FileSession::Layout(const APEStreamInfo* info) {
 std::optional<ProbeFacts> FileSession::Probe(Failure* failure) {
   const FileInfoSupportEntry* entry = FindFileInfoEntry();
   if (entry == nullptr) {
-    *failure = {"registration", "the module registers no file-information probe for \"APE \"", std::nullopt};
+    *failure = StepFailure(FailureCode::kNoRegistration, ModuleStep::kProbe);
     return std::nullopt;
   }
   std::optional<ProbeFacts> facts = ProbeThroughEntry(*entry, whole_->Block(), &records_);
-  if (!facts) *failure = Rejection("ProbeFileInfo");
+  if (!facts) *failure = Rejection(ModuleStep::kProbe);
   return facts;
 }
 
@@ -82,52 +79,51 @@ HostDemuxer* FileSession::Demuxer(Failure* failure) {
   if (demuxer_ != nullptr) return demuxer_.get();
   const DemuxInfoEntry* entry = FindDemuxEntry();
   if (entry == nullptr) {
-    *failure = {"registration", "the module registers no demuxer for \"APE \"", std::nullopt};
+    *failure = StepFailure(FailureCode::kNoRegistration, ModuleStep::kCreateDemuxer);
     return nullptr;
   }
   demuxer_ = HostDemuxer::Create(*entry, whole_->Block(), file_->size(), &records_);
   if (demuxer_ == nullptr) {
-    *failure = Rejection("CreateDemuxer");
+    *failure = Rejection(ModuleStep::kCreateDemuxer);
   } else if (InProcessStreamInfo(*demuxer_) == nullptr) {
-    *failure = {"rejected", "CreateDemuxer returned a demuxer without a stream", std::nullopt};
+    *failure = CodedFailure(FailureCode::kNoStream);
     demuxer_.reset();
   }
   return demuxer_.get();
 }
 
 Failure OpenFailure(const std::string& error) {
-  if (error.rfind("needs a seekable file", 0) == 0) return {"seekable", error, std::nullopt};
-  return {"open", "cannot open: " + error, std::nullopt};
+  Failure f =
+      CodedFailure(error.rfind("needs a seekable file", 0) == 0 ? FailureCode::kNotSeekable : FailureCode::kOpen);
+  f.reason = error;
+  return f;
 }
 
-std::string ReadFaultText(const ReadFault& fault) {
-  return std::string(std::strerror(fault.error)) + " at byte " + std::to_string(fault.offset);
+Failure ReadFailure(const ReadFault& fault) {
+  Failure f = CodedFailure(FailureCode::kRead);
+  f.fault = fault;
+  f.offset = fault.offset;
+  return f;
 }
 
-Failure ReadFailure(const ReadFault& fault) { return {"read", "cannot read: " + ReadFaultText(fault), fault.offset}; }
-
-void ReportError(const std::string& file, const std::string& message) {
-  FlushOutput();
-  EmitError("apedemux: " + ShownName(file) + ": " + message + "\n");
+Failure ShortPacketFailure(const APEStreamInfo& s, uint64_t fileSize, uint32_t frame,
+                           const std::optional<std::string>& seekTarget) {
+  Failure f = CodedFailure(FailureCode::kPacketRead);
+  PacketShortfall& p = f.packet;
+  p.frame = frame;
+  p.seekTarget = seekTarget;
+  p.fileBytes = fileSize;
+  if (frame >= s.totalFrames) return f;
+  const APEFrameEntry& e = s.frames[frame];
+  p.start = static_cast<uint64_t>(e.position);
+  p.end = p.start + e.size;
+  p.why = p.end > fileSize ? PacketShortfall::Why::kPastEnd : PacketShortfall::Why::kShortRead;
+  f.offset = p.start;
+  return f;
 }
 
-void ReportWarning(const std::string& file, const std::string& message) {
-  FlushOutput();
-  EmitError("apedemux: " + ShownName(file) + ": warning: " + message + "\n");
-}
-
-void ReportFailure(JsonDocument* doc, const std::string& file, const Failure& failure) {
-  ReportError(file, failure.message);
-  if (doc == nullptr) return;
-  doc->BeginFile();
-  doc->FileMember(file);
-  doc->Member("ok", false);
-  doc->Member("error", failure.ToJson());
-  doc->EndFile();
-}
-
-int FailTheFile(JsonDocument* doc, const std::string& file, const Failure& failure) {
-  ReportFailure(doc, file, failure);
-  if (doc != nullptr) doc->Finish(false);
-  return 1;
+Failure ShortPacketFailure(const APEStreamInfo& s, const FileStream& file, uint32_t frame,
+                           const std::optional<std::string>& seekTarget) {
+  if (file.fault()) return ReadFailure(*file.fault());
+  return ShortPacketFailure(s, file.size(), frame, seekTarget);
 }

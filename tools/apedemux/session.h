@@ -18,7 +18,6 @@
 #include "tools/apedemux/file_stream.h"
 #include "tools/apedemux/in_process_stream_info.h"
 #include "tools/apedemux/module_host.h"
-#include "tools/apedemux/output.h"
 
 // One file, from opening to the release of every host record made for it.
 // Each session owns its records (tools/host_library), so sessions may be
@@ -52,10 +51,10 @@ class FileSession {
   }
 
   // Why the module turned the stream down: the core's reason, or, when the
-  // core reads the stream, which operation refused it. When an ID3v2 tag
-  // stands in front, it also says whether the stream behind it plays. A read
-  // that failed on the way is the reason whatever the parse made of it.
-  Failure Rejection(const std::string& operation);
+  // core reads the stream, that |step| refused it. When an ID3v2 tag stands
+  // in front, it also says whether the stream behind it plays. A read that
+  // failed on the way is the reason whatever the parse made of it.
+  Failure Rejection(ModuleStep step);
 
   // The file's layout around |info| (the stream parsed at offset 0); with no
   // |info|, around the stream behind an ID3v2 tag when that one parses.
@@ -86,25 +85,20 @@ class FileSession {
   std::unique_ptr<HostDemuxer> demuxer_;
 };
 
-// Why FileStream::Open refused a file (|error|, its reason): "cannot open:
-// ...", or that the file is no seekable file.
+// Why FileStream::Open refused a file (|error|, its reason): it cannot be
+// opened, or it is no seekable file.
 Failure OpenFailure(const std::string& error);
-// "Input/output error at byte 4096": the system's reason, and where.
-std::string ReadFaultText(const ReadFault& fault);
-// The failure of a read: "cannot read: Input/output error at byte 4096".
+// The failure of a read.
 Failure ReadFailure(const ReadFault& fault);
 
-// "apedemux: FILE: MESSAGE" on standard error.
-void ReportError(const std::string& file, const std::string& message);
-// "apedemux: FILE: warning: MESSAGE" on standard error.
-void ReportWarning(const std::string& file, const std::string& message);
-
-// The failure on standard error and, in a JSON document, as the file's entry:
-// {"file", "ok": false, "error"}.
-void ReportFailure(JsonDocument* doc, const std::string& file, const Failure& failure);
-
-// For the commands that take one file: reports |failure| as above, ends the
-// JSON document, if any, as failed, and returns the exit code 1.
-int FailTheFile(JsonDocument* doc, const std::string& file, const Failure& failure);
+// Why ReadPacket gave no packet for |frame| of |s| in a file of |fileSize|
+// bytes: the frame runs past the end of the file, or its read came back
+// short, or the stream holds no such frame. |seekTarget|, when given, is the
+// target of the seek the packet was to follow, as typed.
+Failure ShortPacketFailure(const APEStreamInfo& s, uint64_t fileSize, uint32_t frame,
+                           const std::optional<std::string>& seekTarget = std::nullopt);
+// The same for a packet of |file|, unless a read of it failed: then that.
+Failure ShortPacketFailure(const APEStreamInfo& s, const FileStream& file, uint32_t frame,
+                           const std::optional<std::string>& seekTarget = std::nullopt);
 
 #endif  // TOOLS_APEDEMUX_SESSION_H

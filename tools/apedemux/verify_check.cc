@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ape/byte_reader.h"
+#include "tools/apedemux/failure_output.h"
 #include "tools/apedemux/session.h"
 
 namespace {

@@ -15,6 +15,7 @@
 
 #include "tools/apedemux/collection_walk.h"
 #include "tools/apedemux/commands.h"
+#include "tools/apedemux/failure_output.h"
 #include "tools/apedemux/output.h"
 #include "tools/apedemux/platform.h"
 #include "tools/apedemux/progress_line.h"

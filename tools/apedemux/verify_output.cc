@@ -2,6 +2,7 @@
 
 #include "tools/apedemux/core_parse.h"
 #include "tools/apedemux/failure.h"
+#include "tools/apedemux/failure_output.h"
 #include "tools/apedemux/layout_output.h"
 #include "tools/apedemux/session.h"
 
@@ -57,9 +58,9 @@ std::string LeftoverNote(const std::optional<FileLayout>& layout) {
 // A Failure's parts (failure.h), read in this one place: the problems take
 // the tool's failure form, which the rejection, a failed open and a failed
 // read share with the other commands.
-std::string CheckOf(const Failure& f) { return f.check; }
-std::string TextOf(const Failure& f) { return f.message; }
-Json JsonOf(const Failure& f) { return f.ToJson(); }
+std::string CheckOf(const Failure& f) { return FailureCheck(f); }
+std::string TextOf(const Failure& f) { return FailureText(f); }
+Json JsonOf(const Failure& f) { return FailureJson(f); }
 
 // A problem of |r| in the tool's failure form.
 Failure ProblemFailure(const VerifyResult& r, const VerifyProblem& p) {

@@ -1,0 +1,75 @@
+// A failure's words and its check name, called directly, for the failures
+// that no file on the command line reaches: a module that registers nothing
+// or turns down a stream its core parses, the parse's rarer reasons, and the
+// packet folder's system failures.
+#include "tools/apedemux/failure_output.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+Failure Parse(ParseFailure why, uint32_t frame = 0, uint64_t streamBytes = 0) {
+  Failure f = CodedFailure(FailureCode::kParse);
+  f.parse.report.failure = why;
+  f.parse.report.frame = frame;
+  f.parse.frames = 7;
+  f.parse.streamBytes = streamBytes;
+  return f;
+}
+
+struct WordsCase {
+  const char* name;
+  Failure failure;
+  const char* check;
+  const char* message;
+};
+
+const WordsCase kWords[] = {
+    {"no probe", StepFailure(FailureCode::kNoRegistration, ModuleStep::kProbe), "registration",
+     "the module registers no file-information probe for \"APE \""},
+    {"no demuxer", StepFailure(FailureCode::kNoRegistration, ModuleStep::kCreateDemuxer), "registration",
+     "the module registers no demuxer for \"APE \""},
+    {"probe refuses", StepFailure(FailureCode::kRejected, ModuleStep::kProbe), "rejected",
+     "ProbeFileInfo turned the stream down, although it parses"},
+    {"demuxer refuses", StepFailure(FailureCode::kRejected, ModuleStep::kCreateDemuxer), "rejected",
+     "CreateDemuxer turned the stream down, although it parses"},
+    {"core refuses", StepFailure(FailureCode::kRejected, ModuleStep::kCoreParse), "rejected",
+     "the core's parse turned the stream down, although it parses"},
+    {"no stream", CodedFailure(FailureCode::kNoStream), "rejected", "CreateDemuxer returned a demuxer without a stream"},
+    {"stream lost", CodedFailure(FailureCode::kLostStream), "rejected", "the demuxer lost its stream at GetExtraData"},
+    {"no memory at all", CodedFailure(FailureCode::kMemory), "memory", "out of memory"},
+    {"no handle", Parse(ParseFailure::kNoHandle), "handle", "the stream has no handle"},
+    {"ends before the version", [] { Failure f = Parse(ParseFailure::kHeaderEndsEarly, 0, 5); f.parse.report.offset = 5; return f; }(),
+     "headerEndsEarly", "the file ends before the version (5 bytes)"},
+    {"offsets decrease, table not held", Parse(ParseFailure::kOffsetsDecrease, 3), "offsetsDecrease",
+     "frame 3 starts before the frame ahead of it"},
+    {"no memory for the tables", Parse(ParseFailure::kOutOfMemory), "memory", "no memory for the tables of 7 frames"},
+    {"no extra-data buffer", Parse(ParseFailure::kNoExtraDataBuffer), "extraDataBuffer",
+     "the host library gave no buffer for the codec extra data"},
+    {"folder cannot be locked", FolderFailure(FolderProblem::kCannotLock, "out", "", "Permission denied"), "outDir",
+     "out: cannot write in the folder: Permission denied"},
+    {"folder cannot be read", FolderFailure(FolderProblem::kCannotList, "out", "", "Permission denied"), "outDir",
+     "out: cannot read the folder: Permission denied"},
+    {"packet file cannot be written", FolderFailure(FolderProblem::kCannotWrite, "", "out/packet-1.bin", "No space left on device"),
+     "outDir", "out/packet-1.bin: cannot write: No space left on device"},
+    {"packet file cannot be named", FolderFailure(FolderProblem::kCannotName, "", "out/packet-1.bin", "Permission denied"),
+     "outDir", "out/packet-1.bin: cannot name the packet file: Permission denied"},
+};
+
+TEST(FailureWords, OneLineAndCheckEach) {
+  for (const WordsCase& c : kWords) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FailureCheck(c.failure), c.check);
+    EXPECT_EQ(FailureText(c.failure), c.message);
+    const Json j = FailureJson(c.failure);
+    EXPECT_EQ(j.at("check"), c.check);
+    EXPECT_EQ(j.at("message"), c.message);
+    EXPECT_TRUE(j.at("offsetBytes").is_null());
+  }
+}
+
+}  // namespace
