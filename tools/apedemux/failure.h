@@ -25,7 +25,6 @@ enum class FailureCode : uint8_t {
   kPacketRead,      // ReadPacket gave no packet: |packet|
   kOutDir,          // packets --out cannot write where it was told: |folder|
   kCommandLine,     // a wrong command line: |reason|, the parser's words
-  kWorded,          // verify's own checks, named and worded by the check (|checkName|, |words|)
 };
 
 // The module's step that a failure concerns.
@@ -74,11 +73,6 @@ enum class FolderProblem : uint8_t {
 };
 
 struct Failure {
-  Failure() = default;
-  // A failure of verify's own checks, named and worded by the check.
-  Failure(std::string check, std::string text, std::optional<uint64_t> at)
-      : code(FailureCode::kWorded), offset(at), checkName(std::move(check)), words(std::move(text)) {}
-
   FailureCode code = FailureCode::kMemory;
   std::optional<uint64_t> offset;  // the file offset the failure concerns
 
@@ -94,8 +88,6 @@ struct Failure {
   // concerned (the lock, a packet file).
   std::string folderPath;
   std::string path;
-  std::string checkName;  // kWorded
-  std::string words;
 };
 
 // The failures every command shares.

@@ -136,7 +136,6 @@ std::string FailureCheck(const Failure& f) {
     case FailureCode::kPacketRead: return "packetRead";
     case FailureCode::kOutDir: return "outDir";
     case FailureCode::kCommandLine: return "commandLine";
-    case FailureCode::kWorded: return f.checkName;
   }
   return "rejected";
 }
@@ -172,8 +171,6 @@ std::string FailureText(const Failure& f) {
       return ShownName(f.folderPath.empty() ? f.path : f.folderPath) + ": " + FolderText(f);
     case FailureCode::kCommandLine:
       return f.reason;
-    case FailureCode::kWorded:
-      return f.words;
   }
   return "failed";
 }

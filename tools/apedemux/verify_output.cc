@@ -55,18 +55,22 @@ std::string LeftoverNote(const std::optional<FileLayout>& layout) {
          (afterTag ? " after the tags belong to neither" : " after the stream belong to neither stream nor tag");
 }
 
-// A Failure's parts (failure.h), read in this one place: the problems take
-// the tool's failure form, which the rejection, a failed open and a failed
-// read share with the other commands.
-std::string CheckOf(const Failure& f) { return FailureCheck(f); }
-std::string TextOf(const Failure& f) { return FailureText(f); }
-Json JsonOf(const Failure& f) { return FailureJson(f); }
+// A problem as the tool's failure form shows it: a check's name, one line,
+// the file offset it concerns. The rejection and a failed open are the
+// other commands' failures (failure.h), in their words.
+struct ProblemWords {
+  std::string check;
+  std::string text;
+  std::optional<uint64_t> offset;
+};
 
-// A problem of |r| in the tool's failure form.
-Failure ProblemFailure(const VerifyResult& r, const VerifyProblem& p) {
+ProblemWords WordsOf(const Failure& f) { return {FailureCheck(f), FailureText(f), f.offset}; }
+
+// A problem of |r| in words.
+ProblemWords ProblemWordsOf(const VerifyResult& r, const VerifyProblem& p) {
   const std::string at = std::to_string(p.at), end = std::to_string(p.end), frame = std::to_string(p.frame);
   switch (p.code) {
-    case VerifyProblemCode::kOpen: return OpenFailure(p.reason);
+    case VerifyProblemCode::kOpen: return WordsOf(OpenFailure(p.reason));
     case VerifyProblemCode::kCannotList: return {"folder", "cannot list the folder: " + p.reason, p.offset};
     case VerifyProblemCode::kCannotEnter: return {"folder", "cannot enter the folder: " + p.reason, p.offset};
     case VerifyProblemCode::kCannotExamine: return {"entry", "cannot tell what it is: " + p.reason, p.offset};
@@ -75,7 +79,8 @@ Failure ProblemFailure(const VerifyResult& r, const VerifyProblem& p) {
     case VerifyProblemCode::kNoMemory: return {"memory", TablesNeedText(p), p.offset};
     case VerifyProblemCode::kRejected: {
       if (!r.rejection) return {"rejected", "the stream was rejected", p.offset};
-      return r.rejectedBehindTag ? RejectionFailure(*r.rejection, *r.rejectedBehindTag) : RejectionFailure(*r.rejection);
+      return WordsOf(r.rejectedBehindTag ? RejectionFailure(*r.rejection, *r.rejectedBehindTag)
+                                          : RejectionFailure(*r.rejection));
     }
     case VerifyProblemCode::kFrameDataStart:
       return {"frameDataStart",
@@ -162,7 +167,7 @@ std::string NotTakenDetail(const VerifyResult& r, const VerifyProblem& p) {
     default:
       break;
   }
-  return TextOf(ProblemFailure(r, p));
+  return ProblemWordsOf(r, p).text;
 }
 
 // The first problem, how many more there are, and the audio's own verdict
@@ -221,11 +226,18 @@ std::string SpokenLength(uint64_t blocks, uint32_t sampleRate) {
   return std::to_string(seconds / 3600) + " h " + two(seconds / 60 % 60) + " min " + two(seconds % 60) + " s";
 }
 
-std::string ProblemText(const VerifyResult& r, const VerifyProblem& p) { return TextOf(ProblemFailure(r, p)); }
+std::string ProblemText(const VerifyResult& r, const VerifyProblem& p) { return ProblemWordsOf(r, p).text; }
 
-std::string ProblemCheck(const VerifyResult& r, const VerifyProblem& p) { return CheckOf(ProblemFailure(r, p)); }
+std::string ProblemCheck(const VerifyResult& r, const VerifyProblem& p) { return ProblemWordsOf(r, p).check; }
 
-Json ProblemJson(const VerifyResult& r, const VerifyProblem& p) { return JsonOf(ProblemFailure(r, p)); }
+Json ProblemJson(const VerifyResult& r, const VerifyProblem& p) {
+  const ProblemWords w = ProblemWordsOf(r, p);
+  Json j;
+  j["check"] = w.check;
+  j["message"] = w.text;
+  j["offsetBytes"] = w.offset ? Json(*w.offset) : Json(nullptr);
+  return j;
+}
 
 std::string DetailText(const VerifyResult& r) {
   // A failed read's reason and offset: nothing else of the file is told.
@@ -277,7 +289,7 @@ void WriteResultJson(JsonDocument& doc, const VerifyResult& r) {
   doc.Member("layout", r.layout ? LayoutJson(*r.layout) : Json(nullptr));
   Json problems = Json::array();
   for (const VerifyProblem& p : r.problems) problems.push_back(ProblemJson(r, p));
-  if (r.readFault) problems.push_back(JsonOf(ReadFailure(*r.readFault)));
+  if (r.readFault) problems.push_back(FailureJson(ReadFailure(*r.readFault)));
   doc.Member("problems", problems);
   doc.Member("ok", IsSound(r.verdict));
   doc.EndFile();
