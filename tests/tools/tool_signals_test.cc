@@ -190,6 +190,7 @@ struct SignalCase {
   std::vector<int> ignored;  // by the parent
   std::vector<int> signals;  // sent one a time, each once more lines have come
   int exitCode;
+  const char* jobs = "2";  // verify's -j: at 1 the one worker hands its results over in batches
 };
 
 const SignalCase kSignalCases[] = {
@@ -198,6 +199,8 @@ const SignalCase kSignalCases[] = {
     {"VerifySighup", Stopped::kVerify, {}, {SIGHUP}, 129},
     {"VerifyJsonSigterm", Stopped::kVerifyJson, {}, {SIGTERM}, 143},
     {"VerifyJsonSighup", Stopped::kVerifyJson, {}, {SIGHUP}, 129},
+    {"VerifyOneJobSigint", Stopped::kVerify, {}, {SIGINT}, 130, "1"},
+    {"VerifyJsonOneJobSigterm", Stopped::kVerifyJson, {}, {SIGTERM}, 143, "1"},
     {"PacketsSigint", Stopped::kPackets, {}, {SIGINT}, 130},
     {"PacketsSigterm", Stopped::kPackets, {}, {SIGTERM}, 143},
     {"PacketsSighup", Stopped::kPackets, {}, {SIGHUP}, 129},
@@ -216,7 +219,7 @@ TEST_P(Signals, StopTheRunAndSayHowFarItGot) {
   const SignalCase& c = GetParam();
   const bool packets = c.run == Stopped::kPackets || c.run == Stopped::kPacketsJson;
   const std::string dir = packets ? ManyPacketsDir() : ManyStreams();
-  std::vector<std::string> args = {"verify", "-j", "2", dir};
+  std::vector<std::string> args = {"verify", "-j", c.jobs, dir};
   if (c.run == Stopped::kVerifyJson) args.insert(args.begin(), "--json");
   if (packets) args = {"packets", "many.ape", "--out", c.name};
   if (c.run == Stopped::kPacketsJson) args.insert(args.begin(), "--json");

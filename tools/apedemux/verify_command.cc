@@ -119,12 +119,17 @@ void PrintNoApeFiles(JsonDocument* doc, const std::string& path) {
 
 // ---------------------------------------------------------------------------
 // The workers and the reorder buffer: results come in any order, and are
-// handed out in walk order. Workers take a file only while it lies within
-// |window| places of the next one to hand out, so the buffer never holds more
-// than |window| results, whatever a slow file holds up. A result wakes the
-// printer only when it is the one the printer waits for, and a result handed
-// out wakes one worker, for the one place it opened: no wake-up reaches every
-// worker, so the cost of handing over stays the same whatever -j is.
+// handed out in walk order, in batches. Workers take a file only while it
+// lies within |window| places of the next one to hand out, so the buffer never
+// holds more than |window| results, whatever a slow file holds up, and a
+// batch no more. The printer is woken for a batch, never for each file: when
+// the results ready from the one it waits for reach half the window, when no
+// file is left to take, when a worker finds the window full, or when the
+// printer has waited kBatchWait; it looks by itself every kTick, for an
+// interrupt and the progress line. At -j 1 a file thus costs no hand-over of
+// its own between threads. A batch handed out wakes as many waiting workers
+// as it opened places, and no more: no wake-up reaches every worker, so the
+// cost of handing over stays the same whatever -j is.
 class OrderedChecks {
  public:
   OrderedChecks(const std::vector<WalkEntry>& entries, unsigned jobs)
@@ -143,27 +148,33 @@ class OrderedChecks {
   }
   ~OrderedChecks() { Stop(); }
 
-  // The next result in walk order, waiting for it; nothing once every result
-  // was handed out, or when |interrupted| became true while waiting. Every
-  // |tick| of waiting, |onTick| is called (the progress line).
+  // The results that come next in walk order, all that are ready (at least
+  // one), waiting for them; none once every result was handed out, or when
+  // |interrupted| became true while waiting. Every kTick of waiting,
+  // |onTick| is called (the progress line).
   template <typename Tick>
-  std::optional<VerifyResult> Next(Tick onTick) {
+  std::vector<VerifyResult> Next(Tick onTick) {
+    std::vector<VerifyResult> batch;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      if (nextOut_ >= entries_.size()) return std::nullopt;
-      auto it = ready_.find(nextOut_);
-      if (it != ready_.end()) {
-        VerifyResult r = std::move(it->second);
-        ready_.erase(it);
+      if (nextOut_ >= entries_.size()) return batch;
+      for (auto it = ready_.begin(); it != ready_.end() && it->first == nextOut_; it = ready_.erase(it)) {
+        batch.push_back(std::move(it->second));
         ++nextOut_;
-        lock.unlock();
-        room_.notify_one();
-        return r;
       }
-      if (Interrupted()) return std::nullopt;
-      // The wait wakes on the result waited for; the timeout only lets an
-      // interrupt and the progress line be seen while a long file is checked.
-      arrived_.wait_for(lock, std::chrono::milliseconds(100));
+      if (!batch.empty()) {
+        const size_t wake = std::min(idle_, batch.size());
+        lock.unlock();
+        for (size_t i = 0; i < wake; ++i) room_.notify_one();
+        return batch;
+      }
+      if (Interrupted()) return batch;
+      // The timeout only lets an interrupt and the progress line be seen
+      // while a long file is checked.
+      printerWaits_ = true;
+      waitingSince_ = std::chrono::steady_clock::now();
+      arrived_.wait_for(lock, kTick);
+      printerWaits_ = false;
       lock.unlock();
       onTick();
       lock.lock();
@@ -182,26 +193,44 @@ class OrderedChecks {
   }
 
  private:
+  static constexpr std::chrono::milliseconds kTick{100};
+  static constexpr std::chrono::milliseconds kBatchWait{10};
+
   void Work() {
     for (;;) {
       size_t index;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        room_.wait(lock, [&] { return stop_.load() || nextIn_ >= entries_.size() || nextIn_ < nextOut_ + window_; });
+        while (!stop_.load() && nextIn_ < entries_.size() && nextIn_ >= nextOut_ + window_) {
+          // The window is full: only the printer can open it.
+          if (PrinterHasBatch()) {
+            printerWaits_ = false;
+            arrived_.notify_one();
+          }
+          ++idle_;
+          room_.wait(lock);
+          --idle_;
+        }
         if (stop_.load() || nextIn_ >= entries_.size()) return;
         index = nextIn_++;
       }
       const WalkEntry& e = entries_[index];
       VerifyResult r = e.kind == WalkKind::kFile ? Check(e.path) : Unexamined(e);
-      bool awaited;
+      bool wake;
       {
         const std::lock_guard<std::mutex> guard(mutex_);
         ready_.emplace(index, std::move(r));
-        awaited = index == nextOut_;
+        wake = PrinterHasBatch() && (2 * ready_.size() >= window_ || nextIn_ >= entries_.size() ||
+                                     std::chrono::steady_clock::now() - waitingSince_ >= kBatchWait);
+        if (wake) printerWaits_ = false;
       }
-      if (awaited) arrived_.notify_one();
+      if (wake) arrived_.notify_one();
     }
   }
+
+  // Whether the printer waits and the result it waits for is ready; called
+  // with the lock held.
+  bool PrinterHasBatch() const { return printerWaits_ && ready_.count(nextOut_) != 0; }
 
   // A shortage of memory outside the tables (a read buffer, the layout) is
   // met as the tables' is: once more while no other check runs.
@@ -222,11 +251,14 @@ class OrderedChecks {
   const size_t window_;
   TableBudget budget_;
   std::mutex mutex_;
-  std::condition_variable arrived_;  // the printer's: the result it waits for came
+  std::condition_variable arrived_;  // the printer's: a batch is ready
   std::condition_variable room_;     // the workers': the window moved on
   std::map<size_t, VerifyResult> ready_;
   size_t nextIn_ = 0;
   size_t nextOut_ = 0;
+  size_t idle_ = 0;                  // workers waiting for room
+  bool printerWaits_ = false;        // and no worker woke it yet
+  std::chrono::steady_clock::time_point waitingSince_;
   std::atomic<bool> stop_{false};
   std::vector<std::thread> workers_;
 };
@@ -255,22 +287,25 @@ int RunVerify(const std::vector<std::string>& paths, const CommandOptions& optio
   {
     OrderedChecks checks(entries, static_cast<unsigned>(std::min<size_t>(jobs, std::max<size_t>(entries.size(), 1))));
     const auto tick = [&] { progress.Draw(ProgressText(summary, totalBytes, elapsed())); };
-    for (size_t handed = 0; !OutputFailed(); ++handed) {
-      std::optional<VerifyResult> r = checks.Next(tick);
-      if (!r) break;
+    // A batch's lines go out in one write.
+    for (size_t handed = 0; !OutputFailed();) {
+      std::vector<VerifyResult> batch = checks.Next(tick);
+      if (batch.empty()) break;
       progress.Erase();
-      if (entries[handed].kind == WalkKind::kNoApeFiles) {
-        PrintNoApeFiles(doc.get(), entries[handed].path);
-        ++summary.emptyPaths;
-        FlushOutput();
-        continue;
+      for (const VerifyResult& r : batch) {
+        const WalkEntry& e = entries[handed++];
+        if (e.kind == WalkKind::kNoApeFiles) {
+          PrintNoApeFiles(doc.get(), e.path);
+          ++summary.emptyPaths;
+          continue;
+        }
+        if (doc) {
+          WriteResultJson(*doc, r);
+        } else if (!options.quiet || !IsSound(r.verdict)) {
+          PrintResult(r, options.layout, shown++ == 0);
+        }
+        summary.Count(r);
       }
-      if (doc) {
-        WriteResultJson(*doc, *r);
-      } else if (!options.quiet || !IsSound(r->verdict)) {
-        PrintResult(*r, options.layout, shown++ == 0);
-      }
-      summary.Count(*r);
       FlushOutput();
       tick();
     }
