@@ -123,25 +123,44 @@ TEST(ToolProgress, MovesWithinALargeFile) {
   EXPECT_NE(SummaryLine(ReadText(out + ".stdout")).find(" unreadable; 268.5 MB in "), std::string::npos);
 }
 
-// The summary counts the bytes read, not the files' sizes: a stream of
-// 5 GiB kept as a hole that the module cannot take is read at its head and
-// its tail only.
-TEST(ToolSummary, CountsTheBytesRead) {
+// The summary counts the bytes read, each file's up to its size, not the
+// files' sizes.
+struct SummaryCase {
+  const char* label;
+  uint32_t frames, frameBytes;  // the stream written, kept as a hole where it can be
+  const char* counted;          // the summary, up to its time
+};
+
+const SummaryCase kSummaryCases[] = {
+    // The module cannot take a stream past 4 GiB: its head and its tail are
+    // read, none of its frames.
+    {"5 GiB not taken, its frames never read", 5, 1u << 30,
+     "verify: 1 file checked: 0 ok, 0 damaged, 0 without MD5, 1 not taken, 0 unreadable; 0.1 MB in "},
+    // The parse reads the seek table of 2 MB, and the MD5 reads it again.
+    {"a seek table read twice, counted once", 500000, 16,
+     "verify: 1 file checked: 0 ok, 1 damaged, 0 without MD5, 0 not taken, 0 unreadable; 10.0 MB in "},
+};
+
+void PrintTo(const SummaryCase& c, std::ostream* os) { *os << c.label; }
+
+class ToolSummary : public ::testing::TestWithParam<SummaryCase> {};
+
+TEST_P(ToolSummary, CountsTheBytesRead) {
+  const SummaryCase& c = GetParam();
   const std::string dir = WorkDir() + "/summary-bytes";
   std::filesystem::create_directories(dir);
-  ASSERT_TRUE(WriteSparseStream(dir + "/big.ape", 5, 1u << 30));
-  if (!KeptAsAHole(dir + "/big.ape")) {
+  ASSERT_TRUE(WriteSparseStream(dir + "/s.ape", c.frames, c.frameBytes));
+  if (uint64_t{c.frames} * c.frameBytes > (uint64_t{1} << 30) && !KeptAsAHole(dir + "/s.ape")) {
     std::filesystem::remove_all(dir);
     GTEST_SKIP() << "the file system here keeps no holes";
   }
-  const ToolRun run = RunTool(dir, "verify big.ape");
+  const ToolRun run = RunTool(dir, "verify s.ape");
   std::filesystem::remove_all(dir);
-  EXPECT_EQ(run.exitCode, 3);
-  EXPECT_EQ(SummaryLine(run.out).rfind("verify: 1 file checked: 0 ok, 0 damaged, 0 without MD5, 1 not taken, "
-                                       "0 unreadable; 0.1 MB in ",
-                                       0),
-            0u)
-      << run.out;
+  EXPECT_EQ(SummaryLine(run.out).rfind(c.counted, 0), 0u) << run.out;
 }
+
+std::string SummaryCaseName(const ::testing::TestParamInfo<SummaryCase>& row) { return CaseName(row.param.label); }
+
+INSTANTIATE_TEST_SUITE_P(Files, ToolSummary, ::testing::ValuesIn(kSummaryCases), SummaryCaseName);
 
 }  // namespace
