@@ -1,6 +1,7 @@
 // The tool's sessions in-process, with the tool's own host library: each
 // session owns the records the library handed out for it, so two files can
 // be open at once and one ending leaves the other's records as they were.
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -76,6 +77,7 @@ TEST(ToolSessions, SessionsOnSeveralThreads) {
   std::vector<std::thread> threads;
   std::vector<int> good(kThreads, 0);
   TableBudget budget(TableBudget::DefaultBytes());
+  std::atomic<uint64_t> bytesRead{0};  // shared, as verify's progress line reads it
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kFilesEach; ++i) {
@@ -86,7 +88,7 @@ TEST(ToolSessions, SessionsOnSeveralThreads) {
         f.demuxer = f.probe ? f.session.Demuxer(&failure) : nullptr;
         // verify's check of the same file, as its workers run it.
         const std::atomic<bool> stop{false};
-        const VerifyResult r = VerifyFile(demo, stop, &budget);
+        const VerifyResult r = VerifyFile(demo, stop, &budget, &bytesRead);
         if (f.demuxer != nullptr && f.session.records().count() == kRecordsOfAnOpenFile &&
             f.demuxer->ExtraData().size() == 6 && r.verdict == Verdict::kOk && r.md5 == Md5Status::kMatch) {
           ++good[t];
@@ -96,6 +98,7 @@ TEST(ToolSessions, SessionsOnSeveralThreads) {
   }
   for (std::thread& th : threads) th.join();
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(good[t], kFilesEach) << "thread " << t;
+  EXPECT_EQ(bytesRead.load(), uint64_t{kThreads} * kFilesEach * DemoStream().size()) << "each check counts the file once";
 }
 
 // Scopes nest: while the inner one lives the library's calls are its

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -59,17 +60,42 @@ TEST(ToolProgress, OnStandardErrorWhenItIsATerminal) {
   ExpectProgressOnTerminal(FixtureDir(), "--json verify tree", {}, "files, ");
 }
 
-// While the first file is checked no byte is done yet: the line says so and
-// gives no time left (no rate to divide by). The first file is 256 MiB of
-// frames kept as a hole, so that its MD5 takes several redraws.
-TEST(ToolProgress, NoTimeLeftBeforeTheFirstByte) {
+// Whether the file system here keeps |path|'s zeros as a hole (else the
+// caller skips: a large file would be written whole).
+bool KeptAsAHole(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_blocks) * 512 < (uint64_t{1} << 20);
+}
+
+// The summary's line of |out|; its rate, when its time (as printed) is past
+// a tenth of a second, and none when it is short of one.
+std::string SummaryLine(const std::string& out) {
+  const size_t at = out.rfind("verify: ");
+  const std::string line = at == std::string::npos ? "" : out.substr(at);
+  static const std::regex timed(R"( in ([0-9]+\.[0-9]+) s( \([0-9]+\.[0-9] MB/s\))?\n$)");
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(line, m, timed)) << line;
+  if (m.empty()) return line;
+  const double seconds = std::stod(m[1].str());
+  if (seconds > 0.1) {
+    EXPECT_TRUE(m[2].matched) << "a run of " << seconds << " s has its rate: " << line;
+  } else if (seconds < 0.1) {
+    EXPECT_FALSE(m[2].matched) << "a run of " << seconds << " s has no rate: " << line;
+  }
+  return line;
+}
+
+// The line moves while a large file is read: bytes read so far, before the
+// file is done; no time left before a byte was read (no rate to divide by).
+// The first file is 256 MiB of frames kept as a hole, so that its MD5 takes
+// several redraws. The summary counts the file's bytes once, though the
+// head and the tail of the file are read twice.
+TEST(ToolProgress, MovesWithinALargeFile) {
   const std::string dir = WorkDir() + "/progress-slow";
   std::filesystem::create_directories(dir);
   ASSERT_TRUE(WriteSparseStream(dir + "/a.ape", 2, 128u << 20));
   WriteText(dir + "/b.ape", ReadText(FixtureDir() + "/demo.ape"));
-  struct stat st {};
-  ASSERT_EQ(stat((dir + "/a.ape").c_str(), &st), 0);
-  if (static_cast<uint64_t>(st.st_blocks) * 512 >= (uint64_t{1} << 20)) {
+  if (!KeptAsAHole(dir + "/a.ape")) {
     std::filesystem::remove_all(dir);
     GTEST_SKIP() << "the file system here keeps no holes";
   }
@@ -79,14 +105,62 @@ TEST(ToolProgress, NoTimeLeftBeforeTheFirstByte) {
   ASSERT_TRUE(WIFEXITED(run.status)) << run.status;  // a.ape stores no MD5: it fails, whatever its line
   const std::vector<Redraw> redraws = Redraws(run.tty);
   ASSERT_FALSE(redraws.empty()) << run.tty;
-  const std::string& first = redraws.front().written;
-  EXPECT_EQ(first.rfind("verify: 0 of 2 files, 0.0 of 268.5 MB, 0.0 MB/s", 0), 0u) << first;
-  EXPECT_EQ(first.find(" s left"), std::string::npos) << first;
+  static const std::regex within(R"(^verify: 0 of 2 files, ([0-9]+\.[0-9]) of 268\.5 MB, )");
+  bool moved = false;
   for (const Redraw& r : redraws) {
     EXPECT_EQ(r.shown, r.written) << "what is left of the line before";
     EXPECT_EQ(r.written.find("inf"), std::string::npos) << r.written;
+    EXPECT_EQ(r.written.find("nan"), std::string::npos) << r.written;
+    std::smatch m;
+    if (!std::regex_search(r.written, m, within)) continue;
+    if (m[1].str() == "0.0") {
+      EXPECT_EQ(r.written.find(" s left"), std::string::npos) << r.written;
+    }
+    moved = moved || m[1].str() != "0.0";
   }
+  EXPECT_TRUE(moved) << "no line showed a byte of the first file before it was done:\n" << run.tty;
   EXPECT_EQ(redraws.back().shown, "");
+  EXPECT_NE(SummaryLine(ReadText(out + ".stdout")).find(" unreadable; 268.5 MB in "), std::string::npos);
 }
+
+// The summary counts the bytes read, each file's up to its size, not the
+// files' sizes.
+struct SummaryCase {
+  const char* label;
+  uint32_t frames, frameBytes;  // the stream written, kept as a hole where it can be
+  const char* counted;          // the summary, up to its time
+};
+
+const SummaryCase kSummaryCases[] = {
+    // The module cannot take a stream past 4 GiB: its head and its tail are
+    // read, none of its frames.
+    {"5 GiB not taken, its frames never read", 5, 1u << 30,
+     "verify: 1 file checked: 0 ok, 0 damaged, 0 without MD5, 1 not taken, 0 unreadable; 0.1 MB in "},
+    // The parse reads the seek table of 2 MB, and the MD5 reads it again.
+    {"a seek table read twice, counted once", 500000, 16,
+     "verify: 1 file checked: 0 ok, 1 damaged, 0 without MD5, 0 not taken, 0 unreadable; 10.0 MB in "},
+};
+
+void PrintTo(const SummaryCase& c, std::ostream* os) { *os << c.label; }
+
+class ToolSummary : public ::testing::TestWithParam<SummaryCase> {};
+
+TEST_P(ToolSummary, CountsTheBytesRead) {
+  const SummaryCase& c = GetParam();
+  const std::string dir = WorkDir() + "/summary-bytes";
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(WriteSparseStream(dir + "/s.ape", c.frames, c.frameBytes));
+  if (uint64_t{c.frames} * c.frameBytes > (uint64_t{1} << 30) && !KeptAsAHole(dir + "/s.ape")) {
+    std::filesystem::remove_all(dir);
+    GTEST_SKIP() << "the file system here keeps no holes";
+  }
+  const ToolRun run = RunTool(dir, "verify s.ape");
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(SummaryLine(run.out).rfind(c.counted, 0), 0u) << run.out;
+}
+
+std::string SummaryCaseName(const ::testing::TestParamInfo<SummaryCase>& row) { return CaseName(row.param.label); }
+
+INSTANTIATE_TEST_SUITE_P(Files, ToolSummary, ::testing::ValuesIn(kSummaryCases), SummaryCaseName);
 
 }  // namespace

@@ -51,8 +51,11 @@ ToolRun RunTool(const std::string& dir, const std::string& args) {
   return run;
 }
 
+// verify's summary gives its rate only for a run of 0.1 s or more: the time
+// and the rate, or the time alone, read as one mask, so that a golden file
+// does not depend on how long its run took.
 std::string MaskTimes(const std::string& text) {
-  static const std::regex summary(R"( in [0-9]+\.[0-9]+ s \([0-9]+\.[0-9] MB/s\))");
+  static const std::regex summary(R"( in [0-9]+\.[0-9]+ s( \([0-9]+\.[0-9] MB/s\))?)");
   static const std::regex json(R"(("wallSeconds"|"megabytesPerSecond"): [0-9.e+-]+)");
   return std::regex_replace(std::regex_replace(text, summary, " in T s (R MB/s)"), json, "$1: 0");
 }

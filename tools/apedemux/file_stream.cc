@@ -59,7 +59,7 @@ FileStream::Block* FileStream::Load(uint64_t at) {
   }
   b.start = start;
   b.error = 0;
-  b.length = file_->ReadAt(start, b.bytes.get(), static_cast<size_t>(length), &b.error);
+  b.length = FromFile(start, b.bytes.get(), static_cast<size_t>(length), &b.error);
   b.whole = b.length == length;
   return &b;
 }
@@ -79,7 +79,7 @@ size_t FileStream::Read(uint64_t offset, void* out, size_t n) {
     }
     if (b == nullptr) {
       int error = 0;
-      const size_t got = file_->ReadAt(at, to + done, want, &error);
+      const size_t got = FromFile(at, to + done, want, &error);
       done += got;
       if (error != 0 && !fault_) fault_ = ReadFault{offset + done, error};
       break;
@@ -98,6 +98,16 @@ size_t FileStream::Read(uint64_t offset, void* out, size_t n) {
     if (!b->whole || b->start + b->length >= size_) break;  // the end of the file
   }
   return done;
+}
+
+size_t FileStream::FromFile(uint64_t offset, void* out, size_t n, int* error) {
+  const size_t got = file_->ReadAt(offset, out, n, error);
+  if (bytesRead_ != nullptr && counted_ < size_) {
+    const uint64_t add = std::min<uint64_t>(got, size_ - counted_);
+    counted_ += add;
+    bytesRead_->fetch_add(add, std::memory_order_relaxed);
+  }
+  return got;
 }
 
 size_t FileStream::ReadAt(uint64_t offset, void* out, size_t n) {

@@ -5,6 +5,7 @@
 #ifndef TOOLS_APEDEMUX_FILE_STREAM_H
 #define TOOLS_APEDEMUX_FILE_STREAM_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -53,12 +54,21 @@ class FileStream {
   // nothing while every read came back whole or short at the end.
   const std::optional<ReadFault>& fault() const { return fault_; }
 
+  // From now on, the bytes that reads of the file give are added to
+  // |*bytesRead| (shared with other threads' streams), up to the file's
+  // size: a block read twice does not make the file count more than it
+  // holds, and bytes never read (a hole skipped, the rest of a file that
+  // failed) are not counted. Null, as at first: nothing is counted.
+  void CountReadsIn(std::atomic<uint64_t>* bytesRead) { bytesRead_ = bytesRead; }
+
  private:
   friend class StreamView;
   explicit FileStream(std::unique_ptr<ReadableFile> file) : file_(std::move(file)), size_(file_->size()) {}
   // Up to |n| bytes from |offset|; a failure is kept as the fault where the
   // bytes that came end.
   size_t Read(uint64_t offset, void* out, size_t n);
+  // The file's ReadAt, counted: every read of the file passes here.
+  size_t FromFile(uint64_t offset, void* out, size_t n, int* error);
 
   // Bytes start to start + length of the file, as one read gave them: when
   // |error| is set, that read failed where they end.
@@ -83,6 +93,8 @@ class FileStream {
   std::optional<ReadFault> fault_;
   Block blocks_[2];
   uint64_t reads_ = 0;
+  std::atomic<uint64_t>* bytesRead_ = nullptr;
+  uint64_t counted_ = 0;  // added to |*bytesRead_| so far
 };
 
 // The module's stream over a file, from byte |base| of the file on: offset 0

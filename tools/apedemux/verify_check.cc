@@ -298,7 +298,8 @@ VerifyResult Unexamined(const WalkEntry& e) {
   return r;
 }
 
-VerifyResult VerifyFile(const std::string& file, const std::atomic<bool>& stop, TableBudget* budget) {
+VerifyResult VerifyFile(const std::string& file, const std::atomic<bool>& stop, TableBudget* budget,
+                        std::atomic<uint64_t>* bytesRead) {
   std::string error;
   std::unique_ptr<FileStream> stream = FileStream::Open(file, &error);
   if (stream == nullptr) {
@@ -310,6 +311,7 @@ VerifyResult VerifyFile(const std::string& file, const std::atomic<bool>& stop, 
     r.problems.push_back(p);
     return r;
   }
+  stream->CountReadsIn(bytesRead);
   return VerifyStream(file, std::move(stream), stop, budget);
 }
 

@@ -111,8 +111,11 @@ struct VerifyResult {
 // their share of |budget| before they are built (see table_budget.h); when
 // they cannot be allocated, the check waits to hold the whole budget and
 // parses once more, and the file is kCannotCheck only when that fails too.
-// |budget| null: the caller holds the whole budget already.
-VerifyResult VerifyFile(const std::string& file, const std::atomic<bool>& stop, TableBudget* budget = nullptr);
+// |budget| null: the caller holds the whole budget already. The bytes read
+// from the file are added to |*bytesRead| as they come (FileStream's
+// CountReadsIn), when it is not null.
+VerifyResult VerifyFile(const std::string& file, const std::atomic<bool>& stop, TableBudget* budget = nullptr,
+                        std::atomic<uint64_t>* bytesRead = nullptr);
 // The same check of a stream already open, shown as |file|.
 VerifyResult VerifyStream(const std::string& file, std::unique_ptr<FileStream> stream, const std::atomic<bool>& stop,
                           TableBudget* budget = nullptr);

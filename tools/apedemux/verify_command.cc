@@ -31,14 +31,13 @@ struct Summary {
   uint64_t files = 0;  // reported
   uint64_t planned = 0;
   uint64_t ok = 0, damaged = 0, noMd5 = 0, notTaken = 0, unreadable = 0;
-  uint64_t bytes = 0;
+  uint64_t bytes = 0;  // read from the files, each counted up to its size (FileStream::CountReadsIn)
   uint64_t emptyPaths = 0;  // folders named under which the walk found nothing
   double seconds = 0;
   bool interrupted = false;
 
   void Count(const VerifyResult& r) {
     ++files;
-    bytes += r.fileBytes;
     switch (r.verdict) {
       case Verdict::kOk: ++ok; break;
       case Verdict::kNoMd5: ++noMd5; break;
@@ -58,6 +57,9 @@ struct Summary {
   double MegabytesPerSecond() const { return seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0; }
 };
 
+// A shorter run's rate tells more of the program's start than of the reads.
+constexpr double kRatedSeconds = 0.1;
+
 std::string Fixed(double v, int decimals) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, v);
@@ -70,8 +72,9 @@ std::string SummaryText(const Summary& s) {
   text += Counted(s.files, "file", "files") + " checked: " + std::to_string(s.ok) + " ok, " + std::to_string(s.damaged) +
           " damaged, " + std::to_string(s.noMd5) + " without MD5, " + std::to_string(s.notTaken) + " not taken, " +
           std::to_string(s.unreadable) + " unreadable; " + Fixed(static_cast<double>(s.bytes) / 1e6, 1) + " MB in " +
-          Fixed(s.seconds, 2) + " s (" + Fixed(s.MegabytesPerSecond(), 1) + " MB/s)\n";
-  return text;
+          Fixed(s.seconds, 2) + " s";
+  if (s.seconds >= kRatedSeconds) text += " (" + Fixed(s.MegabytesPerSecond(), 1) + " MB/s)";
+  return text + "\n";
 }
 
 Json SummaryJson(const Summary& s) {
@@ -90,13 +93,15 @@ Json SummaryJson(const Summary& s) {
   return j;
 }
 
-std::string ProgressText(const Summary& s, uint64_t totalBytes, double seconds) {
-  const double rate = seconds > 0 ? static_cast<double>(s.bytes) / 1e6 / seconds : 0;
+// The files done and the bytes read so far, also within files still being
+// read; the time left once a byte was read, at the rate so far.
+std::string ProgressText(const Summary& s, uint64_t bytesRead, uint64_t totalBytes, double seconds) {
+  const double rate = seconds > 0 ? static_cast<double>(bytesRead) / 1e6 / seconds : 0;
   std::string text = "verify: " + std::to_string(s.files) + " of " + std::to_string(s.planned) + " files, " +
-                     Fixed(static_cast<double>(s.bytes) / 1e6, 1) + " of " + Fixed(static_cast<double>(totalBytes) / 1e6, 1) +
+                     Fixed(static_cast<double>(bytesRead) / 1e6, 1) + " of " + Fixed(static_cast<double>(totalBytes) / 1e6, 1) +
                      " MB, " + Fixed(rate, 1) + " MB/s";
-  if (rate > 0 && totalBytes > s.bytes) {
-    text += ", " + Fixed(static_cast<double>(totalBytes - s.bytes) / 1e6 / rate, 0) + " s left";
+  if (rate > 0 && totalBytes > bytesRead) {
+    text += ", " + Fixed(static_cast<double>(totalBytes - bytesRead) / 1e6 / rate, 0) + " s left";
   }
   return text;
 }
@@ -132,8 +137,10 @@ void PrintNoApeFiles(JsonDocument* doc, const std::string& path) {
 // cost of handing over stays the same whatever -j is.
 class OrderedChecks {
  public:
-  OrderedChecks(const std::vector<WalkEntry>& entries, unsigned jobs)
+  // The checks' reads are counted in |*bytesRead|.
+  OrderedChecks(const std::vector<WalkEntry>& entries, unsigned jobs, std::atomic<uint64_t>* bytesRead)
       : entries_(entries),
+        bytesRead_(bytesRead),
         window_(std::max<size_t>(4 * static_cast<size_t>(jobs), 16)),
         budget_(TableBudget::DefaultBytes()) {
     for (unsigned i = 0; i < jobs; ++i) {
@@ -236,18 +243,19 @@ class OrderedChecks {
   // met as the tables' is: once more while no other check runs.
   VerifyResult Check(const std::string& path) {
     try {
-      return VerifyFile(path, stop_, &budget_);
+      return VerifyFile(path, stop_, &budget_, bytesRead_);
     } catch (const std::bad_alloc&) {
     }
     try {
       const TableBudget::Share alone = budget_.TakeAll(stop_);
-      return VerifyFile(path, stop_, nullptr);
+      return VerifyFile(path, stop_, nullptr, bytesRead_);
     } catch (const std::bad_alloc&) {
       return CannotCheck(path);
     }
   }
 
   const std::vector<WalkEntry>& entries_;
+  std::atomic<uint64_t>* const bytesRead_;
   const size_t window_;
   TableBudget budget_;
   std::mutex mutex_;
@@ -278,6 +286,7 @@ int RunVerify(const std::vector<std::string>& paths, const CommandOptions& optio
   if (options.json) doc = std::make_unique<JsonDocument>("verify");
   ProgressLine progress(!options.json && StandardErrorIsTerminal());
   Summary summary;
+  std::atomic<uint64_t> bytesRead{0};
   uint64_t shown = 0;  // files' lines printed (--quiet leaves out those that pass)
   for (const WalkEntry& e : entries) summary.planned += e.kind == WalkKind::kNoApeFiles ? 0 : 1;
   // More workers than kJobsPerCore a core would only wait for the disk and
@@ -285,8 +294,11 @@ int RunVerify(const std::vector<std::string>& paths, const CommandOptions& optio
   const unsigned cores = UsableCores();
   const unsigned jobs = options.jobs > 0 ? std::min(options.jobs, kJobsPerCore * cores) : cores;
   {
-    OrderedChecks checks(entries, static_cast<unsigned>(std::min<size_t>(jobs, std::max<size_t>(entries.size(), 1))));
-    const auto tick = [&] { progress.Draw(ProgressText(summary, totalBytes, elapsed())); };
+    OrderedChecks checks(entries, static_cast<unsigned>(std::min<size_t>(jobs, std::max<size_t>(entries.size(), 1))),
+                         &bytesRead);
+    const auto tick = [&] {
+      progress.Draw(ProgressText(summary, bytesRead.load(std::memory_order_relaxed), totalBytes, elapsed()));
+    };
     // A batch's lines go out in one write.
     for (size_t handed = 0; !OutputFailed();) {
       std::vector<VerifyResult> batch = checks.Next(tick);
@@ -314,6 +326,7 @@ int RunVerify(const std::vector<std::string>& paths, const CommandOptions& optio
   }
   progress.Erase();
   summary.seconds = elapsed();
+  summary.bytes = bytesRead.load();
   const int status = summary.interrupted ? InterruptedExit() : summary.ExitCode();
   if (doc) {
     doc->Finish(status == 0, nullptr, SummaryJson(summary));
