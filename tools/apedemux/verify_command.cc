@@ -35,9 +35,11 @@ struct Summary {
   uint64_t emptyPaths = 0;  // folders named under which the walk found nothing
   double seconds = 0;
   bool interrupted = false;
+  bool md5Mismatch = false;  // a file's MD5 did not match
 
   void Count(const VerifyResult& r) {
     ++files;
+    md5Mismatch = md5Mismatch || r.md5 == Md5Status::kMismatch;
     bytes += r.fileBytes;
     switch (r.verdict) {
       case Verdict::kOk: ++ok; break;
@@ -71,6 +73,7 @@ std::string SummaryText(const Summary& s) {
           " damaged, " + std::to_string(s.noMd5) + " without MD5, " + std::to_string(s.notTaken) + " not taken, " +
           std::to_string(s.unreadable) + " unreadable; " + Fixed(static_cast<double>(s.bytes) / 1e6, 1) + " MB in " +
           Fixed(s.seconds, 2) + " s (" + Fixed(s.MegabytesPerSecond(), 1) + " MB/s)\n";
+  if (s.md5Mismatch) text += Md5CoverageNote();
   return text;
 }
 
