@@ -136,7 +136,7 @@ std::string RejectionHeadline(const ParseRejection& r) {
     case ParseFailure::kSeekTableTooShort:
     case ParseFailure::kOffsetsDecrease:
     case ParseFailure::kFrameTooLarge: return "the seek table is damaged";
-    case ParseFailure::kOutOfMemory: return "not enough memory to check it";
+    case ParseFailure::kOutOfMemory: return "not enough memory";
     case ParseFailure::kNone:
     case ParseFailure::kNoHandle:
     case ParseFailure::kNoExtraDataBuffer: break;
@@ -147,7 +147,7 @@ std::string RejectionHeadline(const ParseRejection& r) {
 std::string RejectionHeadline(const ParseRejection& r, const ParseRejection& behind) {
   // Behind the tag no stream at all: whatever the tag holds, no APE file.
   if (behind.report.failure == ParseFailure::kBadSignature) return "not an APE file (an ID3v2 tag, then no stream)";
-  return RejectionHeadline(r) + " (behind it: " + RejectionHeadline(behind) + ")";
+  return RejectionHeadline(behind) + ", behind an ID3v2 tag in front";
 }
 
 std::string FailureCheck(const Failure& f) {

@@ -158,11 +158,11 @@ std::string Headline(const VerifyResult& r, const VerifyProblem& p) {
       return p.tag && p.tag->code == TagProblemCode::kId3v1Cut ? "the ID3v1 tag is cut short"
                                                                  : "the APEv2 tag is damaged";
     case VerifyProblemCode::kMd5Mismatch: return "the audio or its tables differ from what was encoded";
-    case VerifyProblemCode::kOffsetsWrap: return "too large for the player: the player cannot open it";
+    case VerifyProblemCode::kOffsetsWrap: return "over 4 GiB: the player cannot open it";
     case VerifyProblemCode::kId3v2InFront:
       return std::string("an ID3v2 tag in front: the player cannot open it (the stream behind it is ") +
              (r.md5 == Md5Status::kMatch ? "intact)" : "sound, of the old layout, without MD5)");
-    case VerifyProblemCode::kNoMemory: return "not enough memory to check it";
+    case VerifyProblemCode::kNoMemory: return p.tableBytes ? "not enough memory" : "";
     default: return "";
   }
 }
