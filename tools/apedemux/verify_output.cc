@@ -209,7 +209,8 @@ std::string SoundDetail(const VerifyResult& r) {
   if (r.verdict == Verdict::kNoMd5) {
     // Each frame but the last ends where the next begins; where the last
     // one ends the old layout does not record.
-    return "the player opens it; " + counted + length + (frames > 1 ? ", every frame but the last inside the file" : "") +
+    return "the player opens it; " + counted + length +
+           (frames > 1 ? ", every frame but the last inside the file" : "") +
            " (the old layout records no MD5 to check the audio against, nor where its last frame ends)" +
            LeftoverNote(r.layout);
   }
