@@ -160,8 +160,8 @@ TEST(VerifyLargeStreams, PassingFourGiBIsNotTaken) {
   EXPECT_EQ(run.exitCode, 3);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1),
-            "big.ape: not taken by the module: over 4 GiB: the player cannot open it; the stream passes 4 GiB at frame 4 "
-            "(the module reads 32-bit offsets)\n");
+            "big.ape: not taken by the module: over 4 GiB: the player cannot open it; the stream passes 4 GiB at "
+            "frame 4 (the module reads 32-bit offsets)\n");
 }
 
 // A folder that cannot be listed (mode 000) and one that can be listed but
