@@ -127,7 +127,7 @@ std::string RejectionHeadline(const ParseRejection& r) {
     case ParseFailure::kBadSignature:
       return r.id3v2InFront ? "an ID3v2 tag in front: the player cannot open it" : "not an APE file";
     case ParseFailure::kHeaderEndsEarly:
-      return r.report.offset < 6 ? "not an APE file" : "truncated: the file ends inside its header";
+      return r.report.offset < 4 ? "too short to be an APE file" : "truncated: the file ends inside its header";
     case ParseFailure::kSeekTableEndsEarly: return "truncated: the file ends inside its seek table";
     case ParseFailure::kBadVersion:
       return std::string("made by ") + (r.version < kMinVersion ? "an older" : "a newer") + " encoder (version " +
