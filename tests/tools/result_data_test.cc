@@ -78,6 +78,7 @@ struct WordsCase {
   std::string check;
   std::string message;  // of the first problem
   std::optional<uint64_t> offset;
+  std::string headline;  // the line's first words, before the message
 };
 
 std::vector<WordsCase> WordsCases() {
@@ -88,9 +89,11 @@ std::vector<WordsCase> WordsCases() {
   const Bytes endsEarly = FooterOver(Concat(Item("Artist", "Someone", 0), Bytes{1, 2, 3}), 1);
   return {
       {"items that end before the footer", Concat(Stream(), endsEarly), "apeTag",
-       "the APEv2 tag's 1 item end at byte 202, 3 bytes before its footer (byte 205)", 180},
+       "the APEv2 tag's 1 item end at byte 202, 3 bytes before its footer (byte 205)", 180,
+       "the APEv2 tag is damaged, the audio is intact (its MD5 matches)"},
       {"a frame data length of 0", WithMd5(noLength.Build()), "frameDataLength",
-       "the frame data length is 0 for 3 frames", 24},
+       "the frame data length is 0 for 3 frames", 24,
+       "the header is damaged, the audio is intact (its MD5 matches)"},
   };
 }
 
@@ -105,9 +108,40 @@ TEST(ResultData, WordsOfProblemsNoGoldenShows) {
     EXPECT_EQ(ProblemCheck(r, first), c.check);
     EXPECT_EQ(ProblemText(r, first), c.message);
     EXPECT_EQ(first.offset, c.offset);
-    // The line tells the first problem.
-    EXPECT_EQ(DetailText(r).rfind(c.message, 0), 0u) << DetailText(r);
+    // The line tells the first problem: its first words, then its message.
+    EXPECT_EQ(DetailText(r), c.headline + "; " + c.message);
   }
+}
+
+// A file of 4.1 MB cut to 2.2 MB, as its result holds it: six frames past
+// the end, then the truncation. The line leads with the truncation in the
+// sizes a person reads, and the frames it cuts follow as its detail.
+TEST(ResultData, TruncationLeadsInMegabytes) {
+  VerifyResult r;
+  r.verdict = Verdict::kDamaged;
+  r.fileBytes = 2200000;
+  r.md5 = Md5Status::kUnchecked;
+  FileLayout layout;
+  layout.declaredEnd = 4100000;
+  layout.truncatedBy = 1900000;
+  r.layout = layout;
+  for (uint32_t frame = 4; frame <= 9; ++frame) {
+    VerifyProblem p;
+    p.code = VerifyProblemCode::kFramePastEnd;
+    p.frame = frame;
+    r.problems.push_back(p);
+  }
+  VerifyProblem cut;
+  cut.code = VerifyProblemCode::kTruncated;
+  r.problems.push_back(cut);
+  EXPECT_EQ(DetailText(r),
+            "truncated: 1.9 MB of 4.1 MB missing; the file ends at byte 2200000; frames 4 to 9 run past it");
+  // A problem that does not follow from the cut is counted after it.
+  VerifyProblem tag;
+  tag.code = VerifyProblemCode::kLastFrameMissing;
+  r.problems.push_back(tag);
+  EXPECT_EQ(DetailText(r), "truncated: 1.9 MB of 4.1 MB missing; the file ends at byte 2200000; frames 4 to 9 run past "
+                           "it (and 1 more problem)");
 }
 
 }  // namespace

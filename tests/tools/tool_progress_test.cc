@@ -70,8 +70,12 @@ bool KeptAsAHole(const std::string& path) {
 // The summary's line of |out|; its rate, when its time (as printed) is past
 // a tenth of a second, and none when it is short of one.
 std::string SummaryLine(const std::string& out) {
-  const size_t at = out.rfind("verify: ");
-  const std::string line = at == std::string::npos ? "" : out.substr(at);
+  // The summary's line: the last that counts the files checked (a note on
+  // the MD5 may follow it).
+  size_t at = out.rfind(" checked: ");
+  at = at == std::string::npos ? std::string::npos : out.rfind("verify: ", at);
+  const size_t end = at == std::string::npos ? std::string::npos : out.find('\n', at);
+  const std::string line = at == std::string::npos ? "" : out.substr(at, end == std::string::npos ? end : end - at + 1);
   static const std::regex timed(R"( in ([0-9]+\.[0-9]+) s( \([0-9]+\.[0-9] MB/s\))?\n$)");
   std::smatch m;
   EXPECT_TRUE(std::regex_search(line, m, timed)) << line;

@@ -30,12 +30,17 @@ struct VerifyExitCase {
 
 const VerifyExitCase kVerifyExits[] = {
     {"verify demo.ape", 0, "demo.ape: ok ("},
-    {"verify old.ape", 0, "old.ape: no MD5 (old layout): "},
+    {"verify old.ape", 0, "old.ape: no MD5 (old layout): the player opens it; "},
     {"verify tree/old demo.ape", 0, "tree/old/old.ape: no MD5"},
-    {"verify tree/albums/damaged.ape", 1, "tree/albums/damaged.ape: DAMAGED: "},
-    {"verify tree/albums/tag-count.ape", 1, "tree/albums/tag-count.ape: DAMAGED: "},
-    {"verify tree/v3920.ape", 3, "tree/v3920.ape: not taken by the module: "},
-    {"verify tree/tag-in-front.ape", 3, "tree/tag-in-front.ape: not taken by the module: "},
+    {"verify tree/albums/damaged.ape", 1,
+     "tree/albums/damaged.ape: DAMAGED: the audio or its tables differ from what was encoded; "},
+    {"verify tree/albums/tag-count.ape", 1,
+     "tree/albums/tag-count.ape: DAMAGED: the APEv2 tag is damaged, the audio is intact (its MD5 matches); "},
+    {"verify tree/v3920.ape", 3,
+     "tree/v3920.ape: not taken by the module: made by an older encoder (version 3920): the player cannot open it; "},
+    {"verify tree/tag-in-front.ape", 3,
+     "tree/tag-in-front.ape: not taken by the module: an ID3v2 tag in front: the player cannot open it (the stream "
+     "behind it is intact); "},
     {"verify demo.ape old.ape tree/v3920.ape", 3, "demo.ape: ok ("},
     // Damage and a file that cannot be read outweigh one the module does not take.
     {"verify tree/v3920.ape tree/albums/damaged.ape", 1, "tree/v3920.ape: not taken by the module: "},
@@ -43,12 +48,18 @@ const VerifyExitCase kVerifyExits[] = {
     // Nothing found is a failure.
     {"verify empty", 1, ""},
     // Behind the tag, a stream that is damaged itself.
-    {"verify id3-decreasing.ape", 1, "id3-decreasing.ape: DAMAGED: no 'MAC ' signature at offset 0: "},
+    {"verify id3-decreasing.ape", 1,
+     "id3-decreasing.ape: DAMAGED: the seek table is damaged, behind an ID3v2 tag in front; no 'MAC ' signature at "
+     "offset 0: "},
+    // A file cut short: the truncation first, before the frames it cuts.
+    {"verify cut-frames.ape", 1,
+     "cut-frames.ape: DAMAGED: truncated: 7990 of 16990 bytes missing; the file ends at byte 9000; frames 5 to 8 run "
+     "past it\n"},
     {"verify links/gone.ape", 1, "links/gone.ape: cannot read: cannot follow the symbolic link: No such file or directory\n"},
     {"verify /dev/null", 1, "/dev/null: cannot read: needs a seekable file, not a character device\n"},
     // A file named here is checked whatever its name; a link to a folder
     // named here is followed.
-    {"verify not-ape.bin", 3, "not-ape.bin: not taken by the module: "},
+    {"verify not-ape.bin", 3, "not-ape.bin: not taken by the module: not an APE file; "},
     {"verify links/albums", 1, "links/albums/Good.APE: ok ("},
     // More workers than -j's bound run as many as it allows.
     {"verify -j 99999999999999999999 demo.ape", 0, "demo.ape: ok ("},
@@ -149,7 +160,8 @@ TEST(VerifyLargeStreams, PassingFourGiBIsNotTaken) {
   EXPECT_EQ(run.exitCode, 3);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1),
-            "big.ape: not taken by the module: the stream passes 4 GiB at frame 4 (the module reads 32-bit offsets)\n");
+            "big.ape: not taken by the module: over 4 GiB: the player cannot open it; the stream passes 4 GiB at "
+            "frame 4 (the module reads 32-bit offsets)\n");
 }
 
 // A folder that cannot be listed (mode 000) and one that can be listed but

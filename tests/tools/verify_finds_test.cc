@@ -234,6 +234,20 @@ const VerifyCase kVerifyCases[] = {
       "frame 1 (bytes 55524 to 81944) runs past the end of the file (29204 bytes)",
       "the file is truncated: it ends 56008 bytes before the stream's declared end (byte 85212)"},
      "unchecked"},
+    // Cut inside the header: past the signature a file cut short, before
+    // it too short to tell.
+    {"sample cut before the version",
+     [] { return Mac399CutTo(5); },
+     {"the file ends before the version (5 bytes)"},
+     "unchecked",
+     "damaged",
+     "truncated: the file ends inside its header; the file ends before the version (5 bytes)"},
+    {"sample cut inside the signature",
+     [] { return Mac399CutTo(3); },
+     {"the file is too short for the 'MAC ' signature (3 bytes)"},
+     "unchecked",
+     "damaged",
+     "too short to be an APE file; "},
     {"sample cut where frame 1 ends",
      [] { return Mac399CutTo(81944); },
      {"the file is truncated: it ends 3268 bytes before the stream's declared end (byte 85212)"},
@@ -283,7 +297,8 @@ const VerifyCase kVerifyCases[] = {
      {"the APEv2 tag at byte 16990 is cut at byte 19990 (declared 5090 bytes)"},
      "match",
      nullptr,
-     "the APEv2 tag at byte 16990 is cut at byte 19990 (declared 5090 bytes); the stream's MD5 matches"},
+     "the APEv2 tag is damaged, the audio is intact (its MD5 matches); the APEv2 tag at byte 16990 is cut at byte "
+     "19990 (declared 5090 bytes)"},
     {"an APEv2 footer of size 0", [] { return DemoThen(TwoItemTag(false, 8, 0)); },
      {"the APEv2 footer at byte 17030 declares a size of 0 bytes, less than the 32 of the footer itself"},
      "match"},
@@ -315,7 +330,9 @@ const VerifyCase kVerifyCases[] = {
      "match"},
     {"an ID3v1 tag cut short", [] { return DemoThen(Cut(Id3v1Tag(), 100)); },
      {"the ID3v1 tag at byte 16990 is cut: the file ends 100 bytes into its 128"},
-     "match"},
+     "match",
+     "damaged",
+     "the ID3v1 tag is cut short, the audio is intact (its MD5 matches); the ID3v1 tag at byte 16990 is cut"},
     {"an ID3v1 tag cut short after an APEv2 tag", [] { return DemoThen(Concat(TwoItemTag(false), Cut(Id3v1Tag(), 3))); },
      {"the ID3v1 tag at byte 17062 is cut: the file ends 3 bytes into its 128"},
      "match"},
@@ -346,8 +363,8 @@ const VerifyCase kVerifyCases[] = {
      {"an ID3v2 tag of 10 bytes stands in front, and the module plays no file with a tag in front"},
      "none",
      "notTaken",
-     "an ID3v2 tag of 10 bytes stands in front (stripped of the tag it plays); the stream behind the tag is of the "
-     "old layout, without MD5"},
+     "an ID3v2 tag in front: the player cannot open it (the stream behind it is sound, of the old layout, without "
+     "MD5); a tag of 10 bytes; stripped of it, the file plays"},
     {"version 3920 behind an ID3v2 tag",
      [] {
        ApeFixture f = ApeFixture::OldLayout(2, 100);
@@ -357,7 +374,8 @@ const VerifyCase kVerifyCases[] = {
      {"no 'MAC ' signature at offset 0: an ID3v2 tag of 10 bytes stands there, and the module plays no file with a "
       "tag in front; the stream behind it is rejected too: version 3920 outside 3950 to 3990"},
      "unchecked",
-     "notTaken"},
+     "notTaken",
+     "made by an older encoder (version 3920): the player cannot open it, behind an ID3v2 tag in front; "},
     // The demo stream cut inside frame 5 (at its byte 9000), behind the tag.
     {"cut inside a frame behind an ID3v2 tag",
      [] { return std::optional<Bytes>(BehindId3v2(Cut(DemoStream(), kCutFramesLength))); },
@@ -385,7 +403,8 @@ const VerifyCase kVerifyCases[] = {
      {"version 3991 outside 3950 to 3990"},
      "unchecked",
      "notTaken",
-     "version 3991 (the module takes 3950 to 3990); its header: 2 frames, 2 channels, 44100 Hz, compression level 2000",
+     "made by a newer encoder (version 3991): the player cannot open it; the module takes versions 3950 to 3990; its "
+     "header: 2 frames, 2 channels, 44100 Hz, compression level 2000",
      [](const Found& found, const Bytes&) {
        ExpectFixtureHeader(found.stream, 3991);
        EXPECT_EQ(found.stream.value_or(StreamSeen{}).bitsPerSample, 16);
@@ -575,9 +594,12 @@ TEST(StoredMd5Text, GoodAndDamagedCopy) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(MaskTimes(run.out),
             "good.ape: ok (MD5 matches, 3 frames, 3.6 s)\n"
-            "damaged.ape: DAMAGED: MD5 does not match: the stream differs from the one that was encoded (the checksum "
-            "covers the header and the seek table as well as the audio)\n"
-            "verify: 2 files checked: 1 ok, 1 damaged, 0 without MD5, 0 not taken, 0 unreadable; 0.2 MB in T s (R MB/s)\n");
+            "damaged.ape: DAMAGED: the audio or its tables differ from what was encoded; the MD5 does not match\n"
+            "verify: 2 files checked: 1 ok, 1 damaged, 0 without MD5, 0 not taken, 0 unreadable; 0.2 MB in T s (R MB/s)\n"
+            "verify: the MD5 checksum covers the header and the seek table as well as the audio\n");
+  // Said once for the run, after the summary, and only where an MD5 did not
+  // match.
+  EXPECT_EQ(MaskTimes(RunTool(dir, "verify good.ape").out).find("checksum covers"), std::string::npos);
 }
 
 }  // namespace

@@ -87,7 +87,9 @@ TEST_P(VerifyMemory, SameVerdictsWhateverTheJobs) {
     return;
   }
   std::string expected;
-  for (int i = 1; i <= 4; ++i) expected += "./s" + std::to_string(i) + ".ape: cannot check: its frame table needs 18 MB\n";
+  for (int i = 1; i <= 4; ++i) {
+    expected += "./s" + std::to_string(i) + ".ape: cannot check: not enough memory; its frame table needs 18 MB\n";
+  }
   // Of the 40 MB, only what the parse read (each file twice) counts.
   expected += "verify: 4 files checked: 0 ok, 0 damaged, 0 without MD5, 0 not taken, 4 unreadable; 0.3 MB in T s (R MB/s)\n";
   EXPECT_EQ(MaskTimes(run.out), expected) << c.label;

@@ -122,6 +122,34 @@ std::string FolderText(const Failure& f) {
 
 }  // namespace
 
+std::string RejectionHeadline(const ParseRejection& r) {
+  switch (r.report.failure) {
+    case ParseFailure::kBadSignature:
+      return r.id3v2InFront ? "an ID3v2 tag in front: the player cannot open it" : "not an APE file";
+    case ParseFailure::kHeaderEndsEarly:
+      return r.report.offset < 4 ? "too short to be an APE file" : "truncated: the file ends inside its header";
+    case ParseFailure::kSeekTableEndsEarly: return "truncated: the file ends inside its seek table";
+    case ParseFailure::kBadVersion:
+      return std::string("made by ") + (r.version < kMinVersion ? "an older" : "a newer") + " encoder (version " +
+             std::to_string(r.version) + "): the player cannot open it";
+    case ParseFailure::kTooManyFrames: return "the header is damaged";
+    case ParseFailure::kSeekTableTooShort:
+    case ParseFailure::kOffsetsDecrease:
+    case ParseFailure::kFrameTooLarge: return "the seek table is damaged";
+    case ParseFailure::kOutOfMemory: return "not enough memory";
+    case ParseFailure::kNone:
+    case ParseFailure::kNoHandle:
+    case ParseFailure::kNoExtraDataBuffer: break;
+  }
+  return "the module turned it down";
+}
+
+std::string RejectionHeadline(const ParseRejection& r, const ParseRejection& behind) {
+  // Behind the tag no stream at all: whatever the tag holds, no APE file.
+  if (behind.report.failure == ParseFailure::kBadSignature) return "not an APE file (an ID3v2 tag, then no stream)";
+  return RejectionHeadline(behind) + ", behind an ID3v2 tag in front";
+}
+
 std::string FailureCheck(const Failure& f) {
   switch (f.code) {
     case FailureCode::kOpen: return "open";

@@ -16,6 +16,12 @@ std::string FailureCheck(const Failure& failure);
 // The failure in one line: "no 'MAC ' signature at offset 0", "cannot read:
 // Input/output error at byte 4096", ...
 std::string FailureText(const Failure& failure);
+// What a rejection means to a person, the first words of verify's line:
+// "not an APE file", "made by an older encoder (version 3920): the player
+// cannot open it", ...; with the stream behind an ID3v2 tag, that one's,
+// "..., behind an ID3v2 tag in front".
+std::string RejectionHeadline(const ParseRejection& rejection);
+std::string RejectionHeadline(const ParseRejection& rejection, const ParseRejection& behindTag);
 // {"check", "message", "offsetBytes" (null when none is known)}.
 Json FailureJson(const Failure& failure);
 // "Input/output error at byte 4096": the system's reason, and where.

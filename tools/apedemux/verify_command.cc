@@ -35,9 +35,11 @@ struct Summary {
   uint64_t emptyPaths = 0;  // folders named under which the walk found nothing
   double seconds = 0;
   bool interrupted = false;
+  bool md5Mismatch = false;  // a file's MD5 did not match
 
   void Count(const VerifyResult& r) {
     ++files;
+    md5Mismatch = md5Mismatch || r.md5 == Md5Status::kMismatch;
     switch (r.verdict) {
       case Verdict::kOk: ++ok; break;
       case Verdict::kNoMd5: ++noMd5; break;
@@ -74,7 +76,9 @@ std::string SummaryText(const Summary& s) {
           std::to_string(s.unreadable) + " unreadable; " + Fixed(static_cast<double>(s.bytes) / 1e6, 1) + " MB in " +
           Fixed(s.seconds, 2) + " s";
   if (s.seconds >= kRatedSeconds) text += " (" + Fixed(s.MegabytesPerSecond(), 1) + " MB/s)";
-  return text + "\n";
+  text += "\n";
+  if (s.md5Mismatch) text += Md5CoverageNote();
+  return text;
 }
 
 Json SummaryJson(const Summary& s) {

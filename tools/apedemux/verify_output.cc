@@ -1,5 +1,7 @@
 #include "tools/apedemux/verify_output.h"
 
+#include <algorithm>
+
 #include "tools/apedemux/core_parse.h"
 #include "tools/apedemux/failure.h"
 #include "tools/apedemux/failure_output.h"
@@ -107,10 +109,7 @@ ProblemWords ProblemWordsOf(const VerifyResult& r, const VerifyProblem& p) {
       if (!p.tag) return {"apeTag", "the tag is not what it declares", p.offset};
       return {p.tag->code == TagProblemCode::kId3v1Cut ? "id3v1Tag" : "apeTag", TagProblemText(*p.tag), p.offset};
     case VerifyProblemCode::kMd5Mismatch:
-      return {"md5",
-              "MD5 does not match: the stream differs from the one that was encoded (the checksum covers the header "
-              "and the seek table as well as the audio)",
-              p.offset};
+      return {"md5", "the MD5 does not match", p.offset};
     case VerifyProblemCode::kShortRead:
       return {"read", "the read of " + ByteRange(p.at, p.to) + " came back short at byte " + end, p.offset};
     case VerifyProblemCode::kOffsetsWrap:
@@ -125,6 +124,81 @@ ProblemWords ProblemWordsOf(const VerifyResult& r, const VerifyProblem& p) {
   return {"rejected", "the stream was rejected", p.offset};
 }
 
+// A size as a person reads it: "7990 bytes", "1.9 MB".
+std::string SizeWords(uint64_t bytes) {
+  if (bytes < 1000000) return Counted(bytes, "byte", "bytes");
+  const uint64_t tenths = (bytes + 50000) / 100000;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
+}
+
+// "truncated: 1.9 MB of 4.1 MB missing", "truncated: 7990 of 16990 bytes
+// missing": what is missing of the stream's declared end.
+std::string TruncatedHeadline(const FileLayout& layout) {
+  const uint64_t missing = layout.truncatedBy, whole = layout.declaredEnd.value_or(0);
+  if (whole < 1000000) return "truncated: " + std::to_string(missing) + " of " + SizeWords(whole) + " missing";
+  return "truncated: " + SizeWords(missing) + " of " + SizeWords(whole) + " missing";
+}
+
+// The first words of a problem, what a person needs to know of it; the
+// problem's own sentence (ProblemText) follows them as its detail.
+std::string Headline(const VerifyResult& r, const VerifyProblem& p) {
+  switch (p.code) {
+    case VerifyProblemCode::kTruncated:
+      return r.layout ? TruncatedHeadline(*r.layout) : "truncated";
+    case VerifyProblemCode::kRejected:
+      if (!r.rejection) return "the module turned it down";
+      return r.rejectedBehindTag ? RejectionHeadline(*r.rejection, *r.rejectedBehindTag)
+                                 : RejectionHeadline(*r.rejection);
+    case VerifyProblemCode::kFrameDataStart:
+    case VerifyProblemCode::kFrameDataLength: return "the header is damaged";
+    case VerifyProblemCode::kFramePastEnd:
+    case VerifyProblemCode::kFramePastFrameData: return "the seek table is damaged";
+    case VerifyProblemCode::kLastFrameMissing: return "the last frame is missing";
+    case VerifyProblemCode::kTag:
+      return p.tag && p.tag->code == TagProblemCode::kId3v1Cut ? "the ID3v1 tag is cut short"
+                                                                 : "the APEv2 tag is damaged";
+    case VerifyProblemCode::kMd5Mismatch: return "the audio or its tables differ from what was encoded";
+    case VerifyProblemCode::kOffsetsWrap: return "over 4 GiB: the player cannot open it";
+    case VerifyProblemCode::kId3v2InFront:
+      return std::string("an ID3v2 tag in front: the player cannot open it (the stream behind it is ") +
+             (r.md5 == Md5Status::kMatch ? "intact)" : "sound, of the old layout, without MD5)");
+    case VerifyProblemCode::kNoMemory: return p.tableBytes ? "not enough memory" : "";
+    default: return "";
+  }
+}
+
+// A problem as the line tells it: its first words, then its detail.
+std::string HeadlineAndDetail(const VerifyResult& r, const VerifyProblem& p) {
+  const std::string headline = Headline(r, p), detail = ProblemText(r, p);
+  return headline.empty() ? detail : headline + "; " + detail;
+}
+
+// Whether |p| follows from the file being cut short: a frame, or the frame
+// data, past the end of the file.
+bool FollowsTruncation(const VerifyProblem& p) {
+  return p.code == VerifyProblemCode::kFramePastEnd || p.code == VerifyProblemCode::kFrameDataStart;
+}
+
+// "the file ends at byte 9000; frames 5 to 8 run past it": the truncation's
+// detail, with the frames it cuts.
+std::string TruncationDetail(const VerifyResult& r) {
+  std::string detail = "the file ends at byte " + std::to_string(r.fileBytes);
+  bool dataPast = false;
+  std::optional<uint32_t> first, last;
+  for (const VerifyProblem& p : r.problems) {
+    if (p.code == VerifyProblemCode::kFrameDataStart) dataPast = true;
+    if (p.code != VerifyProblemCode::kFramePastEnd) continue;
+    if (!first) first = p.frame;
+    last = p.frame;
+  }
+  if (dataPast) detail += ", where the frame data would start";
+  if (first) {
+    detail += *first == *last ? "; frame " + std::to_string(*first) + " runs past it"
+                              : "; frames " + std::to_string(*first) + " to " + std::to_string(*last) + " run past it";
+  }
+  return detail;
+}
+
 // A sound stream's detail: its frames and length, what it could not check.
 std::string SoundDetail(const VerifyResult& r) {
   const uint32_t frames = r.frames.value_or(0);
@@ -135,27 +209,29 @@ std::string SoundDetail(const VerifyResult& r) {
   if (r.verdict == Verdict::kNoMd5) {
     // Each frame but the last ends where the next begins; where the last
     // one ends the old layout does not record.
-    return counted + length + (frames > 1 ? ", every frame but the last inside the file" : "") +
-           " (the old layout records no MD5, nor where its last frame ends)" + LeftoverNote(r.layout);
+    return "the player opens it; " + counted + length +
+           (frames > 1 ? ", every frame but the last inside the file" : "") +
+           " (the old layout records no MD5 to check the audio against, nor where its last frame ends)" +
+           LeftoverNote(r.layout);
   }
   return "MD5 matches, " + counted + length + LeftoverNote(r.layout);
 }
 
 // Why the module does not take a stream that is sound as far as it can be
-// checked, told by its one problem.
+// checked, told by its one problem: the first words, then the detail.
 std::string NotTakenDetail(const VerifyResult& r, const VerifyProblem& p) {
+  const std::string headline = Headline(r, p) + "; ";
   switch (p.code) {
     case VerifyProblemCode::kId3v2InFront:
-      return "an ID3v2 tag of " + std::to_string(p.to) + " bytes stands in front (stripped of the tag it plays); " +
-             (r.md5 == Md5Status::kMatch ? "MD5 of the stream behind the tag matches"
-                                         : "the stream behind the tag is of the old layout, without MD5") +
+      return headline + "a tag of " + Counted(p.to, "byte", "bytes") + "; stripped of it, the file plays" +
              LeftoverNote(r.layout);
     case VerifyProblemCode::kOffsetsWrap:
-      return "the stream passes 4 GiB at frame " + std::to_string(p.frame) + " (the module reads 32-bit offsets)";
+      return headline + "the stream passes 4 GiB at frame " + std::to_string(p.frame) +
+             " (the module reads 32-bit offsets)";
     case VerifyProblemCode::kRejected:
       if (r.rejection && r.rejection->report.failure == ParseFailure::kBadVersion) {
-        std::string detail = "version " + std::to_string(r.rejection->version) + " (the module takes " +
-                             std::to_string(kMinVersion) + " to " + std::to_string(kMaxVersion) + ")";
+        std::string detail = headline + "the module takes versions " + std::to_string(kMinVersion) + " to " +
+                             std::to_string(kMaxVersion);
         if (r.header) {
           detail += "; its header: " + Counted(r.header->frames, "frame", "frames") + ", " +
                     Counted(r.header->channels, "channel", "channels") + ", " + std::to_string(r.header->sampleRate) +
@@ -167,23 +243,32 @@ std::string NotTakenDetail(const VerifyResult& r, const VerifyProblem& p) {
     default:
       break;
   }
-  return ProblemWordsOf(r, p).text;
+  return HeadlineAndDetail(r, p);
 }
 
-// The first problem, how many more there are, and the audio's own verdict
-// whatever else is wrong: a damaged tag leaves the stream as it was.
+// The main problem first (a file cut short before the frames it cuts),
+// how the audio's MD5 stands whatever else is wrong (a damaged tag leaves
+// the stream as it was), the main problem's detail, and how many more
+// problems there are.
 std::string DamagedDetail(const VerifyResult& r) {
-  const VerifyProblem& first = r.problems.front();
-  std::string detail = ProblemText(r, first);
+  const auto truncated = std::find_if(r.problems.begin(), r.problems.end(), [](const VerifyProblem& p) {
+    return p.code == VerifyProblemCode::kTruncated;
+  });
+  const bool cut = truncated != r.problems.end();
+  const VerifyProblem& main = cut ? *truncated : r.problems.front();
+  std::string text = Headline(r, main);
   size_t more = r.problems.size() - 1;
-  std::string md5;
-  if (r.md5 == Md5Status::kMatch) md5 = "; the stream's MD5 matches";
-  if (r.md5 == Md5Status::kMismatch && first.code != VerifyProblemCode::kMd5Mismatch) {
-    md5 = "; the stream's MD5 does not match";
+  if (cut) {
+    more -= std::count_if(r.problems.begin(), r.problems.end(), FollowsTruncation);
+  }
+  if (r.md5 == Md5Status::kMatch) text += ", the audio is intact (its MD5 matches)";
+  if (r.md5 == Md5Status::kMismatch && main.code != VerifyProblemCode::kMd5Mismatch) {
+    text += ", and the audio or its tables differ from what was encoded (the MD5 does not match)";
     --more;
   }
-  if (more > 0) detail += " (and " + Counted(more, "more problem", "more problems") + ")";
-  return detail + md5;
+  text += "; " + (cut ? TruncationDetail(r) : ProblemText(r, main));
+  if (more > 0) text += " (and " + Counted(more, "more problem", "more problems") + ")";
+  return text;
 }
 
 Json HeaderJson(const HeaderFields& h) {
@@ -201,6 +286,10 @@ Json HeaderJson(const HeaderFields& h) {
 }  // namespace
 
 const char* VerdictText(Verdict v) { return WordsOf(v).text; }
+
+const char* Md5CoverageNote() {
+  return "verify: the MD5 checksum covers the header and the seek table as well as the audio\n";
+}
 
 const char* VerdictKey(Verdict v) { return WordsOf(v).key; }
 
@@ -252,7 +341,7 @@ std::string DetailText(const VerifyResult& r) {
     }
     case Verdict::kNotTaken: return NotTakenDetail(r, r.problems.front());
     case Verdict::kDamaged: return DamagedDetail(r);
-    default: return ProblemText(r, r.problems.front());
+    default: return HeadlineAndDetail(r, r.problems.front());
   }
 }
 

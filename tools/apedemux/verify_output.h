@@ -14,6 +14,9 @@
 const char* VerdictText(Verdict v);
 // "ok", "damaged", "noMd5", "notTaken", "cannotRead", "cannotCheck"
 const char* VerdictKey(Verdict v);
+// The line after the summary of a run that found an MD5 not matching: what
+// the checksum covers, said once for the run.
+const char* Md5CoverageNote();
 // "match", "mismatch", "none", "unchecked"
 const char* Md5StatusKey(Md5Status status);
 
