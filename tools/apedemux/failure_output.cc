@@ -144,7 +144,7 @@ std::string RejectionHeadline(const ParseRejection& r) {
   return "the module turned it down";
 }
 
-std::string RejectionHeadline(const ParseRejection& r, const ParseRejection& behind) {
+std::string RejectionHeadline(const ParseRejection& /*whole*/, const ParseRejection& behind) {
   // Behind the tag no stream at all: whatever the tag holds, no APE file.
   if (behind.report.failure == ParseFailure::kBadSignature) return "not an APE file (an ID3v2 tag, then no stream)";
   return RejectionHeadline(behind) + ", behind an ID3v2 tag in front";
