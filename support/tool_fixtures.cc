@@ -148,6 +148,9 @@ std::vector<ToolFixture> ToolFixtures() {
   out.push_back({"tag-values.ape", Concat(Concat(demo, TagValuesTag()),
                                           Id3v1TagOf({"A title of thirty bytes, whole", "Someone  ", "Album",
                                                       "1999", "Track 7", 7, 17}))});
+  Bytes pastFooter = ApeTag({{"Artist", "Someone"}, {"Title", "Demo"}}, false);
+  Put32At(pastFooter, 22, 40);  // "Title": 40 bytes declared, 4 held before the footer
+  out.push_back({"tag-value-past-footer.ape", Concat(demo, pastFooter)});
   const Bytes junk(100, 0xEE);
   out.push_back({"junk-after.ape", Concat(demo, junk)});
   out.push_back({"footer-tag-junk.ape", Concat(Concat(demo, apeTag), junk)});

@@ -24,7 +24,9 @@ struct ToolFixture {
 // then bytes that are no tag), old-tagged.ape (old.ape with an APEv2 tag of
 // footer only), id3-in-front.ape (a 10-byte ID3v2 tag, then the demo stream),
 // cut-frames.ape (the demo stream cut inside frame 5), tag-values.ape (the
-// demo stream, TagValuesTag(), an ID3v1 tag with every field and a track).
+// demo stream, TagValuesTag(), an ID3v1 tag with every field and a track),
+// tag-value-past-footer.ape (the demo stream, a footer-only tag whose second
+// item's value runs past the footer).
 // Streams the module rejects or whose frames the file does not hold:
 // not-ape.bin, version-3900.ape, version-3991.ape,
 // tiny.ape, short-header.ape, short-seek-table.ape, too-many-frames.ape,

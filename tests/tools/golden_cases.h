@@ -59,6 +59,9 @@ inline constexpr GoldenCase kFixtureGoldens[] = {
     {"tag-values-info.txt", "info tag-values.ape", 0, ""},
     {"tag-values-info.json", "info --json tag-values.ape", 0, ""},
     {"tag-values-verify.txt", "verify --layout tag-values.ape", 0, ""},
+    // A tag found damaged shows what it holds up to its footer.
+    {"tag-value-past-footer-info.txt", "info tag-value-past-footer.ape", 0, ""},
+    {"tag-value-past-footer-info.json", "info --json tag-value-past-footer.ape", 0, ""},
     {"around-verify.txt",
      "verify --layout tagged.ape junk-after.ape footer-tag-junk.ape old-tagged.ape regions.ape id3-in-front.ape", 3, ""},
     {"around-verify.json",
