@@ -66,28 +66,22 @@ std::string ShownValue(const std::string& text, uint64_t valueBytes) {
   return out;
 }
 
-const char* ImageName(ImageType image) {
-  switch (image) {
-    case ImageType::kJpeg: return "JPEG";
-    case ImageType::kPng: return "PNG";
-    case ImageType::kGif: return "GIF";
-    case ImageType::kBmp: return "BMP";
-    case ImageType::kWebp: return "WebP";
-    case ImageType::kUnknown: break;
-  }
-  return nullptr;
-}
+// An image type's name in text and in JSON; none for one not recognised.
+struct ImageWords {
+  const char* name;
+  const char* key;
+};
 
-const char* ImageKey(ImageType image) {
+ImageWords WordsOf(ImageType image) {
   switch (image) {
-    case ImageType::kJpeg: return "jpeg";
-    case ImageType::kPng: return "png";
-    case ImageType::kGif: return "gif";
-    case ImageType::kBmp: return "bmp";
-    case ImageType::kWebp: return "webp";
+    case ImageType::kJpeg: return {"JPEG", "jpeg"};
+    case ImageType::kPng: return {"PNG", "png"};
+    case ImageType::kGif: return {"GIF", "gif"};
+    case ImageType::kBmp: return {"BMP", "bmp"};
+    case ImageType::kWebp: return {"WebP", "webp"};
     case ImageType::kUnknown: break;
   }
-  return nullptr;
+  return {nullptr, nullptr};
 }
 
 const char* ItemTypeKey(ApeItemType type) {
@@ -109,8 +103,9 @@ std::string ItemValueText(const ApeTagItem& item) {
     case ApeItemType::kLink: return "link: " + ShownValue(item.text, item.valueBytes);
     case ApeItemType::kBinary: {
       if (!item.cover) return "binary, " + bytes;
-      const char* image = ImageName(item.cover->image);
-      std::string out = "binary, " + bytes + ": " + (image ? std::string("a ") + image + " image" : "an image of a type not recognised");
+      const char* image = WordsOf(item.cover->image).name;
+      std::string out = "binary, " + bytes + ": ";
+      out += image ? std::string("a ") + image + " image" : "an image of a type not recognised";
       if (!item.cover->description.empty()) {
         out += ", described as \"" + ShownValue(item.cover->description, item.cover->description.size()) + "\"";
       }
@@ -136,7 +131,7 @@ Json ItemJson(const ApeTagItem& item) {
   }
   if (item.cover) {
     j["description"] = item.cover->description;
-    const char* image = ImageKey(item.cover->image);
+    const char* image = WordsOf(item.cover->image).key;
     j["imageType"] = image ? Json(image) : Json(nullptr);
   }
   return j;
@@ -195,8 +190,8 @@ std::string TagProblemText(const TagProblem& p) {
   const std::string declared = Counted(p.declaredItems, "item", "items");
   switch (p.code) {
     case TagProblemCode::kItemPastFooter:
-      return "the APEv2 tag's item " + std::to_string(p.item) + " (" + ShownText(p.key) + ") runs past its footer at byte " +
-             otherAt;
+      return "the APEv2 tag's item " + std::to_string(p.item) + " (" + ShownText(p.key) +
+             ") runs past its footer at byte " + otherAt;
     case TagProblemCode::kItemCount:
       return "the APEv2 tag declares " + declared + ", its bytes hold " + std::to_string(p.otherItems);
     case TagProblemCode::kItemsEndEarly:

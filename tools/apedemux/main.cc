@@ -147,7 +147,8 @@ int Run(int argc, char** argv) {
   std::vector<std::string> times;
   std::string helpTopic;
 
-  CLI::App* info = app.add_subcommand("info", "What the probe reports, the stream's facts, the file's layout and what its tags say");
+  CLI::App* info = app.add_subcommand(
+      "info", "What the probe reports, the stream's facts, the file's layout and what its tags say");
   info->add_option("FILE", files, "APE files")->required();
   CLI::App* frames = app.add_subcommand(
       "frames", "The frame table: position, size, skip, blocks, timestamp, module and audio start times");
