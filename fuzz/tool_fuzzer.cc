@@ -62,6 +62,32 @@ const std::string& FilePath() {
   return path;
 }
 
+// No byte of a tag's text reaches the terminal raw.
+bool Escaped(const std::string& shown) {
+  for (const char c : shown) {
+    if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
+// Values are read only when asked, from the tag's own bytes and within their
+// bounds: text for text and links only, a cover for a binary item only.
+void CheckItemValues(const FileLayout& layout, const LayoutPart& p) {
+  for (const ApeTagItem& item : p.apeTag->items) {
+    FUZZ_CHECK(item.valueRead == layout.tagValues);
+    FUZZ_CHECK(item.valueAt > p.offset && item.valueAt <= p.offset + p.size);
+    FUZZ_CHECK(item.text.size() <= item.valueBytes && item.text.size() <= kTagTextLimit);
+    FUZZ_CHECK(item.text.size() <= p.offset + p.size - item.valueAt);
+    const ApeItemType type = TypeOf(item);
+    if (type != ApeItemType::kText && type != ApeItemType::kLink) FUZZ_CHECK(item.text.empty());
+    if (item.cover) {
+      FUZZ_CHECK(type == ApeItemType::kBinary && item.cover->description.size() <= kCoverDescriptionLimit);
+      FUZZ_CHECK(item.cover->description.size() < item.valueBytes);
+    }
+    FUZZ_CHECK(Escaped(ShownText(item.key)) && Escaped(ShownText(item.text)));
+  }
+}
+
 // The tags and other bytes behind the stream lie inside the file, one after
 // another; only the stream's own parts and a tag the file cuts short may
 // reach past its end, and then they say by how much (a cut tag is a
@@ -88,6 +114,8 @@ void CheckLayout(const FileLayout& layout, uint64_t fileSize) {
     }
     FUZZ_CHECK(p.apeTag.has_value() == (p.kind == PartKind::kApeV2));
     if (p.apeTag && p.apeTag->read != ApeTagRead::kItems) FUZZ_CHECK(p.apeTag->items.empty());
+    if (p.apeTag) CheckItemValues(layout, p);
+    FUZZ_CHECK(p.id3v1.has_value() == (layout.tagValues && p.kind == PartKind::kId3v1));
     // A part that reaches past the end lacks the bytes from there on; one that
     // starts past it lacks them all.
     if (p.missing != 0) {
@@ -155,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(parse != nullptr);
     const APEStreamInfo* info = parse->ok() ? &parse->info() : nullptr;
     if (info == nullptr) FUZZ_CHECK(!FailureText(session.Rejection(ModuleStep::kCoreParse)).empty());
-    CheckLayout(session.Layout(info), fileSize);
+    CheckLayout(session.Layout(info, TagValues::kRead), fileSize);
   }
   CheckVerify(fileSize);
   std::remove(FilePath().c_str());

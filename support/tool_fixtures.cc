@@ -32,10 +32,16 @@ Bytes WithMd5(Bytes stream) {
 }
 
 Bytes ApeTag(const std::vector<std::pair<std::string, std::string>>& items, bool withHeader) {
+  std::vector<ApeItemBytes> texts;
+  for (const auto& [key, value] : items) texts.push_back({key, value, 0});
+  return ApeTagOf(texts, withHeader);
+}
+
+Bytes ApeTagOf(const std::vector<ApeItemBytes>& items, bool withHeader) {
   Bytes body;
-  for (const auto& [key, value] : items) {
+  for (const auto& [key, value, flags] : items) {
     Put32(body, static_cast<uint32_t>(value.size()));
-    Put32(body, 0);  // item flags: UTF-8 text
+    Put32(body, flags);
     body.insert(body.end(), key.begin(), key.end());
     body.push_back(0);
     body.insert(body.end(), value.begin(), value.end());
@@ -60,15 +66,42 @@ void Put32At(Bytes& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-Bytes Id3v1Tag() {
+Bytes Id3v1Tag() { return Id3v1TagOf({"Demo", "", "", "", "", 0, 255}); }
+
+Bytes Id3v1TagOf(const Id3v1Bytes& f) {
   Bytes tag(128, 0);
   tag[0] = 'T';
   tag[1] = 'A';
   tag[2] = 'G';
-  const char title[] = "Demo";
-  std::copy(title, title + 4, tag.begin() + 3);
-  tag[127] = 255;  // no genre
+  const auto put = [&](const std::string& text, size_t at, size_t n) {
+    std::copy(text.begin(), text.begin() + static_cast<ptrdiff_t>(std::min(n, text.size())), tag.begin() + at);
+  };
+  put(f.title, 3, 30);
+  put(f.artist, 33, 30);
+  put(f.album, 63, 30);
+  put(f.year, 93, 4);
+  put(f.comment, 97, 30);
+  if (f.track != 0) {
+    tag[125] = 0;
+    tag[126] = f.track;
+  }
+  tag[127] = f.genre;
   return tag;
+}
+
+Bytes TagValuesTag() {
+  const std::string png("front.png\0\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 26);
+  const std::string jpeg("\0\xff\xd8\xff\xe0\0\x10JFIF", 11);
+  return ApeTagOf({{"Title", "Line one\nline two\t\x1b[31mred\x1b[0m \\ back\r", 0},
+                   {"Artist", "Caf\xc3\xa9 \xff\xfe \xe2\x80", 0},
+                   {"Comment", std::string(150, 'a') + std::string(100, 'b'), 0},
+                   {"Cover Art (Front)", png, 2},
+                   {"cover art (back)", jpeg, 2},
+                   {"Cover Art (Other)", "no description", 2},
+                   {"Notes", std::string("\x01\x02\x03", 3), 2},
+                   {"Homepage", "http://example.org/", 4},
+                   {"Odd\tkey", "", 6}},
+                  true);
 }
 
 ApeFixture RegionsFixture() {
@@ -112,6 +145,12 @@ std::vector<ToolFixture> ToolFixtures() {
 
   const Bytes apeTag = ApeTag({{"Artist", "Someone"}, {"Title", "Demo"}}, true);
   out.push_back({"tagged.ape", Concat(Concat(demo, apeTag), Id3v1Tag())});
+  out.push_back({"tag-values.ape", Concat(Concat(demo, TagValuesTag()),
+                                          Id3v1TagOf({"A title of thirty bytes, whole", "Someone  ", "Album",
+                                                      "1999", "Track 7", 7, 17}))});
+  Bytes pastFooter = ApeTag({{"Artist", "Someone"}, {"Title", "Demo"}}, false);
+  Put32At(pastFooter, 22, 40);  // "Title": 40 bytes declared, 4 held before the footer
+  out.push_back({"tag-value-past-footer.ape", Concat(demo, pastFooter)});
   const Bytes junk(100, 0xEE);
   out.push_back({"junk-after.ape", Concat(demo, junk)});
   out.push_back({"footer-tag-junk.ape", Concat(Concat(demo, apeTag), junk)});

@@ -23,7 +23,10 @@ struct ToolFixture {
 // no tag), footer-tag-junk.ape (the demo stream, an APEv2 tag with a header,
 // then bytes that are no tag), old-tagged.ape (old.ape with an APEv2 tag of
 // footer only), id3-in-front.ape (a 10-byte ID3v2 tag, then the demo stream),
-// cut-frames.ape (the demo stream cut inside frame 5).
+// cut-frames.ape (the demo stream cut inside frame 5), tag-values.ape (the
+// demo stream, TagValuesTag(), an ID3v1 tag with every field and a track),
+// tag-value-past-footer.ape (the demo stream, a footer-only tag whose second
+// item's value runs past the footer).
 // Streams the module rejects or whose frames the file does not hold:
 // not-ape.bin, version-3900.ape, version-3991.ape,
 // tiny.ape, short-header.ape, short-seek-table.ape, too-many-frames.ape,
@@ -40,8 +43,28 @@ ApeFixture RegionsFixture();
 // An APEv2 tag of the given items (key, value), with or without its 32-byte
 // header; its footer always.
 Bytes ApeTag(const std::vector<std::pair<std::string, std::string>>& items, bool withHeader);
-// A 128-byte ID3v1 tag.
+// An APEv2 item: key, value, flags (bits 1 and 2: 0 text, 1 binary, 2 link).
+struct ApeItemBytes {
+  std::string key;
+  std::string value;
+  uint32_t flags;
+};
+Bytes ApeTagOf(const std::vector<ApeItemBytes>& items, bool withHeader);
+// tag-values.ape's APEv2 tag (with its header): text with control
+// characters and a backslash, text that is not UTF-8, a text of 250
+// characters, covers (PNG with a description, JPEG without, one with no
+// description's end), a binary item, a link and an item of the reserved type
+// whose key holds a tab.
+Bytes TagValuesTag();
+// A 128-byte ID3v1 tag: "Demo" its title, no genre.
 Bytes Id3v1Tag();
+// An ID3v1 tag of the fields given (each cut to its room; track 0: none).
+struct Id3v1Bytes {
+  std::string title, artist, album, year, comment;
+  uint8_t track;
+  uint8_t genre;
+};
+Bytes Id3v1TagOf(const Id3v1Bytes& fields);
 
 // |v| little-endian over the 4 bytes at |at|.
 void Put32At(Bytes& b, size_t at, uint32_t v);

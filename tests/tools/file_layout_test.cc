@@ -54,6 +54,14 @@ Bytes TagWithOpenKey() {
   return Concat(body, tag);
 }
 
+// Two text items, "Artist" and |key|, the second's value ("Demo") declared
+// |past| bytes longer than the tag holds.
+Bytes TagWithValuePastFooter(const std::string& key, uint32_t past) {
+  Bytes tag = ApeTag({{"Artist", "Someone"}, {key, "Demo"}}, false);
+  Put32At(tag, 4 + 4 + 7 + 7, 4 + past);  // the second item's value size
+  return tag;
+}
+
 // A footer-only tag without items whose size says |size|.
 Bytes EmptyTagOfSize(uint32_t size) {
   Bytes tag = ApeTag({}, false);
@@ -87,6 +95,11 @@ std::vector<LayoutCase> LayoutCases() {
       // bytes that belong to nothing.
       {"an APEv2 footer reaching one byte into the stream", Concat(s, EmptyTagOfSize(33)), true, {{"apev2", 180, 32}},
        {}, "the APEv2 footer at byte 180 declares a size of 33 bytes, more than the 32 bytes from byte 180 hold"},
+      // A key is shown escaped in the problem's sentence: no byte of a tag
+      // reaches the terminal raw.
+      {"a key with a line break whose value runs past the footer",
+       Concat(s, TagWithValuePastFooter("Ti\ntle\x1b[2J", 6)), true, {{"apev2", 180, 77}},
+       {"Artist", "Ti\ntle\x1b[2J"}, "the APEv2 tag's item 2 (Ti\\ntle\\x1b[2J) runs past its footer at byte 225"},
       {"a file that is one APEv2 tag", twoItems, false, {{"apev2", 0, 72}}, {"Artist", "Title"}},
       {"an APEv2 footer reaching one byte before the file", EmptyTagOfSize(33), false, {{"apev2", 0, 32}}, {},
        "the APEv2 footer at byte 0 declares a size of 33 bytes, more than the 32 bytes from byte 0 hold"},
@@ -121,6 +134,102 @@ TEST(FileLayout, PartsAroundTheStream) {
     EXPECT_EQ(keys, c.keys);
     EXPECT_EQ(layout.fileSize, c.file.size());
     EXPECT_EQ(layout.truncatedBy, 0u);
+  }
+}
+
+// What the layout read of an item's value, in short: "key type" then
+// "text N" (the bytes of text kept) or "cover 'DESCRIPTION' IMAGE" (the
+// ImageType's number).
+std::string ValueRead(const ApeTagItem& item) {
+  std::string out = item.key + " " + std::to_string(static_cast<int>(TypeOf(item)));
+  if (!item.valueRead) return out + " unread";
+  if (!item.text.empty()) out += " text " + std::to_string(item.text.size()) + " " + item.text.substr(0, 8);
+  if (item.cover) {
+    out += " cover '" + item.cover->description.substr(0, 8) + "' " +
+           std::to_string(static_cast<int>(item.cover->image));
+  }
+  return out;
+}
+
+std::string FieldsRead(const Id3v1Fields& f) {
+  return f.title + "|" + f.artist + "|" + f.album + "|" + f.year + "|" + f.comment + "|" +
+         (f.track ? std::to_string(*f.track) : "-") + "|" + std::to_string(f.genre);
+}
+
+ApeItemBytes Cover(const std::string& key, const std::string& description, const std::string& image) {
+  return {key, description + std::string(1, '\0') + image, 2};
+}
+
+struct ValuesCase {
+  const char* name;
+  Bytes tail;  // after the stream
+  std::vector<std::string> items;
+  std::string id3v1 = "";  // FieldsRead, when there is an ID3v1 tag
+};
+
+std::vector<ValuesCase> ValuesCases() {
+  const std::string d1024(1024, 'd');
+  Bytes pastFooter = TagWithValuePastFooter("Title", 100);
+  Bytes cutId3 = Cut(Id3v1TagOf({"Title", "Artist", "Album", "2001", "Comment", 3, 9}), 66);
+  return {
+      {"covers of every image type, by their first bytes",
+       ApeTagOf({Cover("Cover Art (Front)", "f", "\xff\xd8\xff\xe0"),
+                 Cover("Cover Art (Back)", "b", std::string("\x89PNG\r\n\x1a\n", 8)),
+                 Cover("COVER ART (x)", "", "GIF89a"), Cover("Cover Art (y)", "y", "BMxx"),
+                 Cover("Cover Art (z)", "z", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16)),
+                 Cover("Cover Art (w)", "w", std::string("RIFF\x10\0\0\0WAVEfmt ", 16)),
+                 Cover("Cover Art (p)", "p", "\x89PNG")},
+                false),
+       {"Cover Art (Front) 1 cover 'f' 1", "Cover Art (Back) 1 cover 'b' 2", "COVER ART (x) 1 cover '' 3",
+        "Cover Art (y) 1 cover 'y' 4", "Cover Art (z) 1 cover 'z' 5", "Cover Art (w) 1 cover 'w' 0",
+        "Cover Art (p) 1 cover 'p' 0"}},
+      {"a description of 1024 bytes is one; longer, or none ended, is no cover",
+       ApeTagOf({Cover("Cover Art (a)", d1024, "GIF8"), Cover("Cover Art (b)", d1024 + "d", "GIF8"),
+                 {"Cover Art (c)", "GIF8", 2}, Cover("Other", "o", "GIF8")},
+                false),
+       {"Cover Art (a) 1 cover 'dddddddd' 3", "Cover Art (b) 1", "Cover Art (c) 1", "Other 1"}},
+      {"text and links kept up to 64 KiB, binary and reserved values not",
+       ApeTagOf({{"Lyrics", std::string(70000, 'x'), 0}, {"Site", "http://a", 4}, {"Data", "abc", 2}, {"R", "abc", 6}},
+                false),
+       {"Lyrics 0 text 65536 xxxxxxxx", "Site 2 text 8 http://a", "Data 1", "R 3"}},
+      // A tag already found damaged still gives what its bytes hold, up to
+      // its footer.
+      {"a value that runs past the footer", pastFooter, {"Artist 0 text 7 Someone", "Title 0 text 4 Demo"}},
+      {"ID3v1 with a track", Id3v1TagOf({"T", "A  ", "B", "1999", "C", 12, 0}), {}, "T|A|B|1999|C|12|0"},
+      {"ID3v1 whose comment fills its 30 bytes: no track",
+       Id3v1TagOf({"T", "", "", "", std::string(30, 'c'), 0, 255}), {}, "T||||" + std::string(30, 'c') + "|-|255"},
+      {"ID3v1 whose comment's byte 29 is 0: no track", Id3v1TagOf({"T", "", "", "", "c", 0, 1}), {}, "T||||c|-|1"},
+      {"ID3v1 cut before its album's end: what the file holds, no genre", cutId3, {}, "Title|Artist|Alb|||-|255"},
+  };
+}
+
+TEST(FileLayout, TagValues) {
+  for (const ValuesCase& c : ValuesCases()) {
+    SCOPED_TRACE(c.name);
+    const Bytes bytes = Concat(Stream(), c.tail);
+    std::unique_ptr<FileStream> file = Written(bytes);
+    ASSERT_NE(file, nullptr);
+    StreamView view(*file, 0);
+    std::unique_ptr<CoreParse> parse = CoreParse::Run(view);
+    ASSERT_TRUE(parse != nullptr && parse->ok());
+    const FileLayout layout = LayOut(view, &parse->info(), TagValues::kRead);
+    std::vector<std::string> items;
+    std::string id3v1;
+    for (const LayoutPart& p : layout.parts) {
+      if (p.apeTag) {
+        for (const ApeTagItem& item : p.apeTag->items) items.push_back(ValueRead(item));
+      }
+      if (p.id3v1) id3v1 = FieldsRead(*p.id3v1);
+    }
+    EXPECT_EQ(items, c.items);
+    EXPECT_EQ(id3v1, c.id3v1);
+    // Without the values, the layout reads none.
+    for (const LayoutPart& p : LayOut(view, &parse->info()).parts) {
+      EXPECT_FALSE(p.id3v1.has_value());
+      if (p.apeTag) {
+        for (const ApeTagItem& item : p.apeTag->items) EXPECT_FALSE(item.valueRead);
+      }
+    }
   }
 }
 

@@ -54,6 +54,14 @@ inline constexpr GoldenCase kFixtureGoldens[] = {
     {"cut-frames-seek.txt", "seek cut-frames.ape 0 8.1", 1, kCutSeek},
     {"cut-frames-seek.json", "seek --json cut-frames.ape 0 8.1", 1, kCutSeek},
     {"tagged-info.txt", "info tagged.ape", 0, ""},
+    // Every kind of value, escaped, cut or described; verify --layout shows
+    // none of them.
+    {"tag-values-info.txt", "info tag-values.ape", 0, ""},
+    {"tag-values-info.json", "info --json tag-values.ape", 0, ""},
+    {"tag-values-verify.txt", "verify --layout tag-values.ape", 0, ""},
+    // A tag found damaged shows what it holds up to its footer.
+    {"tag-value-past-footer-info.txt", "info tag-value-past-footer.ape", 0, ""},
+    {"tag-value-past-footer-info.json", "info --json tag-value-past-footer.ape", 0, ""},
     {"around-verify.txt",
      "verify --layout tagged.ape junk-after.ape footer-tag-junk.ape old-tagged.ape regions.ape id3-in-front.ape", 3, ""},
     {"around-verify.json",
@@ -120,6 +128,7 @@ inline constexpr SampleCase kSamples[] = {
      "there, and the module plays no file with a tag in front; stripped of the tag, the file plays\n"},
     {"mac-399-id3v2-in-front.ape", "mac-399-id3v2-in-front-verify.txt", "verify", 3, ""},
     {"single-frame.ape", "single-frame-info.json", "info --json", 0, ""},
+    {"single-frame.ape", "single-frame-info.txt", "info", 0, ""},
 };
 
 inline void PrintTo(const SampleCase& c, std::ostream* os) { *os << "apedemux " << c.args << " " << c.sample; }

@@ -60,7 +60,7 @@ endfunction()
 # no output; |err_file| holds the standard error expected, or is "" where
 # standard error must be empty. verify's
 # wall time and rate are masked as the native suite masks them, and Windows'
-# path separators read as "/".
+# path separators (and, alike, the golden's backslashes) read as "/".
 function(run_and_compare dir golden exit_code err_file)
   string(JOIN " " words ${ARGN})
   set(kind text)
@@ -77,6 +77,10 @@ function(run_and_compare dir golden exit_code err_file)
   set(expected "")
   if(NOT golden STREQUAL "-")
     file(READ ${GOLDEN}/${golden} expected)
+    # A golden's own backslashes (a tag's text escaped: \x00) read as the
+    # output's do.
+    string(REPLACE "\\\\" "/" expected "${expected}")
+    string(REPLACE "\\" "/" expected "${expected}")
   endif()
   set(expected_err "")
   if(err_file)

@@ -1,6 +1,7 @@
 #include "tools/apedemux/file_layout.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "ape/byte_reader.h"
@@ -47,8 +48,9 @@ ItemScan ScanApeTagItems(FileStream& file, uint64_t at, uint64_t to, uint64_t li
     while (8 + n < got && head[8 + n] != 0) ++n;
     if (8 + n == got) break;  // no end to the key
     item.key.assign(reinterpret_cast<const char*>(head + 8), n);
-    scan.items.push_back(item);
     at += 8 + n + 1;
+    item.valueAt = at;
+    scan.items.push_back(item);
     if (item.valueBytes > to - at) {
       scan.overrun = true;
       break;
@@ -99,6 +101,84 @@ ApeTagItems ReadApeTagItems(FileStream& file, uint64_t from, uint64_t to, uint32
   return read;
 }
 
+ImageType ImageTypeOf(const uint8_t* b, size_t n) {
+  const auto starts = [&](const char* signature, size_t length) {
+    return n >= length && std::memcmp(b, signature, length) == 0;
+  };
+  if (starts("\xFF\xD8\xFF", 3)) return ImageType::kJpeg;
+  if (starts("\x89PNG\r\n\x1A\n", 8)) return ImageType::kPng;
+  if (starts("GIF8", 4)) return ImageType::kGif;
+  if (starts("BM", 2)) return ImageType::kBmp;
+  if (starts("RIFF", 4) && n >= 12 && std::memcmp(b + 8, "WEBP", 4) == 0) return ImageType::kWebp;
+  return ImageType::kUnknown;
+}
+
+// "Cover Art (Front)", "Cover Art (Back)", ...: keys are compared without
+// regard to ASCII case.
+bool IsCoverKey(const std::string& key) {
+  static constexpr char kPrefix[] = "cover art";
+  if (key.size() < sizeof kPrefix - 1) return false;
+  for (size_t i = 0; i + 1 < sizeof kPrefix; ++i) {
+    const char c = key[i] >= 'A' && key[i] <= 'Z' ? static_cast<char>(key[i] - 'A' + 'a') : key[i];
+    if (c != kPrefix[i]) return false;
+  }
+  return true;
+}
+
+// The values of |items|, none read past |to| (the footer): a text or link
+// value up to kTagTextLimit bytes, a cover's description and the first
+// bytes of its image.
+void ReadItemValues(FileStream& file, uint64_t to, std::vector<ApeTagItem>* items) {
+  constexpr size_t kImageSignature = 12;
+  for (ApeTagItem& item : *items) {
+    item.valueRead = true;
+    const uint64_t held = item.valueAt < to ? std::min<uint64_t>(item.valueBytes, to - item.valueAt) : 0;
+    const ApeItemType type = TypeOf(item);
+    if (type == ApeItemType::kText || type == ApeItemType::kLink) {
+      item.text.resize(static_cast<size_t>(std::min<uint64_t>(held, kTagTextLimit)));
+      item.text.resize(file.ReadAt(item.valueAt, reinterpret_cast<uint8_t*>(item.text.data()), item.text.size()));
+    } else if (type == ApeItemType::kBinary && IsCoverKey(item.key)) {
+      std::vector<uint8_t> head(
+          static_cast<size_t>(std::min<uint64_t>(held, kCoverDescriptionLimit + 1 + kImageSignature)));
+      head.resize(file.ReadAt(item.valueAt, head.data(), head.size()));
+      const auto nul = std::find(head.begin(), head.end(), uint8_t{0});
+      if (nul == head.end() || nul - head.begin() > static_cast<ptrdiff_t>(kCoverDescriptionLimit)) continue;
+      ApeCover cover;
+      cover.description.assign(head.begin(), nul);
+      const size_t image = static_cast<size_t>(nul - head.begin()) + 1;
+      cover.image = ImageTypeOf(head.data() + image, head.size() - image);
+      item.cover = cover;
+    }
+  }
+}
+
+// A field of |n| bytes: up to its first 0 byte, without trailing spaces.
+std::string Id3v1Text(const uint8_t* b, size_t n) {
+  size_t length = static_cast<size_t>(std::find(b, b + n, uint8_t{0}) - b);
+  while (length > 0 && b[length - 1] == ' ') --length;
+  return std::string(reinterpret_cast<const char*>(b), length);
+}
+
+// The fields of the ID3v1 tag at |at|: "TAG", 30 bytes of title, 30 of
+// artist, 30 of album, 4 of year, 30 of comment (of which the last two are
+// a 0 and the track, when the track is given), 1 of genre.
+Id3v1Fields ReadId3v1(FileStream& file, uint64_t at) {
+  uint8_t b[kId3v1Size] = {};
+  b[kId3v1Size - 1] = 255;  // a tag cut before its genre has none
+  file.ReadAt(at, b, static_cast<size_t>(std::min<uint64_t>(kId3v1Size, file.size() - at)));
+  Id3v1Fields f;
+  f.title = Id3v1Text(b + 3, 30);
+  f.artist = Id3v1Text(b + 33, 30);
+  f.album = Id3v1Text(b + 63, 30);
+  f.year = Id3v1Text(b + 93, 4);
+  const uint8_t* comment = b + 97;
+  const bool hasTrack = comment[28] == 0 && comment[29] != 0;
+  f.comment = Id3v1Text(comment, hasTrack ? 28 : 30);
+  if (hasTrack) f.track = comment[29];
+  f.genre = b[127];
+  return f;
+}
+
 LayoutPart Part(PartKind kind, uint64_t offset, uint64_t size) {
   LayoutPart p;
   p.kind = kind;
@@ -119,9 +199,10 @@ ApeTagFacts TagFacts(ApeTagRead read, const ApeTagBlock& t) {
 // or footer |t| declares. With |paired|, the tag has both: |other| is what
 // lies at |otherAt|, where the tag's other end should be.
 LayoutPart ApeTagPart(FileStream& file, uint64_t start, uint64_t itemsStart, uint64_t end, const ApeTagBlock& t,
-                      bool paired, const std::optional<ApeTagBlock>& other, uint64_t otherAt) {
+                      bool paired, const std::optional<ApeTagBlock>& other, uint64_t otherAt, TagValues values) {
   LayoutPart p = Part(PartKind::kApeV2, start, end - start);
   ApeTagItems read = ReadApeTagItems(file, itemsStart, end - kApeTagFooterSize, t.items);
+  if (values == TagValues::kRead) ReadItemValues(file, end - kApeTagFooterSize, &read.items);
   const bool isHeader = (t.flags & kApeTagIsHeader) != 0;
   TagProblem ends;
   ends.inHeader = isHeader;
@@ -192,7 +273,8 @@ std::optional<uint64_t> CutId3v1Start(FileStream& file, uint64_t floor, uint64_t
 // the first of them starts (the end of the file when there are none). With
 // |streamEnds|, the stream ends at |floor|: a tag there may start with its
 // header, and bytes that are no tag are other bytes.
-uint64_t TrailingParts(FileStream& file, uint64_t floor, bool streamEnds, std::vector<LayoutPart>* out) {
+uint64_t TrailingParts(FileStream& file, uint64_t floor, bool streamEnds, TagValues values,
+                       std::vector<LayoutPart>* out) {
   std::vector<LayoutPart> found;
   const uint64_t fileEnd = file.size();
   uint64_t end = fileEnd;
@@ -243,7 +325,7 @@ uint64_t TrailingParts(FileStream& file, uint64_t floor, bool streamEnds, std::v
         const uint64_t itemsStart = end - f->size;
         const uint64_t start = itemsStart - header;
         const std::optional<ApeTagBlock> h = header != 0 ? ReadApeTagBlock(file, start) : std::nullopt;
-        found.push_back(ApeTagPart(file, start, itemsStart, end, *f, header != 0, h, start));
+        found.push_back(ApeTagPart(file, start, itemsStart, end, *f, header != 0, h, start, values));
         end = start;
       }
     }
@@ -259,13 +341,18 @@ uint64_t TrailingParts(FileStream& file, uint64_t floor, bool streamEnds, std::v
         const uint64_t tagEnd = floor + kApeTagFooterSize + h->size;
         const uint64_t footerAt = tagEnd - kApeTagFooterSize;
         found.push_back(ApeTagPart(file, floor, floor + kApeTagFooterSize, tagEnd, *h, true,
-                                   ReadApeTagBlock(file, footerAt), footerAt));
+                                   ReadApeTagBlock(file, footerAt), footerAt, values));
         floor = tagEnd;
       }
     }
   }
   if (streamEnds && end > floor) {
     found.push_back(Part(PartKind::kOtherBytes, floor, end - floor));
+  }
+  if (values == TagValues::kRead) {
+    for (LayoutPart& p : found) {
+      if (p.kind == PartKind::kId3v1) p.id3v1 = ReadId3v1(file, p.offset);
+    }
   }
   std::sort(found.begin(), found.end(), [](const LayoutPart& a, const LayoutPart& b) { return a.offset < b.offset; });
   out->insert(out->end(), found.begin(), found.end());
@@ -284,10 +371,13 @@ std::optional<uint64_t> Id3v2TagSize(FileStream& file) {
   return 10 + body + footer;
 }
 
-FileLayout LayOut(const StreamView& view, const APEStreamInfo* info) {
+ApeItemType TypeOf(const ApeTagItem& item) { return static_cast<ApeItemType>((item.flags >> 1) & 3); }
+
+FileLayout LayOut(const StreamView& view, const APEStreamInfo* info, TagValues values) {
   FileStream& file = view.file();
   FileLayout layout;
   layout.fileSize = file.size();
+  layout.tagValues = values == TagValues::kRead;
   const uint64_t base = view.base();
   if (const std::optional<uint64_t> id3 = Id3v2TagSize(file)) {
     layout.id3v2Size = *id3;
@@ -296,7 +386,7 @@ FileLayout LayOut(const StreamView& view, const APEStreamInfo* info) {
     layout.parts.push_back(p);
   }
   if (info == nullptr) {
-    TrailingParts(file, std::min(layout.id3v2Size, file.size()), false, &layout.parts);
+    TrailingParts(file, std::min(layout.id3v2Size, file.size()), false, values, &layout.parts);
     return layout;
   }
   const APEStreamInfo& s = *info;
@@ -321,7 +411,7 @@ FileLayout LayOut(const StreamView& view, const APEStreamInfo* info) {
       if (partEnd > file.size() && p.size > 0) p.missing = std::min(p.size, partEnd - file.size());
     }
     layout.parts.insert(layout.parts.end(), stream.begin(), stream.end());
-    if (end < file.size()) TrailingParts(file, end, true, &layout.parts);
+    if (end < file.size()) TrailingParts(file, end, true, values, &layout.parts);
     return layout;
   }
   // The old layout records no frame data length: the frames run up to the
@@ -337,7 +427,7 @@ FileLayout LayOut(const StreamView& view, const APEStreamInfo* info) {
     stream.push_back(Part(PartKind::kSeekTable, after + s.headerDataLength, s.seekTableLength));
   }
   std::vector<LayoutPart> trailing;
-  const uint64_t tagsStart = first <= file.size() ? TrailingParts(file, first, false, &trailing) : file.size();
+  const uint64_t tagsStart = first <= file.size() ? TrailingParts(file, first, false, values, &trailing) : file.size();
   const uint64_t terminating = std::min<uint64_t>(s.terminatingDataLength, tagsStart > first ? tagsStart - first : 0);
   const uint64_t frameEnd = std::max(first, tagsStart - terminating);
   stream.push_back(Part(PartKind::kFrameData, first, frameEnd - first));

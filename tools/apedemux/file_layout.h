@@ -31,11 +31,47 @@ enum class PartKind {
   kOtherBytes,  // behind the stream, neither stream nor tag
 };
 
+// What an APEv2 item's flags (bits 1 and 2) say its value is.
+enum class ApeItemType { kText, kBinary, kLink, kReserved };
+
+// The image a cover's bytes begin with.
+enum class ImageType { kUnknown, kJpeg, kPng, kGif, kBmp, kWebp };
+
+// The most bytes of a text or link value that are kept, and of a cover's
+// description.
+constexpr uint32_t kTagTextLimit = 65536;
+constexpr uint32_t kCoverDescriptionLimit = 1024;
+
+// A cover ("Cover Art (Front)", ...): a binary value that starts with a
+// description ended by a 0 byte, then the image.
+struct ApeCover {
+  std::string description;  // as its bytes are
+  ImageType image = ImageType::kUnknown;
+};
+
 // One item of an APEv2 tag as its bytes hold it.
 struct ApeTagItem {
   std::string key;  // the bytes up to the key's 0, as they are (UTF-8 or not)
   uint32_t valueBytes = 0;
   uint32_t flags = 0;
+  uint64_t valueAt = 0;  // the value's file offset
+  // Read with the values only (TagValues::kRead):
+  bool valueRead = false;
+  // A text or link value: its first kTagTextLimit bytes, of those that lie
+  // before the footer.
+  std::string text;
+  std::optional<ApeCover> cover;  // a binary item that holds a cover
+};
+
+ApeItemType TypeOf(const ApeTagItem& item);
+
+// An ID3v1 tag's fields, each up to its first 0 byte with trailing spaces
+// dropped, as their bytes are (ID3v1 names no character set). A tag that the
+// file cuts short has the fields the file holds.
+struct Id3v1Fields {
+  std::string title, artist, album, year, comment;
+  std::optional<uint8_t> track;  // the comment's byte 28 is 0 and byte 29 is not: the track
+  uint8_t genre = 255;           // 255: none
 };
 
 // How much of an APEv2 tag could be read.
@@ -88,6 +124,7 @@ struct LayoutPart {
   std::optional<ApeTagFacts> apeTag;  // kApeV2
   std::optional<TagProblem> problem;  // kApeV2, kId3v1: what is wrong with the tag
   bool strippedPlays = false;         // kId3v2: the stream behind the tag parses
+  std::optional<Id3v1Fields> id3v1;   // kId3v1, with the values only
 };
 
 struct FileLayout {
@@ -102,14 +139,20 @@ struct FileLayout {
   // The stream's parts are of the old layout, which records no frame data
   // length: the frames run up to the terminating data.
   bool oldLayout = false;
+  // The tags' values were read (TagValues::kRead).
+  bool tagValues = false;
 };
+
+// Whether to read the tags' values (info shows them; verify reads the tags'
+// structure alone).
+enum class TagValues { kSkip, kRead };
 
 // The size of an ID3v2 tag at offset 0 (header, body and footer), or nothing.
 std::optional<uint64_t> Id3v2TagSize(FileStream& file);
 
-// The layout of the file |view| looks into. |info| is the stream parsed from
+// The layout of the file |view| looks into, with the tags' values when asked. |info| is the stream parsed from
 // the view (the whole file, or the stream after the ID3v2 tag), or null when
 // it did not parse: then the layout holds the tags alone.
-FileLayout LayOut(const StreamView& view, const APEStreamInfo* info);
+FileLayout LayOut(const StreamView& view, const APEStreamInfo* info, TagValues values = TagValues::kSkip);
 
 #endif  // TOOLS_APEDEMUX_FILE_LAYOUT_H

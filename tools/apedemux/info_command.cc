@@ -68,7 +68,7 @@ InfoResult ComputeInfo(const std::string& file) {
     // What can still be shown: the tags, and the stream behind a tag in
     // front when that one parses.
     r.failure = failure;
-    r.layout = session.Layout(nullptr);
+    r.layout = session.Layout(nullptr, TagValues::kRead);
     return r;
   }
   InfoFacts& facts = r.facts;
@@ -83,7 +83,7 @@ InfoResult ComputeInfo(const std::string& file) {
   }
   facts.stream = FieldsOf(*info);
   facts.audioBitRate = AudioBitRate(facts.fileBytes, *info);
-  r.layout = session.Layout(info);
+  r.layout = session.Layout(info, TagValues::kRead);
   if (const std::optional<ReadFault>& fault = session.file().fault()) {
     r.failure = ReadFailure(*fault);
     r.layout.reset();
@@ -181,6 +181,7 @@ void PrintText(const std::string& file, const InfoFacts& f, const FileLayout& la
   fields.Print("  ");
   Emit("  layout\n");
   PrintLayout(layout, "    ");
+  PrintTagValues(layout, "  ");
 }
 
 // One file's result: its lines on standard error, and its entry or its text
@@ -195,6 +196,7 @@ void Render(JsonDocument* doc, const InfoResult& r, bool* first) {
       *first = false;
       Emit(ShownName(r.file) + "\n  layout\n");
       PrintLayout(*r.layout, "    ");
+      PrintTagValues(*r.layout, "  ");
     }
     return;
   }

@@ -26,7 +26,7 @@ PartWords WordsOf(PartKind kind) {
 
 std::string JoinKeys(const std::vector<ApeTagItem>& items) {
   std::string out;
-  for (const ApeTagItem& item : items) out += (out.empty() ? "" : ", ") + item.key;
+  for (const ApeTagItem& item : items) out += (out.empty() ? "" : ", ") + ShownText(item.key);
   return out;
 }
 
@@ -54,7 +54,125 @@ std::string PartNote(const FileLayout& layout, const LayoutPart& p) {
   }
 }
 
+// At most this many characters of a value are shown in text.
+constexpr size_t kShownCharacters = 200;
+
+// A text value, escaped, its first kShownCharacters characters, then, when
+// that is not all of it, "... (N bytes)".
+std::string ShownValue(const std::string& text, uint64_t valueBytes) {
+  const size_t shown = Utf8PrefixBytes(text, kShownCharacters);
+  std::string out = ShownText(text.substr(0, shown));
+  if (shown < valueBytes) out += "... (" + Counted(valueBytes, "byte", "bytes") + ")";
+  return out;
+}
+
+// An image type's name in text and in JSON; none for one not recognised.
+struct ImageWords {
+  const char* name;
+  const char* key;
+};
+
+ImageWords WordsOf(ImageType image) {
+  switch (image) {
+    case ImageType::kJpeg: return {"JPEG", "jpeg"};
+    case ImageType::kPng: return {"PNG", "png"};
+    case ImageType::kGif: return {"GIF", "gif"};
+    case ImageType::kBmp: return {"BMP", "bmp"};
+    case ImageType::kWebp: return {"WebP", "webp"};
+    case ImageType::kUnknown: break;
+  }
+  return {nullptr, nullptr};
+}
+
+const char* ItemTypeKey(ApeItemType type) {
+  switch (type) {
+    case ApeItemType::kText: return "text";
+    case ApeItemType::kBinary: return "binary";
+    case ApeItemType::kLink: return "link";
+    case ApeItemType::kReserved: break;
+  }
+  return "reserved";
+}
+
+// An item's value on one line: "Someone", "link: http://...", "binary, 5120
+// bytes: a JPEG image, described as "front"".
+std::string ItemValueText(const ApeTagItem& item) {
+  const std::string bytes = Counted(item.valueBytes, "byte", "bytes");
+  switch (TypeOf(item)) {
+    case ApeItemType::kText: return ShownValue(item.text, item.valueBytes);
+    case ApeItemType::kLink: return "link: " + ShownValue(item.text, item.valueBytes);
+    case ApeItemType::kBinary: {
+      if (!item.cover) return "binary, " + bytes;
+      const char* image = WordsOf(item.cover->image).name;
+      std::string out = "binary, " + bytes + ": ";
+      out += image ? std::string("a ") + image + " image" : "an image of a type not recognised";
+      if (!item.cover->description.empty()) {
+        out += ", described as \"" + ShownValue(item.cover->description, item.cover->description.size()) + "\"";
+      }
+      return out;
+    }
+    case ApeItemType::kReserved: break;
+  }
+  return "of the reserved type 3, " + bytes;
+}
+
+void AddText(Fields* fields, const char* name, const std::string& text) {
+  if (!text.empty()) fields->Add(name, ShownValue(text, text.size()));
+}
+
+Json ItemJson(const ApeTagItem& item) {
+  Json j;
+  j["key"] = item.key;
+  j["type"] = ItemTypeKey(TypeOf(item));
+  j["valueBytes"] = item.valueBytes;
+  if (TypeOf(item) == ApeItemType::kText || TypeOf(item) == ApeItemType::kLink) {
+    j["text"] = item.text;
+    j["textComplete"] = item.text.size() == item.valueBytes;
+  }
+  if (item.cover) {
+    j["description"] = item.cover->description;
+    const char* image = WordsOf(item.cover->image).key;
+    j["imageType"] = image ? Json(image) : Json(nullptr);
+  }
+  return j;
+}
+
+Json Id3v1Json(const Id3v1Fields& f) {
+  Json j;
+  j["title"] = f.title;
+  j["artist"] = f.artist;
+  j["album"] = f.album;
+  j["year"] = f.year;
+  j["comment"] = f.comment;
+  j["track"] = f.track ? Json(*f.track) : Json(nullptr);
+  j["genre"] = f.genre;
+  return j;
+}
+
 }  // namespace
+
+void PrintTagValues(const FileLayout& layout, const std::string& indent) {
+  for (const LayoutPart& p : layout.parts) {
+    Fields fields;
+    if (p.apeTag) {
+      for (const ApeTagItem& item : p.apeTag->items) {
+        if (item.valueRead) fields.Add(ShownText(item.key), ItemValueText(item));
+      }
+    } else if (p.id3v1) {
+      const Id3v1Fields& f = *p.id3v1;
+      AddText(&fields, "title", f.title);
+      AddText(&fields, "artist", f.artist);
+      AddText(&fields, "album", f.album);
+      AddText(&fields, "year", f.year);
+      AddText(&fields, "comment", f.comment);
+      if (f.track) fields.Add("track", std::to_string(*f.track));
+      fields.Add("genre", f.genre == 255 ? std::string("- (none)") : std::to_string(f.genre));
+    }
+    if (fields.empty()) continue;
+    Emit(indent + PartName(p.kind) + '\n');
+    fields.Print(indent + "  ");
+  }
+}
 
 const char* PartName(PartKind kind) { return WordsOf(kind).name; }
 
@@ -72,8 +190,8 @@ std::string TagProblemText(const TagProblem& p) {
   const std::string declared = Counted(p.declaredItems, "item", "items");
   switch (p.code) {
     case TagProblemCode::kItemPastFooter:
-      return "the APEv2 tag's item " + std::to_string(p.item) + " (" + p.key + ") runs past its footer at byte " +
-             otherAt;
+      return "the APEv2 tag's item " + std::to_string(p.item) + " (" + ShownText(p.key) +
+             ") runs past its footer at byte " + otherAt;
     case TagProblemCode::kItemCount:
       return "the APEv2 tag declares " + declared + ", its bytes hold " + std::to_string(p.otherItems);
     case TagProblemCode::kItemsEndEarly:
@@ -130,7 +248,13 @@ Json LayoutJson(const FileLayout& layout) {
       Json keys = Json::array();
       for (const ApeTagItem& item : p.apeTag->items) keys.push_back(item.key);
       part["keys"] = keys;
+      if (layout.tagValues) {
+        Json items = Json::array();
+        for (const ApeTagItem& item : p.apeTag->items) items.push_back(ItemJson(item));
+        part["itemValues"] = items;
+      }
     }
+    if (p.id3v1) part["fields"] = Id3v1Json(*p.id3v1);
     if (p.kind == PartKind::kId3v2) part["strippedPlays"] = p.strippedPlays;
     parts.push_back(part);
   }

@@ -20,8 +20,14 @@ std::string TruncationText(const FileLayout& layout);
 // "the APEv2 tag declares 5 items, its bytes hold 2"
 std::string TagProblemText(const TagProblem& problem);
 
-// The layout as an indented table, and as a JSON object.
+// The layout as an indented table, and as a JSON object (which holds the
+// tags' values when they were read).
 void PrintLayout(const FileLayout& layout, const std::string& indent);
 Json LayoutJson(const FileLayout& layout);
+
+// The tags' values, read with TagValues::kRead, each tag under its name:
+// one line an APEv2 item (key, value) or ID3v1 field, escaped as names are,
+// a long text cut after 200 characters.
+void PrintTagValues(const FileLayout& layout, const std::string& indent);
 
 #endif  // TOOLS_APEDEMUX_LAYOUT_OUTPUT_H

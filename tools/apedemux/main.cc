@@ -30,7 +30,7 @@ constexpr const char* kCommands[] = {"info", "frames", "packets", "seek", "verif
 
 // What --help opens with: one short line per command.
 constexpr const char* kCommandLines =
-    "info FILE...       the probe's record, the stream's facts, the file's layout\n"
+    "info FILE...       the probe's record, the stream's facts, the file's layout, the tags' values\n"
     "frames FILE        the frame table, each row as it is made\n"
     "packets FILE       ReadPacket to the end; --out DIR writes each packet as a file\n"
     "seek FILE TIME...  the frame SeekToTime chooses for each target, and the packet after it\n"
@@ -147,7 +147,8 @@ int Run(int argc, char** argv) {
   std::vector<std::string> times;
   std::string helpTopic;
 
-  CLI::App* info = app.add_subcommand("info", "What the probe reports, the stream's facts and the file's layout");
+  CLI::App* info = app.add_subcommand(
+      "info", "What the probe reports, the stream's facts, the file's layout and what its tags say");
   info->add_option("FILE", files, "APE files")->required();
   CLI::App* frames = app.add_subcommand(
       "frames", "The frame table: position, size, skip, blocks, timestamp, module and audio start times");

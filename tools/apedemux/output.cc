@@ -99,8 +99,9 @@ void EscapeByte(uint8_t b, std::string* out) {
 
 }  // namespace
 
-std::string ShownName(const std::string& name) {
-  const bool doubleBackslash = BackslashMayBeInName();
+namespace {
+
+std::string Escaped(const std::string& name, bool doubleBackslash) {
   std::string out;
   out.reserve(name.size());
   for (size_t i = 0; i < name.size();) {
@@ -127,6 +128,22 @@ std::string ShownName(const std::string& name) {
     i += n;
   }
   return out;
+}
+
+}  // namespace
+
+std::string ShownName(const std::string& name) { return Escaped(name, BackslashMayBeInName()); }
+
+std::string ShownText(const std::string& text) { return Escaped(text, true); }
+
+size_t Utf8PrefixBytes(const std::string& text, size_t characters) {
+  size_t i = 0;
+  for (size_t c = 0; c < characters && i < text.size(); ++c) {
+    uint32_t cp = 0;
+    const size_t n = Utf8Sequence(text, i, &cp);
+    i += n == 0 ? 1 : n;
+  }
+  return i;
 }
 
 bool IsUtf8(const std::string& text) {

@@ -73,6 +73,7 @@ class Fields {
  public:
   void Add(std::string name, std::string value) { rows_.push_back({std::move(name), std::move(value)}); }
   void Print(const std::string& indent) const;
+  bool empty() const { return rows_.empty(); }
 
  private:
   std::vector<std::pair<std::string, std::string>> rows_;
@@ -120,6 +121,12 @@ class JsonDocument {
 // name can hold one (not on Windows, where it parts the folders), is doubled.
 // Everything else, letters of any script included, is shown as it is.
 std::string ShownName(const std::string& name);
+// Text that is no name (a tag's value) escaped the same way, its backslashes
+// doubled on every platform.
+std::string ShownText(const std::string& text);
+// The bytes of |text|'s first |characters| characters (a byte that is not
+// part of valid UTF-8 counts as one).
+size_t Utf8PrefixBytes(const std::string& text, size_t characters);
 // Whether |text| is valid UTF-8 (no overlong form, no surrogate, nothing past
 // U+10FFFF).
 bool IsUtf8(const std::string& text);

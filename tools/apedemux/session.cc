@@ -57,11 +57,11 @@ Failure FileSession::Rejection(ModuleStep step) {
   return f;
 }
 
-FileLayout FileSession::Layout(const APEStreamInfo* info) {
-  if (info != nullptr) return LayOut(*whole_, info);
+FileLayout FileSession::Layout(const APEStreamInfo* info, TagValues values) {
+  if (info != nullptr) return LayOut(*whole_, info, values);
   CoreParse* behind = ParseBehindTag();
-  if (behind != nullptr && behind->ok()) return LayOut(*afterTag_, &behind->info());
-  return LayOut(*whole_, nullptr);
+  if (behind != nullptr && behind->ok()) return LayOut(*afterTag_, &behind->info(), values);
+  return LayOut(*whole_, nullptr, values);
 }
 
 std::optional<ProbeFacts> FileSession::Probe(Failure* failure) {

@@ -57,8 +57,9 @@ class FileSession {
   Failure Rejection(ModuleStep step);
 
   // The file's layout around |info| (the stream parsed at offset 0); with no
-  // |info|, around the stream behind an ID3v2 tag when that one parses.
-  FileLayout Layout(const APEStreamInfo* info);
+  // |info|, around the stream behind an ID3v2 tag when that one parses. The
+  // tags' values are read when |values| asks for them.
+  FileLayout Layout(const APEStreamInfo* info, TagValues values = TagValues::kSkip);
 
   // The core's parse of the stream behind an ID3v2 tag in front, made on
   // first use; null when there is no such tag.
