@@ -136,7 +136,7 @@ class ReadBuffer {
   size_t size_;
 };
 
-// This thread's read buffer of 1 MiB, made at its first use and freed when
+// This thread's read buffer of 256 KiB, made at its first use and freed when
 // the thread ends.
 ReadBuffer& ThreadReadBuffer();
 
