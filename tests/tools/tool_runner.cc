@@ -70,25 +70,12 @@ void ExpectGolden(const std::string& name, const std::string& actual) {
   EXPECT_EQ(ReadText(path), masked) << "golden file " << name;
 }
 
-std::string CaseName(std::string text) {
-  std::replace_if(text.begin(), text.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-  return text;
-}
-
 std::string ArgsName(const std::string& args) {
   if (args.empty()) return "no_arguments";
   // A sign is a word's own ("-j +4" and "-j -4" are two rows).
   std::string named;
   for (char c : args) named += c == '+' ? std::string("plus") : std::string(1, c);
   return CaseName(named);
-}
-
-Bytes FixtureBytes(const std::string& name) {
-  for (const ToolFixture& f : ToolFixtures()) {
-    if (f.name == name) return f.bytes;
-  }
-  ADD_FAILURE() << "no fixture " << name;
-  return {};
 }
 
 std::string FixtureDir() {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/ape_fixture.h"
+#include "tests/tools/tool_cases.h"
 
 struct ToolRun {
   int exitCode = -1;
@@ -34,16 +35,10 @@ std::string MaskTimes(const std::string& text);
 // APEDEMUX_UPDATE_GOLDEN set in the environment, rewrites the file instead.
 void ExpectGolden(const std::string& name, const std::string& actual);
 
-// A test name made of |text|: every character but letters and digits becomes '_'.
-std::string CaseName(std::string text);
-
 // A row's test name made of the tool's command line |args| alone (no
 // arguments: "no_arguments"), so that a row added to a table renames no
 // other; two rows whose words differ only in punctuation need words apart.
 std::string ArgsName(const std::string& args);
-
-// The bytes of the tool fixture |name| (see fixtures.h).
-Bytes FixtureBytes(const std::string& name);
 
 // The fixtures, written once per test process, with verify's folder tree and
 // beside it a folder of links.

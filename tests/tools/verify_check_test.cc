@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/tool_fixtures.h"
-#include "tests/tools/tool_runner.h"
+#include "tests/tools/tool_cases.h"
 #include "tools/apedemux/in_process_stream_info.h"
 #include "tools/apedemux/failure_output.h"
 #include "tools/apedemux/session.h"
