@@ -14,8 +14,8 @@
 #include <cstring>
 
 #include "support/counting_memory.h"
-#include "tools/apedemux/file_stream.h"
-#include "tools/apedemux/module_host.h"
+#include "tools/apedemux/hosting/file_stream.h"
+#include "tools/apedemux/hosting/module_host.h"
 
 namespace {
 

@@ -18,15 +18,15 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
-#include "tools/apedemux/collection_walk.h"
-#include "tools/apedemux/file_layout.h"
-#include "tools/apedemux/layout_output.h"
-#include "tools/apedemux/output.h"
-#include "tools/apedemux/seek_target.h"
-#include "tools/apedemux/failure_output.h"
-#include "tools/apedemux/session.h"
-#include "tools/apedemux/verify_check.h"
-#include "tools/apedemux/verify_output.h"
+#include "tools/apedemux/check/collection_walk.h"
+#include "tools/apedemux/check/file_layout.h"
+#include "tools/apedemux/render/layout_output.h"
+#include "tools/apedemux/render/output.h"
+#include "tools/apedemux/check/seek_target.h"
+#include "tools/apedemux/render/failure_output.h"
+#include "tools/apedemux/check/session.h"
+#include "tools/apedemux/check/verify_check.h"
+#include "tools/apedemux/render/verify_output.h"
 
 #if defined(_WIN32)
 #include <process.h>

@@ -15,7 +15,7 @@
 
 #include "support/tool_fixtures.h"
 #include "tests/tools/tool_runner.h"
-#include "tools/apedemux/collection_walk.h"
+#include "tools/apedemux/check/collection_walk.h"
 #include "tools/demo_stream/demo_stream.h"
 
 namespace {

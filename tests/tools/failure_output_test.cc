@@ -2,7 +2,7 @@
 // that no file on the command line reaches: a module that registers nothing
 // or turns down a stream its core parses, the parse's rarer reasons, and the
 // packet folder's system failures.
-#include "tools/apedemux/failure_output.h"
+#include "tools/apedemux/render/failure_output.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 // The layout reader called directly: where each tag around a stream starts
 // and ends, the keys of an APEv2 tag that holds less than it says, and the
 // size of an ID3v2 tag in front.
-#include "tools/apedemux/file_layout.h"
+#include "tools/apedemux/check/file_layout.h"
 
 #include <cstdint>
 #include <memory>
@@ -13,8 +13,8 @@
 
 #include "support/tool_fixtures.h"
 #include "tests/tools/tool_runner.h"
-#include "tools/apedemux/core_parse.h"
-#include "tools/apedemux/layout_output.h"
+#include "tools/apedemux/hosting/core_parse.h"
+#include "tools/apedemux/render/layout_output.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // where it is), reads from there, the tool's own reads that leave it where
 // it was, a failed read kept where the bytes that came end, and the blocks
 // the stream holds of a small file and of a large one.
-#include "tools/apedemux/file_stream.h"
+#include "tools/apedemux/hosting/file_stream.h"
 
 #include <algorithm>
 #include <cctype>

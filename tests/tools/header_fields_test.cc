@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/ape_fixture.h"
-#include "tools/apedemux/verify_check.h"
+#include "tools/apedemux/check/verify_check.h"
 
 namespace {
 

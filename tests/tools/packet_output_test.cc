@@ -1,8 +1,8 @@
 // Why no packet came for a frame, called directly: a frame that runs past
 // the end of the file, one that ends exactly there (then the read itself came
 // back short), and a frame the stream does not hold.
-#include "tools/apedemux/failure_output.h"
-#include "tools/apedemux/session.h"
+#include "tools/apedemux/render/failure_output.h"
+#include "tools/apedemux/check/session.h"
 
 #include <cstdint>
 #include <optional>

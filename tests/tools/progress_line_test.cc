@@ -1,7 +1,7 @@
 // The progress line called directly, its bytes read back as a terminal shows
 // them: a line redrawn shorter than the one before leaves nothing of it, and
 // the erase blanks the whole line.
-#include "tools/apedemux/progress_line.h"
+#include "tools/apedemux/render/progress_line.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -11,10 +11,10 @@
 
 #include "support/tool_fixtures.h"
 #include "tests/tools/tool_runner.h"
-#include "tools/apedemux/core_parse.h"
-#include "tools/apedemux/file_layout.h"
-#include "tools/apedemux/verify_check.h"
-#include "tools/apedemux/verify_output.h"
+#include "tools/apedemux/hosting/core_parse.h"
+#include "tools/apedemux/check/file_layout.h"
+#include "tools/apedemux/check/verify_check.h"
+#include "tools/apedemux/render/verify_output.h"
 
 namespace {
 

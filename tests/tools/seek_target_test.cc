@@ -1,6 +1,6 @@
 // The seek targets people type: each form read into ticks, and each refusal
 // with its reason.
-#include "tools/apedemux/seek_target.h"
+#include "tools/apedemux/check/seek_target.h"
 
 #include <cstdint>
 

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/apedemux/failure_output.h"
-#include "tools/apedemux/session.h"
-#include "tools/apedemux/verify_check.h"
+#include "tools/apedemux/render/failure_output.h"
+#include "tools/apedemux/check/session.h"
+#include "tools/apedemux/check/verify_check.h"
 #include "tools/demo_stream/demo_stream.h"
 #include "tools/host_library/session_records.h"
 

@@ -1,5 +1,5 @@
 // An audio length in words, called directly, at the edges of each form.
-#include "tools/apedemux/verify_output.h"
+#include "tools/apedemux/render/verify_output.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // chosen byte: a failed read is the verdict, with its offset and the system's
 // reason, wherever in the file it happens and whatever the check made of the
 // bytes it did get.
-#include "tools/apedemux/verify_check.h"
+#include "tools/apedemux/check/verify_check.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,10 +14,10 @@
 
 #include "support/tool_fixtures.h"
 #include "tests/tools/tool_cases.h"
-#include "tools/apedemux/in_process_stream_info.h"
-#include "tools/apedemux/failure_output.h"
-#include "tools/apedemux/session.h"
-#include "tools/apedemux/verify_output.h"
+#include "tools/apedemux/hosting/in_process_stream_info.h"
+#include "tools/apedemux/render/failure_output.h"
+#include "tools/apedemux/check/session.h"
+#include "tools/apedemux/render/verify_output.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "support/samples.h"
 #include "support/tool_fixtures.h"
 #include "tests/tools/tool_runner.h"
-#include "tools/apedemux/layout_output.h"
-#include "tools/apedemux/verify_check.h"
-#include "tools/apedemux/verify_output.h"
+#include "tools/apedemux/render/layout_output.h"
+#include "tools/apedemux/check/verify_check.h"
+#include "tools/apedemux/render/verify_output.h"
 #include "tools/demo_stream/demo_stream.h"
 #include "tools/md5/stream_md5.h"
 

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/tools/tool_runner.h"
-#include "tools/apedemux/table_budget.h"
+#include "tools/apedemux/check/table_budget.h"
 #include "tools/demo_stream/demo_stream.h"
 
 namespace {

@@ -1,0 +1,47 @@
+// The files verify checks, in the order it reports them: each path given,
+// a folder walked recursively in sorted order, and every entry on the way
+// that the walk could not examine, in its place.
+#ifndef TOOLS_APEDEMUX_CHECK_COLLECTION_WALK_H
+#define TOOLS_APEDEMUX_CHECK_COLLECTION_WALK_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/apedemux/platform/platform.h"
+
+// What an entry of the walk is: a file to check, or what the walk could
+// not examine (each one a failure of the run).
+enum class WalkKind {
+  kFile,          // a file to check (any path named that is no folder)
+  kCannotList,    // a folder that could not be opened or listed
+  kCannotEnter,   // a folder that could be listed, but whose entries cannot be reached
+  kCannotExamine, // an entry whose type could not be read
+  kDanglingLink,  // a link named *.ape, or named as a path, that cannot be followed (it leads nowhere)
+  kNoApeFiles,    // a folder named as a path under which nothing was found
+};
+
+struct WalkEntry {
+  WalkKind kind = WalkKind::kFile;
+  std::string path;    // UTF-8: as given, or the folder's path and the name
+  uint64_t bytes = 0;  // a file's size, for the progress line; 0 when unknown
+  std::string reason;  // the system's reason when the walk failed ("Permission denied")
+};
+
+// A path named here is checked whatever its name, unless it is a folder:
+// then every entry of it whose name ends in ".ape" (any case) is, and every
+// folder in it is walked in turn, entries in byte order of their names.
+// Symbolic links to folders met inside a folder are not followed, whatever
+// their names (a link named here is); a link to a file is checked as that
+// file. What the walk cannot examine is an entry of its own, in its place; a
+// folder named here under which nothing at all was found is one too. The
+// walk reaches any depth: folders are reached through |system|'s handles.
+std::vector<WalkEntry> WalkPaths(const std::vector<std::string>& paths, FolderSystem& system);
+inline std::vector<WalkEntry> WalkPaths(const std::vector<std::string>& paths) {
+  return WalkPaths(paths, PlatformFolders());
+}
+
+// Whether |name| ends in ".ape", in any case.
+bool HasApeExtension(const std::string& name);
+
+#endif  // TOOLS_APEDEMUX_CHECK_COLLECTION_WALK_H

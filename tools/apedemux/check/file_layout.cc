@@ -1,0 +1,430 @@
+#include "tools/apedemux/check/file_layout.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "ape/byte_reader.h"
+
+namespace {
+
+constexpr uint64_t kId3v1Size = 128;
+constexpr uint64_t kApeTagFooterSize = 32;
+constexpr uint32_t kApeTagHasHeader = 1u << 31;
+constexpr uint32_t kApeTagIsHeader = 1u << 29;
+
+struct ApeTagBlock {  // a 32-byte "APETAGEX" header or footer
+  uint32_t version;
+  uint32_t size;  // items and footer, without the header
+  uint32_t items;
+  uint32_t flags;
+};
+
+std::optional<ApeTagBlock> ReadApeTagBlock(FileStream& file, uint64_t at) {
+  uint8_t b[kApeTagFooterSize];
+  if (file.ReadAt(at, b, sizeof b) != sizeof b || std::memcmp(b, "APETAGEX", 8) != 0) return std::nullopt;
+  return ApeTagBlock{LoadU32LE(b + 8), LoadU32LE(b + 12), LoadU32LE(b + 16), LoadU32LE(b + 20)};
+}
+
+// Up to |limit| items from |at| on, each a 4-byte value size, 4 bytes of
+// flags, a key ended by a 0 byte, then the value, none past |to|.
+struct ItemScan {
+  std::vector<ApeTagItem> items;
+  uint64_t end = 0;      // where the last whole item ends
+  bool overrun = false;  // the last item's value runs past |to|
+};
+
+ItemScan ScanApeTagItems(FileStream& file, uint64_t at, uint64_t to, uint64_t limit) {
+  ItemScan scan;
+  scan.end = at;
+  while (scan.items.size() < limit && at <= to && to - at > 8) {
+    uint8_t head[8 + 256];
+    const size_t got = file.ReadAt(at, head, static_cast<size_t>(std::min<uint64_t>(sizeof head, to - at)));
+    if (got <= 8) break;
+    ApeTagItem item;
+    item.valueBytes = LoadU32LE(head);
+    item.flags = LoadU32LE(head + 4);
+    size_t n = 0;
+    while (8 + n < got && head[8 + n] != 0) ++n;
+    if (8 + n == got) break;  // no end to the key
+    item.key.assign(reinterpret_cast<const char*>(head + 8), n);
+    at += 8 + n + 1;
+    item.valueAt = at;
+    scan.items.push_back(item);
+    if (item.valueBytes > to - at) {
+      scan.overrun = true;
+      break;
+    }
+    at += item.valueBytes;
+    scan.end = at;
+  }
+  return scan;
+}
+
+// The items of a tag as its bytes hold them, read from |from| up to |to| (the
+// footer), and whether they disagree with the item count and the size that
+// the footer declares.
+struct ApeTagItems {
+  std::vector<ApeTagItem> items;
+  std::optional<TagProblem> disagreement;  // none when the items fill the tag exactly
+};
+
+ApeTagItems ReadApeTagItems(FileStream& file, uint64_t from, uint64_t to, uint32_t count) {
+  ApeTagItems read;
+  const ItemScan counted = ScanApeTagItems(file, from, to, count);
+  read.items = counted.items;
+  TagProblem p;
+  p.declaredItems = count;
+  p.otherAt = to;
+  if (counted.overrun) {
+    p.code = TagProblemCode::kItemPastFooter;
+    p.item = read.items.size();
+    p.key = read.items.back().key;
+    read.disagreement = p;
+  } else if (read.items.size() < count) {
+    p.code = TagProblemCode::kItemCount;
+    p.otherItems = read.items.size();
+    read.disagreement = p;
+  } else if (counted.end != to) {
+    // More bytes than the items counted: more items, or bytes that are none.
+    const ItemScan rest = ScanApeTagItems(file, counted.end, to, UINT64_MAX);
+    if (!rest.overrun && rest.end == to) {
+      read.items.insert(read.items.end(), rest.items.begin(), rest.items.end());
+      p.code = TagProblemCode::kItemCount;
+      p.otherItems = read.items.size();
+    } else {
+      p.code = TagProblemCode::kItemsEndEarly;
+      p.at = counted.end;
+    }
+    read.disagreement = p;
+  }
+  return read;
+}
+
+ImageType ImageTypeOf(const uint8_t* b, size_t n) {
+  const auto starts = [&](const char* signature, size_t length) {
+    return n >= length && std::memcmp(b, signature, length) == 0;
+  };
+  if (starts("\xFF\xD8\xFF", 3)) return ImageType::kJpeg;
+  if (starts("\x89PNG\r\n\x1A\n", 8)) return ImageType::kPng;
+  if (starts("GIF8", 4)) return ImageType::kGif;
+  if (starts("BM", 2)) return ImageType::kBmp;
+  if (starts("RIFF", 4) && n >= 12 && std::memcmp(b + 8, "WEBP", 4) == 0) return ImageType::kWebp;
+  return ImageType::kUnknown;
+}
+
+// "Cover Art (Front)", "Cover Art (Back)", ...: keys are compared without
+// regard to ASCII case.
+bool IsCoverKey(const std::string& key) {
+  static constexpr char kPrefix[] = "cover art";
+  if (key.size() < sizeof kPrefix - 1) return false;
+  for (size_t i = 0; i + 1 < sizeof kPrefix; ++i) {
+    const char c = key[i] >= 'A' && key[i] <= 'Z' ? static_cast<char>(key[i] - 'A' + 'a') : key[i];
+    if (c != kPrefix[i]) return false;
+  }
+  return true;
+}
+
+// The values of |items|, none read past |to| (the footer): a text or link
+// value up to kTagTextLimit bytes, a cover's description and the first
+// bytes of its image.
+void ReadItemValues(FileStream& file, uint64_t to, std::vector<ApeTagItem>* items) {
+  constexpr size_t kImageSignature = 12;
+  for (ApeTagItem& item : *items) {
+    item.valueRead = true;
+    const uint64_t held = item.valueAt < to ? std::min<uint64_t>(item.valueBytes, to - item.valueAt) : 0;
+    const ApeItemType type = TypeOf(item);
+    if (type == ApeItemType::kText || type == ApeItemType::kLink) {
+      item.text.resize(static_cast<size_t>(std::min<uint64_t>(held, kTagTextLimit)));
+      item.text.resize(file.ReadAt(item.valueAt, reinterpret_cast<uint8_t*>(item.text.data()), item.text.size()));
+    } else if (type == ApeItemType::kBinary && IsCoverKey(item.key)) {
+      std::vector<uint8_t> head(
+          static_cast<size_t>(std::min<uint64_t>(held, kCoverDescriptionLimit + 1 + kImageSignature)));
+      head.resize(file.ReadAt(item.valueAt, head.data(), head.size()));
+      const auto nul = std::find(head.begin(), head.end(), uint8_t{0});
+      if (nul == head.end() || nul - head.begin() > static_cast<ptrdiff_t>(kCoverDescriptionLimit)) continue;
+      ApeCover cover;
+      cover.description.assign(head.begin(), nul);
+      const size_t image = static_cast<size_t>(nul - head.begin()) + 1;
+      cover.image = ImageTypeOf(head.data() + image, head.size() - image);
+      item.cover = cover;
+    }
+  }
+}
+
+// A field of |n| bytes: up to its first 0 byte, without trailing spaces.
+std::string Id3v1Text(const uint8_t* b, size_t n) {
+  size_t length = static_cast<size_t>(std::find(b, b + n, uint8_t{0}) - b);
+  while (length > 0 && b[length - 1] == ' ') --length;
+  return std::string(reinterpret_cast<const char*>(b), length);
+}
+
+// The fields of the ID3v1 tag at |at|: "TAG", 30 bytes of title, 30 of
+// artist, 30 of album, 4 of year, 30 of comment (of which the last two are
+// a 0 and the track, when the track is given), 1 of genre.
+Id3v1Fields ReadId3v1(FileStream& file, uint64_t at) {
+  uint8_t b[kId3v1Size] = {};
+  b[kId3v1Size - 1] = 255;  // a tag cut before its genre has none
+  file.ReadAt(at, b, static_cast<size_t>(std::min<uint64_t>(kId3v1Size, file.size() - at)));
+  Id3v1Fields f;
+  f.title = Id3v1Text(b + 3, 30);
+  f.artist = Id3v1Text(b + 33, 30);
+  f.album = Id3v1Text(b + 63, 30);
+  f.year = Id3v1Text(b + 93, 4);
+  const uint8_t* comment = b + 97;
+  const bool hasTrack = comment[28] == 0 && comment[29] != 0;
+  f.comment = Id3v1Text(comment, hasTrack ? 28 : 30);
+  if (hasTrack) f.track = comment[29];
+  f.genre = b[127];
+  return f;
+}
+
+LayoutPart Part(PartKind kind, uint64_t offset, uint64_t size) {
+  LayoutPart p;
+  p.kind = kind;
+  p.offset = offset;
+  p.size = size;
+  return p;
+}
+
+ApeTagFacts TagFacts(ApeTagRead read, const ApeTagBlock& t) {
+  ApeTagFacts facts;
+  facts.read = read;
+  facts.version = t.version;
+  facts.declaredItems = t.items;
+  return facts;
+}
+
+// The tag from |start| to |end| (its footer's end), of the items its header
+// or footer |t| declares. With |paired|, the tag has both: |other| is what
+// lies at |otherAt|, where the tag's other end should be.
+LayoutPart ApeTagPart(FileStream& file, uint64_t start, uint64_t itemsStart, uint64_t end, const ApeTagBlock& t,
+                      bool paired, const std::optional<ApeTagBlock>& other, uint64_t otherAt, TagValues values) {
+  LayoutPart p = Part(PartKind::kApeV2, start, end - start);
+  ApeTagItems read = ReadApeTagItems(file, itemsStart, end - kApeTagFooterSize, t.items);
+  if (values == TagValues::kRead) ReadItemValues(file, end - kApeTagFooterSize, &read.items);
+  const bool isHeader = (t.flags & kApeTagIsHeader) != 0;
+  TagProblem ends;
+  ends.inHeader = isHeader;
+  ends.at = isHeader ? start : end - kApeTagFooterSize;
+  ends.otherAt = otherAt;
+  if (!paired) {
+    p.problem = read.disagreement;
+  } else if (!other || ((other->flags & kApeTagIsHeader) != 0) == isHeader) {
+    ends.code = TagProblemCode::kOtherEndMissing;
+    p.problem = ends;
+  } else if (other->size != t.size || other->items != t.items) {
+    ends.code = TagProblemCode::kEndsDisagree;
+    ends.declaredBytes = t.size;
+    ends.declaredItems = t.items;
+    ends.otherBytes = other->size;
+    ends.otherItems = other->items;
+    p.problem = ends;
+  } else {
+    p.problem = read.disagreement;
+  }
+  p.apeTag = TagFacts(ApeTagRead::kItems, t);
+  p.apeTag->items = std::move(read.items);
+  return p;
+}
+
+// A tag's 32-byte header or footer at |at| whose size cannot be: less than
+// the footer it counts, or more than the bytes from |floor| on hold.
+LayoutPart UnfitApeTagBlock(uint64_t at, const ApeTagBlock& t, uint64_t floor, uint64_t room) {
+  LayoutPart p = Part(PartKind::kApeV2, at, kApeTagFooterSize);
+  TagProblem problem;
+  problem.inHeader = (t.flags & kApeTagIsHeader) != 0;
+  problem.at = at;
+  problem.declaredBytes = t.size;
+  if (t.size < kApeTagFooterSize) {
+    problem.code = TagProblemCode::kSizeBelowFooter;
+  } else {
+    problem.code = TagProblemCode::kSizePastRoom;
+    problem.otherBytes = room;
+    problem.otherAt = floor;
+  }
+  p.problem = problem;
+  p.apeTag = TagFacts(ApeTagRead::kUnfit, t);
+  return p;
+}
+
+bool IsApeTagFooterAt(FileStream& file, uint64_t at) {
+  const std::optional<ApeTagBlock> f = ReadApeTagBlock(file, at);
+  return f && (f->flags & kApeTagIsHeader) == 0;
+}
+
+// The start of an ID3v1 tag that the file cuts short, in its last 127 bytes
+// before |end|: "TAG" right where the stream ends (|floor|, when
+// |streamEnds|) or right after an APEv2 footer.
+std::optional<uint64_t> CutId3v1Start(FileStream& file, uint64_t floor, uint64_t end, bool streamEnds) {
+  const uint64_t from = end - std::min<uint64_t>(end - floor, kId3v1Size - 1);
+  uint8_t b[kId3v1Size];
+  const size_t got = file.ReadAt(from, b, static_cast<size_t>(end - from));
+  for (size_t i = 0; i + 3 <= got; ++i) {
+    if (std::memcmp(b + i, "TAG", 3) != 0) continue;
+    const uint64_t at = from + i;
+    const bool afterFooter = at >= floor + kApeTagFooterSize && IsApeTagFooterAt(file, at - kApeTagFooterSize);
+    if ((streamEnds && at == floor) || afterFooter) return at;
+  }
+  return std::nullopt;
+}
+
+// The tags and other bytes from |floor| to the end of the file; returns where
+// the first of them starts (the end of the file when there are none). With
+// |streamEnds|, the stream ends at |floor|: a tag there may start with its
+// header, and bytes that are no tag are other bytes.
+uint64_t TrailingParts(FileStream& file, uint64_t floor, bool streamEnds, TagValues values,
+                       std::vector<LayoutPart>* out) {
+  std::vector<LayoutPart> found;
+  const uint64_t fileEnd = file.size();
+  uint64_t end = fileEnd;
+  // A tag that starts with its header and that the file cuts short.
+  const std::optional<ApeTagBlock> first =
+      streamEnds && end >= floor + kApeTagFooterSize ? ReadApeTagBlock(file, floor) : std::nullopt;
+  const bool firstIsHeader = first && (first->flags & kApeTagIsHeader) != 0 && first->size >= kApeTagFooterSize;
+  if (firstIsHeader && floor + kApeTagFooterSize + first->size > fileEnd) {
+    const uint64_t declared = kApeTagFooterSize + first->size;
+    LayoutPart p = Part(PartKind::kApeV2, floor, declared);
+    p.missing = floor + declared - fileEnd;
+    TagProblem cut;
+    cut.code = TagProblemCode::kApeTagCut;
+    cut.inHeader = true;
+    cut.at = floor;
+    cut.otherAt = fileEnd;
+    cut.declaredBytes = declared;
+    p.problem = cut;
+    p.apeTag = TagFacts(ApeTagRead::kCut, *first);
+    out->push_back(p);
+    return floor;
+  }
+  uint8_t tag[3];
+  if (end >= floor + kId3v1Size && file.ReadAt(end - kId3v1Size, tag, 3) == 3 && std::memcmp(tag, "TAG", 3) == 0) {
+    end -= kId3v1Size;
+    found.push_back(Part(PartKind::kId3v1, end, kId3v1Size));
+  } else if (const std::optional<uint64_t> cut =
+                 end > floor ? CutId3v1Start(file, floor, end, streamEnds) : std::nullopt) {
+    LayoutPart p = Part(PartKind::kId3v1, *cut, kId3v1Size);
+    p.missing = kId3v1Size - (end - *cut);
+    TagProblem problem;
+    problem.code = TagProblemCode::kId3v1Cut;
+    problem.at = *cut;
+    problem.otherBytes = end - *cut;
+    p.problem = problem;
+    found.push_back(p);
+    end = *cut;
+  }
+  if (end >= floor + kApeTagFooterSize) {
+    const uint64_t at = end - kApeTagFooterSize;
+    const std::optional<ApeTagBlock> f = ReadApeTagBlock(file, at);
+    if (f && (f->flags & kApeTagIsHeader) == 0) {
+      const uint64_t header = (f->flags & kApeTagHasHeader) != 0 ? kApeTagFooterSize : 0;
+      if (f->size < kApeTagFooterSize || end - floor < f->size + header) {
+        found.push_back(UnfitApeTagBlock(at, *f, floor, end - floor));
+        end = at;
+      } else {
+        const uint64_t itemsStart = end - f->size;
+        const uint64_t start = itemsStart - header;
+        const std::optional<ApeTagBlock> h = header != 0 ? ReadApeTagBlock(file, start) : std::nullopt;
+        found.push_back(ApeTagPart(file, start, itemsStart, end, *f, header != 0, h, start, values));
+        end = start;
+      }
+    }
+  }
+  // A tag with a header right behind the stream, and other bytes after it.
+  if (streamEnds && end >= floor + kApeTagFooterSize) {
+    const std::optional<ApeTagBlock> h = ReadApeTagBlock(file, floor);
+    if (h && (h->flags & kApeTagIsHeader) != 0) {
+      if (h->size < kApeTagFooterSize) {
+        found.push_back(UnfitApeTagBlock(floor, *h, floor, end - floor));
+        floor += kApeTagFooterSize;
+      } else if (h->size <= end - floor - kApeTagFooterSize) {
+        const uint64_t tagEnd = floor + kApeTagFooterSize + h->size;
+        const uint64_t footerAt = tagEnd - kApeTagFooterSize;
+        found.push_back(ApeTagPart(file, floor, floor + kApeTagFooterSize, tagEnd, *h, true,
+                                   ReadApeTagBlock(file, footerAt), footerAt, values));
+        floor = tagEnd;
+      }
+    }
+  }
+  if (streamEnds && end > floor) {
+    found.push_back(Part(PartKind::kOtherBytes, floor, end - floor));
+  }
+  if (values == TagValues::kRead) {
+    for (LayoutPart& p : found) {
+      if (p.kind == PartKind::kId3v1) p.id3v1 = ReadId3v1(file, p.offset);
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const LayoutPart& a, const LayoutPart& b) { return a.offset < b.offset; });
+  out->insert(out->end(), found.begin(), found.end());
+  return found.empty() ? file.size() : found.front().offset;
+}
+
+}  // namespace
+
+ApeItemType TypeOf(const ApeTagItem& item) { return static_cast<ApeItemType>((item.flags >> 1) & 3); }
+
+FileLayout LayOut(const StreamView& view, const APEStreamInfo* info, TagValues values) {
+  FileStream& file = view.file();
+  FileLayout layout;
+  layout.fileSize = file.size();
+  layout.tagValues = values == TagValues::kRead;
+  const uint64_t base = view.base();
+  if (const std::optional<uint64_t> id3 = Id3v2TagSize(file)) {
+    layout.id3v2Size = *id3;
+    LayoutPart p = Part(PartKind::kId3v2, 0, *id3);
+    p.strippedPlays = base == *id3 && info != nullptr;
+    layout.parts.push_back(p);
+  }
+  if (info == nullptr) {
+    TrailingParts(file, std::min(layout.id3v2Size, file.size()), false, values, &layout.parts);
+    return layout;
+  }
+  const APEStreamInfo& s = *info;
+  const uint64_t first = base + s.firstFramePosition;
+  std::vector<LayoutPart> stream;
+  if (s.version >= kFirstNewLayoutVersion) {
+    const uint64_t d = base, h = d + s.descriptorLength, t = h + s.headerLength, hd = t + s.seekTableLength;
+    stream.push_back(Part(PartKind::kDescriptor, d, s.descriptorLength));
+    stream.push_back(Part(PartKind::kHeader, h, s.headerLength));
+    stream.push_back(Part(PartKind::kSeekTable, t, s.seekTableLength));
+    stream.push_back(Part(PartKind::kHeaderData, hd, s.headerDataLength));
+    const uint64_t length = APEFrameDataLength(s);
+    const uint64_t frameEnd = length <= UINT64_MAX - first ? first + length : UINT64_MAX;
+    stream.push_back(Part(PartKind::kFrameData, first, frameEnd - first));
+    const uint64_t end = frameEnd <= UINT64_MAX - s.terminatingDataLength ? frameEnd + s.terminatingDataLength
+                                                                           : UINT64_MAX;
+    stream.push_back(Part(PartKind::kTerminatingData, frameEnd, end - frameEnd));
+    layout.declaredEnd = end;
+    if (end > file.size()) layout.truncatedBy = end - file.size();
+    for (LayoutPart& p : stream) {
+      const uint64_t partEnd = p.offset + p.size;
+      if (partEnd > file.size() && p.size > 0) p.missing = std::min(p.size, partEnd - file.size());
+    }
+    layout.parts.insert(layout.parts.end(), stream.begin(), stream.end());
+    if (end < file.size()) TrailingParts(file, end, true, values, &layout.parts);
+    return layout;
+  }
+  // The old layout records no frame data length: the frames run up to the
+  // terminating data, which ends where the tags begin.
+  const bool seekTableFirst = (s.formatFlags & kFlagNoHeaderDataSkip) != 0;
+  const uint64_t h = base, after = h + s.headerLength;
+  stream.push_back(Part(PartKind::kHeader, h, s.headerLength));
+  if (seekTableFirst) {
+    stream.push_back(Part(PartKind::kSeekTable, after, s.seekTableLength));
+    stream.push_back(Part(PartKind::kHeaderData, after + s.seekTableLength, s.headerDataLength));
+  } else {
+    stream.push_back(Part(PartKind::kHeaderData, after, s.headerDataLength));
+    stream.push_back(Part(PartKind::kSeekTable, after + s.headerDataLength, s.seekTableLength));
+  }
+  std::vector<LayoutPart> trailing;
+  const uint64_t tagsStart = first <= file.size() ? TrailingParts(file, first, false, values, &trailing) : file.size();
+  const uint64_t terminating = std::min<uint64_t>(s.terminatingDataLength, tagsStart > first ? tagsStart - first : 0);
+  const uint64_t frameEnd = std::max(first, tagsStart - terminating);
+  stream.push_back(Part(PartKind::kFrameData, first, frameEnd - first));
+  stream.push_back(Part(PartKind::kTerminatingData, frameEnd, terminating));
+  layout.oldLayout = true;
+  layout.parts.insert(layout.parts.end(), stream.begin(), stream.end());
+  layout.parts.insert(layout.parts.end(), trailing.begin(), trailing.end());
+  return layout;
+}
+

@@ -1,0 +1,430 @@
+#include "tools/apedemux/check/verify_check.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ape/byte_reader.h"
+#include "tools/apedemux/check/session.h"
+
+namespace {
+
+constexpr uint64_t k4GiB = uint64_t{1} << 32;
+
+// The check of an open file; a read that failed on the way is not yet looked
+// at.
+VerifyResult CheckSession(const std::string& file, FileSession& session, const std::atomic<bool>& stop,
+                          TableBudget* budget, TableBudget::Share* share);
+
+VerifyProblem Problem(VerifyProblemCode code, std::optional<uint64_t> offset) {
+  VerifyProblem p;
+  p.code = code;
+  p.offset = offset;
+  return p;
+}
+
+// The frames against the stream: every one inside it, and inside the frame
+// data the descriptor declares. Whether the file holds the whole stream is
+// the layout's to say. The stream starts at byte |base| of the file (past an
+// ID3v2 tag in front) and |streamSize| counts from there; every byte named is
+// the file's, as in the layout.
+std::vector<VerifyProblem> CheckFrames(const APEStreamInfo& s, uint64_t base, uint64_t streamSize) {
+  std::vector<VerifyProblem> problems;
+  const uint64_t fileEnd = base + streamSize;
+  const uint32_t n = s.totalFrames;
+  if (n == 0) return problems;
+  const uint32_t last = n - 1;
+  if (s.firstFramePosition >= streamSize) {
+    VerifyProblem p = Problem(VerifyProblemCode::kFrameDataStart, base + s.firstFramePosition);
+    p.at = base + s.firstFramePosition;
+    p.end = fileEnd;
+    problems.push_back(p);
+  }
+  // Every frame but the last is read whole, up to the 4-byte grid point after
+  // the next frame's offset; a frame the file does not hold cannot be read.
+  for (uint32_t i = 0; i < last; ++i) {
+    const APEFrameEntry& e = s.frames[i];
+    const uint64_t end = static_cast<uint64_t>(e.position) + e.size;
+    if (end > streamSize) {
+      VerifyProblem p = Problem(VerifyProblemCode::kFramePastEnd, base + static_cast<uint64_t>(e.position));
+      p.frame = i;
+      p.at = base + static_cast<uint64_t>(e.position);
+      p.to = base + end;
+      p.end = fileEnd;
+      problems.push_back(p);
+    }
+  }
+  // Where the frame data ends: the descriptor says so from version 3980 on;
+  // before, the frames run up to the terminating data at the end of the file.
+  const std::optional<uint64_t> length = RecordedFrameDataLength(s);
+  if (length) {
+    const uint64_t dataEnd = s.firstFramePosition + *length;
+    if (*length == 0) {
+      VerifyProblem p = Problem(VerifyProblemCode::kFrameDataLength, base + 24);
+      p.frame = n;
+      problems.push_back(p);
+    }
+    for (uint32_t i = 0; i < n && *length != 0; ++i) {
+      const uint64_t stored = StoredOffset(s, i);
+      if (stored >= dataEnd) {
+        VerifyProblem p = Problem(VerifyProblemCode::kFramePastFrameData, base + stored);
+        p.frame = i;
+        p.at = base + stored;
+        p.end = base + dataEnd;
+        problems.push_back(p);
+      }
+    }
+  } else {
+    const uint64_t dataEnd = s.terminatingDataLength <= streamSize ? streamSize - s.terminatingDataLength : 0;
+    const uint64_t stored = StoredOffset(s, last);
+    if (stored >= dataEnd) {
+      VerifyProblem p = Problem(VerifyProblemCode::kLastFrameMissing, base + stored);
+      p.frame = last;
+      p.at = base + stored;
+      p.end = base + dataEnd;
+      problems.push_back(p);
+    }
+  }
+  return problems;
+}
+
+HeaderFields FieldsOf(const APEStreamInfo& s) {
+  HeaderFields h;
+  h.version = s.version;
+  h.compressionLevel = s.compressionLevel;
+  h.formatFlags = s.formatFlags;
+  h.channels = s.channelCount;
+  h.sampleRate = s.sampleRate;
+  h.bitsPerSample = s.bitsPerSample;
+  h.frames = s.totalFrames;
+  if (s.version >= kFirstNewLayoutVersion) {
+    std::array<uint8_t, 16> md5;
+    std::copy(s.md5, s.md5 + 16, md5.begin());
+    h.storedMd5 = md5;
+  }
+  return h;
+}
+
+// The header fields of a stream whose version the parse turned down, as the
+// core reads them for the layout the version would select (of the old
+// layout, what it stores: no bit depth); nothing when the file ends before
+// them.
+std::optional<HeaderFields> ReadHeaderFields(StreamView& view) {
+  APEStreamInfo info{};  // a record of the tool's own: the read makes no tables
+  if (ReadAPEHeaderFields(view.Block(), &info, nullptr) != 1) return std::nullopt;
+  return FieldsOf(info);
+}
+
+// Reads bytes |from| to |to| of the file into |md5|, when given, through
+// |buffer|. A read that comes back short is a problem, in |failure|; false
+// then, and when stopped.
+bool ReadRange(FileStream& file, uint64_t from, uint64_t to, ReadBuffer& buffer, Md5* md5,
+               std::optional<VerifyProblem>* failure, const std::atomic<bool>& stop) {
+  for (uint64_t at = from; at < to;) {
+    if (stop.load(std::memory_order_relaxed)) return false;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), to - at));
+    const size_t got = file.ReadAt(at, buffer.data(), want);
+    if (md5 != nullptr) md5->Update(buffer.data(), got);
+    if (got != want) {
+      VerifyProblem p = Problem(VerifyProblemCode::kShortRead, at + got);
+      p.at = at;
+      p.to = at + want;
+      p.end = at + got;
+      *failure = p;
+      return false;
+    }
+    at += got;
+  }
+  return true;
+}
+
+// The stored MD5 against the stream's bytes, read once front to back in the
+// order the digest takes them. A read that comes back short is a failure of
+// the file, in |failure|.
+void CheckMd5(const APEStreamInfo& s, const StreamView& view, VerifyResult* r, std::optional<VerifyProblem>* failure,
+              const std::atomic<bool>& stop) {
+  const uint32_t held = s.seekTable != nullptr ? SeekTableEntryCount(s) : 0;
+  const auto pieces = StreamMd5Pieces(StreamLengthsOf(s), held);
+  if (!pieces) return;
+  Md5 md5;
+  ReadBuffer& buffer = ThreadReadBuffer();
+  for (const Md5Piece& p : *pieces) {
+    if (p.fromEntries) {
+      for (uint64_t i = p.offset; i < p.offset + p.length;) {
+        const uint64_t count = std::min<uint64_t>(p.offset + p.length - i, buffer.size() / 4);
+        for (uint64_t k = 0; k < count; ++k) StoreU32LE(buffer.data() + 4 * k, s.seekTable[i + k]);
+        md5.Update(buffer.data(), static_cast<size_t>(4 * count));
+        i += count;
+      }
+      continue;
+    }
+    const uint64_t from = view.base() + p.offset;
+    if (!ReadRange(view.file(), from, from + p.length, buffer, &md5, failure, stop)) return;
+  }
+  r->computedMd5 = md5.Final();
+  r->md5 = std::equal(r->computedMd5->begin(), r->computedMd5->end(), s.md5) ? Md5Status::kMatch : Md5Status::kMismatch;
+}
+
+// Everything verify checks of a stream that parses: its frames, the file
+// around it, its tags and its MD5. Sets the verdict as if the module took it.
+void CheckStream(const APEStreamInfo& s, StreamView& view, VerifyResult* r, const std::atomic<bool>& stop) {
+  r->header = FieldsOf(s);
+  r->frames = s.totalFrames;
+  r->totalBlocks = s.totalBlockCount;
+  r->streamOffset = view.base();
+  r->layout = LayOut(view, &s);
+  const FileLayout& layout = *r->layout;
+  r->problems = CheckFrames(s, view.base(), view.size());
+  if (layout.truncatedBy != 0) r->problems.push_back(Problem(VerifyProblemCode::kTruncated, layout.fileSize));
+  for (const LayoutPart& p : layout.parts) {
+    if (!p.problem) continue;
+    VerifyProblem tag = Problem(VerifyProblemCode::kTag, p.offset);
+    tag.tag = p.problem;
+    r->problems.push_back(tag);
+  }
+  std::optional<VerifyProblem> readFailure;
+  if (s.version < kFirstNewLayoutVersion) {
+    r->md5 = Md5Status::kNone;
+  } else if (layout.truncatedBy == 0) {
+    CheckMd5(s, view, r, &readFailure, stop);
+  }
+  // Every byte is read once, so that a read that fails anywhere is seen:
+  // those the digest did not take, or, without a digest, the whole file.
+  if (!readFailure && !stop.load(std::memory_order_relaxed)) {
+    ReadBuffer& buffer = ThreadReadBuffer();
+    FileStream& file = view.file();
+    if (r->computedMd5 && layout.declaredEnd) {
+      if (ReadRange(file, 0, view.base(), buffer, nullptr, &readFailure, stop)) {
+        ReadRange(file, *layout.declaredEnd, file.size(), buffer, nullptr, &readFailure, stop);
+      }
+    } else {
+      ReadRange(file, 0, file.size(), buffer, nullptr, &readFailure, stop);
+    }
+  }
+  if (r->md5 == Md5Status::kMismatch) r->problems.push_back(Problem(VerifyProblemCode::kMd5Mismatch, std::nullopt));
+  if (readFailure) {
+    r->verdict = Verdict::kCannotRead;
+    r->problems.push_back(*readFailure);
+  } else if (!r->problems.empty()) {
+    r->verdict = Verdict::kDamaged;
+  } else {
+    r->verdict = r->md5 == Md5Status::kNone ? Verdict::kNoMd5 : Verdict::kOk;
+  }
+}
+
+// Whether the offsets decreased only because they wrapped at 4 GiB: the
+// stream is longer than that, and the offset read, taken 4 GiB further on,
+// lies past the one before it and inside the stream.
+bool OffsetsWrapped(const CoreParse& parse, const StreamView& view) {
+  const APEStreamInfo& s = parse.info();
+  const uint32_t i = parse.report().frame;
+  if (view.size() <= k4GiB || s.seekTable == nullptr || i == 0 || i >= SeekTableEntryCount(s)) return false;
+  const uint64_t previous = i == 1 ? s.firstFramePosition : s.seekTable[i - 1];
+  const uint64_t unwrapped = k4GiB + s.seekTable[i];
+  return unwrapped > previous && unwrapped < view.size();
+}
+
+// The bytes the module's tables of the stream at |view| take, as its header
+// declares them before they are built: a frame entry and a seek-table entry
+// a frame. 0 where no stream starts, or for more frames than a stream may
+// hold (the parse builds no table then).
+uint64_t DeclaredTableBytes(StreamView& view) {
+  uint8_t signature[4];
+  if (view.file().ReadAt(view.base(), signature, 4) != 4 || std::memcmp(signature, "MAC ", 4) != 0) return 0;
+  const std::optional<HeaderFields> h = ReadHeaderFields(view);
+  if (!h || h->frames > kMaxTotalFrames) return 0;
+  return uint64_t{h->frames} * (sizeof(APEFrameEntry) + sizeof(uint32_t));
+}
+
+// The tables of the file and of the stream behind an ID3v2 tag in front:
+// the share a check of |session| takes.
+uint64_t DeclaredTableBytes(FileSession& session) {
+  uint64_t bytes = DeclaredTableBytes(session.whole());
+  if (const std::optional<uint64_t> tag = Id3v2TagSize(session.file()); tag && *tag < session.file().size()) {
+    StreamView behind(session.file(), *tag);
+    bytes += DeclaredTableBytes(behind);
+  }
+  return bytes;
+}
+
+// Whether a parse verify needs of |session| (the file's, or the stream's
+// behind a tag in front) found no memory for its tables.
+bool TablesOutOfMemory(FileSession& session) {
+  const CoreParse* p = session.parse();
+  if (p == nullptr || p->report().failure == ParseFailure::kOutOfMemory) return true;
+  if (p->report().failure != ParseFailure::kBadSignature) return false;
+  const CoreParse* behind = session.ParseBehindTag();
+  return behind != nullptr && behind->report().failure == ParseFailure::kOutOfMemory;
+}
+
+// What the tables that found no memory need, when the parse told.
+std::optional<uint64_t> TableBytesNeeded(FileSession& session) {
+  const CoreParse* p = session.parse();
+  if (p != nullptr && p->report().failure == ParseFailure::kBadSignature && session.ParseBehindTag() != nullptr) {
+    p = session.ParseBehindTag();
+  }
+  if (p == nullptr || p->report().failure != ParseFailure::kOutOfMemory) return std::nullopt;
+  const APEStreamInfo& s = p->info();
+  return uint64_t{s.totalFrames} * sizeof(APEFrameEntry) + s.seekTableLength;
+}
+
+}  // namespace
+
+VerifyResult CannotCheck(const std::string& file, std::optional<uint64_t> tableBytes) {
+  VerifyResult r;
+  r.file = file;
+  r.verdict = Verdict::kCannotCheck;
+  VerifyProblem p = Problem(VerifyProblemCode::kNoMemory, std::nullopt);
+  p.tableBytes = tableBytes;
+  r.problems.push_back(p);
+  return r;
+}
+
+VerifyResult Unexamined(const WalkEntry& e) {
+  VerifyResult r;
+  r.file = e.path;
+  r.verdict = Verdict::kCannotRead;
+  VerifyProblem p = Problem(VerifyProblemCode::kCannotList, std::nullopt);
+  switch (e.kind) {
+    case WalkKind::kCannotList: break;
+    case WalkKind::kCannotEnter: p.code = VerifyProblemCode::kCannotEnter; break;
+    case WalkKind::kCannotExamine: p.code = VerifyProblemCode::kCannotExamine; break;
+    case WalkKind::kDanglingLink: p.code = VerifyProblemCode::kDanglingLink; break;
+    case WalkKind::kFile:
+    case WalkKind::kNoApeFiles: break;
+  }
+  p.reason = e.reason;
+  r.problems.push_back(p);
+  return r;
+}
+
+VerifyResult VerifyFile(const std::string& file, const std::atomic<bool>& stop, TableBudget* budget,
+                        std::atomic<uint64_t>* bytesRead) {
+  std::string error;
+  std::unique_ptr<FileStream> stream = FileStream::Open(file, &error);
+  if (stream == nullptr) {
+    VerifyResult r;
+    r.file = file;
+    r.verdict = Verdict::kCannotRead;
+    VerifyProblem p = Problem(VerifyProblemCode::kOpen, std::nullopt);
+    p.reason = error;
+    r.problems.push_back(p);
+    return r;
+  }
+  stream->CountReadsIn(bytesRead);
+  return VerifyStream(file, std::move(stream), stop, budget);
+}
+
+VerifyResult VerifyStream(const std::string& file, std::unique_ptr<FileStream> stream, const std::atomic<bool>& stop,
+                          TableBudget* budget) {
+  // Declared before the session, so that the tables are gone when the share
+  // is given back.
+  TableBudget::Share share;
+  FileSession session;
+  session.Adopt(std::move(stream));
+  VerifyResult r = CheckSession(file, session, stop, budget, &share);
+  if (const std::optional<ReadFault>& fault = session.file().fault()) {
+    // What the reads gave is not the file: its verdict is the failed read.
+    VerifyResult failed;
+    failed.file = file;
+    failed.fileBytes = r.fileBytes;
+    failed.verdict = Verdict::kCannotRead;
+    failed.readFault = *fault;
+    return failed;
+  }
+  return r;
+}
+
+namespace {
+
+VerifyResult CheckSession(const std::string& file, FileSession& session, const std::atomic<bool>& stop,
+                          TableBudget* budget, TableBudget::Share* share) {
+  VerifyResult r;
+  r.file = file;
+  r.fileBytes = session.file().size();
+  if (budget != nullptr) *share = budget->Take(DeclaredTableBytes(session), stop);
+  if (stop.load()) return r;
+  if (TablesOutOfMemory(session)) {
+    // Other checks held memory, or not: once more, alone.
+    if (budget != nullptr) {
+      share->Release();
+      *share = budget->TakeAll(stop);
+      session.ForgetParses();
+    }
+    if (budget == nullptr || TablesOutOfMemory(session)) {
+      VerifyResult cannot = CannotCheck(file, TableBytesNeeded(session));
+      cannot.fileBytes = r.fileBytes;
+      return cannot;
+    }
+  }
+  CoreParse* parse = session.parse();
+  if (parse->ok()) {
+    CheckStream(parse->info(), session.whole(), &r, stop);
+    return r;
+  }
+  const ParseFailure why = parse->report().failure;
+  r.rejection = RejectionOf(*parse, session.whole());
+  const VerifyProblem rejected = Problem(VerifyProblemCode::kRejected, RejectionOffset(*r.rejection));
+  r.problems.push_back(rejected);
+  if (why == ParseFailure::kBadSignature) {
+    CoreParse* behind = session.ParseBehindTag();
+    if (behind != nullptr && behind->ok()) {
+      // The module plays no file with a tag in front; the stream behind it
+      // is checked all the same, its MD5 too.
+      r.problems.clear();
+      r.rejection.reset();
+      CheckStream(behind->info(), *session.afterTag(), &r, stop);
+      if (IsSound(r.verdict)) {
+        r.verdict = Verdict::kNotTaken;
+        VerifyProblem inFront = Problem(VerifyProblemCode::kId3v2InFront, uint64_t{0});
+        inFront.to = r.streamOffset;
+        r.problems.push_back(inFront);
+      }
+      return r;
+    }
+    if (behind != nullptr) r.rejectedBehindTag = RejectionOf(*behind, *session.afterTag());
+  }
+  r.layout = session.Layout(nullptr);
+  if (why == ParseFailure::kBadVersion) {
+    r.verdict = Verdict::kNotTaken;
+    r.header = ReadHeaderFields(session.whole());
+    return r;
+  }
+  if (why == ParseFailure::kOffsetsDecrease && OffsetsWrapped(*parse, session.whole())) {
+    r.verdict = Verdict::kNotTaken;
+    r.header = FieldsOf(parse->info());
+    r.frames = parse->info().totalFrames;
+    r.layout = LayOut(session.whole(), &parse->info());
+    VerifyProblem wrap = Problem(VerifyProblemCode::kOffsetsWrap, rejected.offset);
+    wrap.frame = parse->report().frame;
+    r.problems = {wrap};
+    r.rejection.reset();
+    return r;
+  }
+  // What the parse read before it stopped (the parse stops at the first
+  // fault and reads nothing after it, so a rejected file has one problem):
+  // the descriptor and the header once the frame count was read, and the
+  // stream's parts once the first frame's position was set.
+  switch (why) {
+    case ParseFailure::kSeekTableTooShort:
+    case ParseFailure::kSeekTableEndsEarly:
+    case ParseFailure::kOffsetsDecrease:
+    case ParseFailure::kFrameTooLarge:
+      r.layout = LayOut(session.whole(), &parse->info());
+      [[fallthrough]];
+    case ParseFailure::kTooManyFrames:
+    case ParseFailure::kOutOfMemory:
+      r.header = FieldsOf(parse->info());
+      break;
+    default:
+      break;
+  }
+  // No signature at all is a file the module does not take, unless a tag
+  // stands in front of a stream that is damaged itself.
+  const CoreParse* behind = why == ParseFailure::kBadSignature ? session.ParseBehindTag() : nullptr;
+  const bool behindDamaged = behind != nullptr && behind->report().failure != ParseFailure::kBadSignature &&
+                             behind->report().failure != ParseFailure::kBadVersion;
+  r.verdict = why == ParseFailure::kBadSignature && !behindDamaged ? Verdict::kNotTaken : Verdict::kDamaged;
+  return r;
+}
+
+}  // namespace

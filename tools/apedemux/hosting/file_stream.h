@@ -1,0 +1,136 @@
+// A host stream over a file, as a real host offers one: 64-bit offsets, and
+// reads that come back short at the end of the file. A read that fails comes
+// back short too (the host's interface has no other answer), so the stream
+// keeps the first failure: a check looks at it before it blames the file.
+#ifndef TOOLS_APEDEMUX_HOSTING_FILE_STREAM_H
+#define TOOLS_APEDEMUX_HOSTING_FILE_STREAM_H
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/host_stream.h"
+#include "tools/apedemux/platform/platform.h"
+#include "tools/apedemux/result/read_fault.h"
+
+// Every read goes to the file at its offset (ReadableFile): the stream keeps
+// the module's position itself, so a seek is no call to the system and no
+// read of the tool's own moves it. The small reads that the parse and the
+// tag checks make come from two blocks of the file that the stream holds
+// (the one read from longest ago replaced): a file of 256 KiB or less is
+// one read, a larger one a read at its head and one at its tail besides
+// the digest's reads.
+class FileStream {
+ public:
+  // The file opened for reading, or null with |error| saying why ("No such
+  // file or directory", "is a directory", "needs a seekable file, not a
+  // pipe or FIFO"). Only a regular file is taken: the module seeks, so "-",
+  // a pipe, a FIFO or a device is refused at once, never waited on.
+  static std::unique_ptr<FileStream> Open(const std::string& path, std::string* error);
+  // A stream over |file| (the system's, or a test's), which it then owns.
+  static std::unique_ptr<FileStream> Adopt(std::unique_ptr<ReadableFile> file);
+  FileStream(const FileStream&) = delete;
+  FileStream& operator=(const FileStream&) = delete;
+
+  // The bytes of the file.
+  uint64_t size() const { return size_; }
+
+  // Up to |n| bytes from file offset |offset|, for the tool's own look at a
+  // file; returns how many were read. The module's position stays where it
+  // was.
+  size_t ReadAt(uint64_t offset, void* out, size_t n);
+
+  // The first read that failed, through ReadAt or the module's stream;
+  // nothing while every read came back whole or short at the end.
+  const std::optional<ReadFault>& fault() const { return fault_; }
+
+  // From now on, the bytes that reads of the file give are added to
+  // |*bytesRead| (shared with other threads' streams), up to the file's
+  // size: a block read twice does not make the file count more than it
+  // holds, and bytes never read (a hole skipped, the rest of a file that
+  // failed) are not counted. Null, as at first: nothing is counted.
+  void CountReadsIn(std::atomic<uint64_t>* bytesRead) { bytesRead_ = bytesRead; }
+
+ private:
+  friend class StreamView;
+  explicit FileStream(std::unique_ptr<ReadableFile> file) : file_(std::move(file)), size_(file_->size()) {}
+  // Up to |n| bytes from |offset|; a failure is kept as the fault where the
+  // bytes that came end.
+  size_t Read(uint64_t offset, void* out, size_t n);
+  // The file's ReadAt, counted: every read of the file passes here.
+  size_t FromFile(uint64_t offset, void* out, size_t n, int* error);
+
+  // Bytes start to start + length of the file, as one read gave them: when
+  // |error| is set, that read failed where they end.
+  struct Block {
+    uint64_t start = 0;
+    size_t length = 0;
+    int error = 0;
+    bool whole = false;  // the read gave every byte it asked for
+    uint64_t used = 0;   // when it was last read from
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t capacity = 0;
+  };
+  // The block holding byte |at|, or null.
+  Block* Holding(uint64_t at);
+  // Reads the block around byte |at| (before the end of the file) into the
+  // one read from longest ago.
+  Block* Load(uint64_t at);
+
+  std::unique_ptr<ReadableFile> file_;
+  uint64_t size_;
+  uint64_t position_ = 0;  // the module's, from the start of the file
+  std::optional<ReadFault> fault_;
+  Block blocks_[2];
+  uint64_t reads_ = 0;
+  std::atomic<uint64_t>* bytesRead_ = nullptr;
+  uint64_t counted_ = 0;  // added to |*bytesRead_| so far
+};
+
+// The module's stream over a file, from byte |base| of the file on: offset 0
+// of the stream is that byte, and seeks from the start count from there. The
+// whole file is the view at 0; the stream behind an ID3v2 tag, the view at
+// the tag's end. Views of one file share its position, as handles of one
+// open file would. The view holds the file but does not own it; both must
+// outlive every block the view hands out (a demuxer keeps its block).
+class StreamView {
+ public:
+  StreamView(FileStream& file, uint64_t base) : file_(&file), base_(base) {}
+
+  // A block whose handle is this view.
+  HostStream Block();
+  FileStream& file() const { return *file_; }
+  uint64_t base() const { return base_; }
+  // The bytes of the stream: from the base to the end of the file.
+  uint64_t size() const { return file_->size() > base_ ? file_->size() - base_ : 0; }
+
+ private:
+  static int32_t APE_CALL ReadCallback(void* handle, void* buffer, uint32_t size);
+  static int32_t APE_CALL SeekCallback(void* handle, uint32_t offsetLow, int32_t offsetHigh, int32_t origin);
+
+  FileStream* file_;
+  uint64_t base_;
+};
+
+// A buffer for a worker's reads, of a fixed size and never cleared: a read
+// fills what it uses. One a thread (ThreadReadBuffer), kept from file to
+// file, so that no file costs an allocation or a megabyte of zeros.
+class ReadBuffer {
+ public:
+  explicit ReadBuffer(size_t size) : bytes_(new uint8_t[size]), size_(size) {}
+  uint8_t* data() { return bytes_.get(); }
+  size_t size() const { return size_; }
+
+ private:
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t size_;
+};
+
+// This thread's read buffer of 256 KiB, made at its first use and freed when
+// the thread ends.
+ReadBuffer& ThreadReadBuffer();
+
+#endif  // TOOLS_APEDEMUX_HOSTING_FILE_STREAM_H

@@ -1,0 +1,89 @@
+// The tool's side of the module's boundary: it finds the two registrations
+// through GetFileInfoSupport and GetDemuxInfoArray and calls every operation
+// through the pointers in them, as a host does. What the host library hands
+// out is one of the session's records (tools/host_library/session_records.h).
+// The one reading past the boundary, the demuxer's own stream info, is
+// in_process_stream_info.h.
+#ifndef TOOLS_APEDEMUX_HOSTING_MODULE_HOST_H
+#define TOOLS_APEDEMUX_HOSTING_MODULE_HOST_H
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ape/stream_info.h"
+#include "host/host_stream.h"
+#include "plugin/registration.h"
+#include "tools/host_library/session_records.h"
+
+// What the probe wrote into the host's records.
+struct ProbeFacts {
+  uint32_t fourCC = 0;
+  std::string name;         // the record's name, UTF-8
+  std::string description;  // the record's description, UTF-8
+  double duration = 0;      // seconds
+  int32_t bitRate = 0;      // bits per second
+  uint32_t sampleRate = 0;
+  uint32_t channels = 0;
+  uint32_t bitsPerSample = 0;
+};
+
+// One packet as ReadPacket delivered it.
+struct PacketFacts {
+  uint32_t length = 0;      // bytes, prefix included
+  uint32_t blockCount = 0;  // prefix bytes 0 to 3
+  int32_t skip = 0;         // prefix bytes 4 to 7
+  int64_t timestamp = -1;   // -1 when the packet carries none
+  uint32_t crc32 = 0;       // of the bytes after the prefix
+};
+
+// The module's registrations: the first entry of each array with the code
+// "APE ", found by walking each array up to its all-zero entry. Null when a
+// registration is missing.
+const FileInfoSupportEntry* FindFileInfoEntry();
+const DemuxInfoEntry* FindDemuxEntry();
+
+// ProbeFileInfo through its entry, its record one of |records|; nothing when
+// it returned null.
+std::optional<ProbeFacts> ProbeThroughEntry(const FileInfoSupportEntry& entry, HostStream stream,
+                                            SessionRecords* records);
+
+// A demuxer made through the registration's slots, released through slot 4.
+class HostDemuxer {
+ public:
+  // Null when CreateDemuxer returned null. |streamSize| bounds the packet
+  // buffer: the stream's read never stores more than the stream holds, so a
+  // packet never needs more than that plus its prefix, whatever frame size
+  // a crafted stream declares. What the host library hands out for it is
+  // one of |records|, which must outlive the demuxer.
+  static std::unique_ptr<HostDemuxer> Create(const DemuxInfoEntry& entry, HostStream stream, uint64_t streamSize,
+                                             SessionRecords* records);
+  ~HostDemuxer();
+  HostDemuxer(const HostDemuxer&) = delete;
+  HostDemuxer& operator=(const HostDemuxer&) = delete;
+
+  uint32_t MaxPacketSize() const;
+  // The codec extra data as GetExtraData hands it to the decoder; empty when
+  // it returned no record.
+  std::vector<uint8_t> ExtraData();
+  // The next packet, or nothing when ReadPacket returned 0. |bytes|, when
+  // given, receives the packet's bytes, prefix included.
+  std::optional<PacketFacts> Read(std::vector<uint8_t>* bytes = nullptr);
+  int64_t SeekTo(int64_t target);
+
+ private:
+  // What no host can read: in_process_stream_info.h.
+  friend const APEStreamInfo* InProcessStreamInfo(const HostDemuxer& demuxer);
+
+  HostDemuxer(const DemuxInfoEntry& entry, APEDemuxer* demuxer, uint64_t streamSize, SessionRecords* records)
+      : entry_(entry), demuxer_(demuxer), streamSize_(streamSize), records_(records) {}
+  const DemuxInfoEntry& entry_;
+  APEDemuxer* demuxer_;
+  uint64_t streamSize_;
+  SessionRecords* records_;
+  std::vector<uint8_t> buffer_;
+};
+
+#endif  // TOOLS_APEDEMUX_HOSTING_MODULE_HOST_H

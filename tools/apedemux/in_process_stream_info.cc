@@ -1,5 +1,0 @@
-#include "tools/apedemux/in_process_stream_info.h"
-
-#include "demux/demuxer.h"
-
-const APEStreamInfo* InProcessStreamInfo(const HostDemuxer& demuxer) { return demuxer.demuxer_->streamInfo; }

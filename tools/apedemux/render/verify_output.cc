@@ -1,0 +1,385 @@
+#include "tools/apedemux/render/verify_output.h"
+
+#include <algorithm>
+
+#include "tools/apedemux/hosting/core_parse.h"
+#include "tools/apedemux/result/failure.h"
+#include "tools/apedemux/render/failure_output.h"
+#include "tools/apedemux/render/layout_output.h"
+#include "tools/apedemux/check/session.h"
+
+namespace {
+
+// A verdict on the line and in JSON.
+struct VerdictWords {
+  const char* text;
+  const char* key;
+};
+
+VerdictWords WordsOf(Verdict v) {
+  switch (v) {
+    case Verdict::kCannotRead: return {"cannot read", "cannotRead"};
+    case Verdict::kCannotCheck: return {"cannot check", "cannotCheck"};
+    case Verdict::kDamaged: return {"DAMAGED", "damaged"};
+    case Verdict::kNotTaken: return {"not taken by the module", "notTaken"};
+    case Verdict::kNoMd5: return {"no MD5 (old layout)", "noMd5"};
+    case Verdict::kOk: return {"ok", "ok"};
+  }
+  return {"", ""};
+}
+
+std::string ByteRange(uint64_t from, uint64_t to) { return "bytes " + std::to_string(from) + " to " + std::to_string(to); }
+
+// "its frame table needs 720 MB", or "out of memory" when the parse did not
+// tell what its tables need.
+std::string TablesNeedText(const VerifyProblem& p) {
+  if (!p.tableBytes) return "out of memory";
+  const uint64_t bytes = *p.tableBytes;
+  if (bytes < 1000000) return "its frame table needs " + Counted(bytes, "byte", "bytes");
+  return "its frame table needs " + std::to_string((bytes + 999999) / 1000000) + " MB";
+}
+
+// "; 1000 bytes after the tags belong to neither": the bytes after the stream
+// that are no tag, or nothing when there are none.
+std::string LeftoverNote(const std::optional<FileLayout>& layout) {
+  if (!layout) return "";
+  uint64_t other = 0;
+  bool tag = false, afterTag = false;
+  for (const LayoutPart& p : layout->parts) {
+    if (p.kind == PartKind::kApeV2 || p.kind == PartKind::kId3v1) tag = true;
+    if (p.kind == PartKind::kOtherBytes) {
+      other += p.size;
+      afterTag = afterTag || tag;
+    }
+  }
+  if (other == 0) return "";
+  return "; " + Counted(other, "byte", "bytes") +
+         (afterTag ? " after the tags belong to neither" : " after the stream belong to neither stream nor tag");
+}
+
+// A problem as the tool's failure form shows it: a check's name, one line,
+// the file offset it concerns. The rejection and a failed open are the
+// other commands' failures (failure.h), in their words.
+struct ProblemWords {
+  std::string check;
+  std::string text;
+  std::optional<uint64_t> offset;
+};
+
+ProblemWords WordsOf(const Failure& f) { return {FailureCheck(f), FailureText(f), f.offset}; }
+
+// A problem of |r| in words.
+ProblemWords ProblemWordsOf(const VerifyResult& r, const VerifyProblem& p) {
+  const std::string at = std::to_string(p.at), end = std::to_string(p.end), frame = std::to_string(p.frame);
+  switch (p.code) {
+    case VerifyProblemCode::kOpen: return WordsOf(OpenFailure(p.reason));
+    case VerifyProblemCode::kCannotList: return {"folder", "cannot list the folder: " + p.reason, p.offset};
+    case VerifyProblemCode::kCannotEnter: return {"folder", "cannot enter the folder: " + p.reason, p.offset};
+    case VerifyProblemCode::kCannotExamine: return {"entry", "cannot tell what it is: " + p.reason, p.offset};
+    case VerifyProblemCode::kDanglingLink:
+      return {"link", "cannot follow the symbolic link: " + p.reason, p.offset};
+    case VerifyProblemCode::kNoMemory: return {"memory", TablesNeedText(p), p.offset};
+    case VerifyProblemCode::kRejected: {
+      if (!r.rejection) return {"rejected", "the stream was rejected", p.offset};
+      return WordsOf(r.rejectedBehindTag ? RejectionFailure(*r.rejection, *r.rejectedBehindTag)
+                                          : RejectionFailure(*r.rejection));
+    }
+    case VerifyProblemCode::kFrameDataStart:
+      return {"frameDataStart",
+              "the frame data would start at byte " + at + ", at or past the end of the file (" + end + " bytes)",
+              p.offset};
+    case VerifyProblemCode::kFramePastEnd:
+      return {"framePastEnd",
+              "frame " + frame + " (" + ByteRange(p.at, p.to) + ") runs past the end of the file (" + end + " bytes)",
+              p.offset};
+    case VerifyProblemCode::kFrameDataLength:
+      return {"frameDataLength", "the frame data length is 0 for " + Counted(p.frame, "frame", "frames"), p.offset};
+    case VerifyProblemCode::kFramePastFrameData:
+      return {"framePastFrameData",
+              "frame " + frame + " starts at byte " + at + ", at or past the end of the frame data (byte " + end + ")",
+              p.offset};
+    case VerifyProblemCode::kLastFrameMissing:
+      return {"lastFrameMissing",
+              "the last frame (frame " + frame + ") is missing: it starts at byte " + at +
+                  ", the frame data ends at byte " + end,
+              p.offset};
+    case VerifyProblemCode::kTruncated:
+      return {"truncated", r.layout ? TruncationText(*r.layout) : "the file is truncated", p.offset};
+    case VerifyProblemCode::kTag:
+      if (!p.tag) return {"apeTag", "the tag is not what it declares", p.offset};
+      return {p.tag->code == TagProblemCode::kId3v1Cut ? "id3v1Tag" : "apeTag", TagProblemText(*p.tag), p.offset};
+    case VerifyProblemCode::kMd5Mismatch:
+      return {"md5", "the MD5 does not match", p.offset};
+    case VerifyProblemCode::kShortRead:
+      return {"read", "the read of " + ByteRange(p.at, p.to) + " came back short at byte " + end, p.offset};
+    case VerifyProblemCode::kOffsetsWrap:
+      return {"offsetsWrap", "the stream passes 4 GiB at frame " + frame + ": its 32-bit seek-table offsets wrap",
+              p.offset};
+    case VerifyProblemCode::kId3v2InFront:
+      return {"id3v2InFront",
+              "an ID3v2 tag of " + std::to_string(p.to) +
+                  " bytes stands in front, and the module plays no file with a tag in front",
+              p.offset};
+  }
+  return {"rejected", "the stream was rejected", p.offset};
+}
+
+// A size as a person reads it: "7990 bytes", "1.9 MB".
+std::string SizeWords(uint64_t bytes) {
+  if (bytes < 1000000) return Counted(bytes, "byte", "bytes");
+  const uint64_t tenths = (bytes + 50000) / 100000;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
+}
+
+// "truncated: 1.9 MB of 4.1 MB missing", "truncated: 7990 of 16990 bytes
+// missing": what is missing of the stream's declared end.
+std::string TruncatedHeadline(const FileLayout& layout) {
+  const uint64_t missing = layout.truncatedBy, whole = layout.declaredEnd.value_or(0);
+  if (whole < 1000000) return "truncated: " + std::to_string(missing) + " of " + SizeWords(whole) + " missing";
+  return "truncated: " + SizeWords(missing) + " of " + SizeWords(whole) + " missing";
+}
+
+// The first words of a problem, what a person needs to know of it; the
+// problem's own sentence (ProblemText) follows them as its detail.
+std::string Headline(const VerifyResult& r, const VerifyProblem& p) {
+  switch (p.code) {
+    case VerifyProblemCode::kTruncated:
+      return r.layout ? TruncatedHeadline(*r.layout) : "truncated";
+    case VerifyProblemCode::kRejected:
+      if (!r.rejection) return "the module turned it down";
+      return r.rejectedBehindTag ? RejectionHeadline(*r.rejection, *r.rejectedBehindTag)
+                                 : RejectionHeadline(*r.rejection);
+    case VerifyProblemCode::kFrameDataStart:
+    case VerifyProblemCode::kFrameDataLength: return "the header is damaged";
+    case VerifyProblemCode::kFramePastEnd:
+    case VerifyProblemCode::kFramePastFrameData: return "the seek table is damaged";
+    case VerifyProblemCode::kLastFrameMissing: return "the last frame is missing";
+    case VerifyProblemCode::kTag:
+      return p.tag && p.tag->code == TagProblemCode::kId3v1Cut ? "the ID3v1 tag is cut short"
+                                                                 : "the APEv2 tag is damaged";
+    case VerifyProblemCode::kMd5Mismatch: return "the audio or its tables differ from what was encoded";
+    case VerifyProblemCode::kOffsetsWrap: return "over 4 GiB: the player cannot open it";
+    case VerifyProblemCode::kId3v2InFront:
+      return std::string("an ID3v2 tag in front: the player cannot open it (the stream behind it is ") +
+             (r.md5 == Md5Status::kMatch ? "intact)" : "sound, of the old layout, without MD5)");
+    case VerifyProblemCode::kNoMemory: return p.tableBytes ? "not enough memory" : "";
+    default: return "";
+  }
+}
+
+// A problem as the line tells it: its first words, then its detail.
+std::string HeadlineAndDetail(const VerifyResult& r, const VerifyProblem& p) {
+  const std::string headline = Headline(r, p), detail = ProblemText(r, p);
+  return headline.empty() ? detail : headline + "; " + detail;
+}
+
+// Whether |p| follows from the file being cut short: a frame, or the frame
+// data, past the end of the file.
+bool FollowsTruncation(const VerifyProblem& p) {
+  return p.code == VerifyProblemCode::kFramePastEnd || p.code == VerifyProblemCode::kFrameDataStart;
+}
+
+// "the file ends at byte 9000; frames 5 to 8 run past it": the truncation's
+// detail, with the frames it cuts.
+std::string TruncationDetail(const VerifyResult& r) {
+  std::string detail = "the file ends at byte " + std::to_string(r.fileBytes);
+  bool dataPast = false;
+  std::optional<uint32_t> first, last;
+  for (const VerifyProblem& p : r.problems) {
+    if (p.code == VerifyProblemCode::kFrameDataStart) dataPast = true;
+    if (p.code != VerifyProblemCode::kFramePastEnd) continue;
+    if (!first) first = p.frame;
+    last = p.frame;
+  }
+  if (dataPast) detail += ", where the frame data would start";
+  if (first) {
+    detail += *first == *last ? "; frame " + std::to_string(*first) + " runs past it"
+                              : "; frames " + std::to_string(*first) + " to " + std::to_string(*last) + " run past it";
+  }
+  return detail;
+}
+
+// A sound stream's detail: its frames and length, what it could not check.
+std::string SoundDetail(const VerifyResult& r) {
+  const uint32_t frames = r.frames.value_or(0);
+  const std::string counted = Counted(frames, "frame", "frames");
+  const std::string length = r.header && r.header->sampleRate != 0 && r.totalBlocks
+                                 ? ", " + SpokenLength(*r.totalBlocks, r.header->sampleRate)
+                                 : "";
+  if (r.verdict == Verdict::kNoMd5) {
+    // Each frame but the last ends where the next begins; where the last
+    // one ends the old layout does not record.
+    return "the player opens it; " + counted + length +
+           (frames > 1 ? ", every frame but the last inside the file" : "") +
+           " (the old layout records no MD5 to check the audio against, nor where its last frame ends)" +
+           LeftoverNote(r.layout);
+  }
+  return "MD5 matches, " + counted + length + LeftoverNote(r.layout);
+}
+
+// Why the module does not take a stream that is sound as far as it can be
+// checked, told by its one problem: the first words, then the detail.
+std::string NotTakenDetail(const VerifyResult& r, const VerifyProblem& p) {
+  const std::string headline = Headline(r, p) + "; ";
+  switch (p.code) {
+    case VerifyProblemCode::kId3v2InFront:
+      return headline + "a tag of " + Counted(p.to, "byte", "bytes") + "; stripped of it, the file plays" +
+             LeftoverNote(r.layout);
+    case VerifyProblemCode::kOffsetsWrap:
+      return headline + "the stream passes 4 GiB at frame " + std::to_string(p.frame) +
+             " (the module reads 32-bit offsets)";
+    case VerifyProblemCode::kRejected:
+      if (r.rejection && r.rejection->report.failure == ParseFailure::kBadVersion) {
+        std::string detail = headline + "the module takes versions " + std::to_string(kMinVersion) + " to " +
+                             std::to_string(kMaxVersion);
+        if (r.header) {
+          detail += "; its header: " + Counted(r.header->frames, "frame", "frames") + ", " +
+                    Counted(r.header->channels, "channel", "channels") + ", " + std::to_string(r.header->sampleRate) +
+                    " Hz, compression level " + std::to_string(r.header->compressionLevel);
+        }
+        return detail;
+      }
+      break;
+    default:
+      break;
+  }
+  return HeadlineAndDetail(r, p);
+}
+
+// The main problem first (a file cut short before the frames it cuts),
+// how the audio's MD5 stands whatever else is wrong (a damaged tag leaves
+// the stream as it was), the main problem's detail, and how many more
+// problems there are.
+std::string DamagedDetail(const VerifyResult& r) {
+  const auto truncated = std::find_if(r.problems.begin(), r.problems.end(), [](const VerifyProblem& p) {
+    return p.code == VerifyProblemCode::kTruncated;
+  });
+  const bool cut = truncated != r.problems.end();
+  const VerifyProblem& main = cut ? *truncated : r.problems.front();
+  std::string text = Headline(r, main);
+  size_t more = r.problems.size() - 1;
+  if (cut) {
+    more -= std::count_if(r.problems.begin(), r.problems.end(), FollowsTruncation);
+  }
+  if (r.md5 == Md5Status::kMatch) text += ", the audio is intact (its MD5 matches)";
+  if (r.md5 == Md5Status::kMismatch && main.code != VerifyProblemCode::kMd5Mismatch) {
+    text += ", and the audio or its tables differ from what was encoded (the MD5 does not match)";
+    --more;
+  }
+  text += "; " + (cut ? TruncationDetail(r) : ProblemText(r, main));
+  if (more > 0) text += " (and " + Counted(more, "more problem", "more problems") + ")";
+  return text;
+}
+
+Json HeaderJson(const HeaderFields& h) {
+  Json j;
+  j["version"] = h.version;
+  j["compressionLevel"] = h.compressionLevel;
+  j["formatFlags"] = h.formatFlags;
+  j["channels"] = h.channels;
+  j["sampleRateHz"] = h.sampleRate;
+  j["bitsPerSample"] = h.bitsPerSample != 0 ? Json(h.bitsPerSample) : Json(nullptr);
+  j["frames"] = h.frames;
+  return j;
+}
+
+}  // namespace
+
+const char* VerdictText(Verdict v) { return WordsOf(v).text; }
+
+const char* Md5CoverageNote() {
+  return "verify: the MD5 checksum covers the header and the seek table as well as the audio\n";
+}
+
+const char* VerdictKey(Verdict v) { return WordsOf(v).key; }
+
+const char* Md5StatusKey(Md5Status status) {
+  switch (status) {
+    case Md5Status::kUnchecked: return "unchecked";
+    case Md5Status::kMatch: return "match";
+    case Md5Status::kMismatch: return "mismatch";
+    case Md5Status::kNone: return "none";
+  }
+  return "";
+}
+
+std::string SpokenLength(uint64_t blocks, uint32_t sampleRate) {
+  if (sampleRate == 0) return "-";
+  // Tenths of a second, rounded; a length that rounds to a minute or more is
+  // said in minutes (59.96 s is "1 min 00 s", never "60.0 s").
+  const uint64_t tenths = (blocks * 10 + sampleRate / 2) / sampleRate;
+  if (tenths < 600) return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
+  const uint64_t seconds = (blocks + sampleRate / 2) / sampleRate;
+  const auto two = [](uint64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); };
+  if (seconds < 3600) return std::to_string(seconds / 60) + " min " + two(seconds % 60) + " s";
+  return std::to_string(seconds / 3600) + " h " + two(seconds / 60 % 60) + " min " + two(seconds % 60) + " s";
+}
+
+std::string ProblemText(const VerifyResult& r, const VerifyProblem& p) { return ProblemWordsOf(r, p).text; }
+
+std::string ProblemCheck(const VerifyResult& r, const VerifyProblem& p) { return ProblemWordsOf(r, p).check; }
+
+Json ProblemJson(const VerifyResult& r, const VerifyProblem& p) {
+  const ProblemWords w = ProblemWordsOf(r, p);
+  Json j;
+  j["check"] = w.check;
+  j["message"] = w.text;
+  j["offsetBytes"] = w.offset ? Json(*w.offset) : Json(nullptr);
+  return j;
+}
+
+std::string DetailText(const VerifyResult& r) {
+  // A failed read's reason and offset: nothing else of the file is told.
+  if (r.readFault) return ReadFaultText(*r.readFault);
+  if (r.problems.empty()) return SoundDetail(r);
+  switch (r.verdict) {
+    case Verdict::kCannotRead: {
+      // The read that came back short is the last problem found; a file
+      // that did not open tells the system's reason alone.
+      const VerifyProblem& p = r.problems.back();
+      return p.code == VerifyProblemCode::kOpen ? p.reason : ProblemText(r, p);
+    }
+    case Verdict::kNotTaken: return NotTakenDetail(r, r.problems.front());
+    case Verdict::kDamaged: return DamagedDetail(r);
+    default: return HeadlineAndDetail(r, r.problems.front());
+  }
+}
+
+void PrintResult(const VerifyResult& r, bool layout, bool first) {
+  std::string out;
+  if (layout && !first) out += "\n";
+  const std::string detail = DetailText(r);
+  out += ShownName(r.file) + ": " + VerdictText(r.verdict) +
+         (r.verdict == Verdict::kOk ? " (" + detail + ")" : ": " + detail) + "\n";
+  Emit(out);
+  if (!layout) return;
+  if (r.problems.size() > 1) {
+    for (const VerifyProblem& p : r.problems) Emit("  problem: " + ProblemText(r, p) + "\n");
+  }
+  if (r.layout && !r.layout->parts.empty()) PrintLayout(*r.layout, "  ");
+}
+
+void WriteResultJson(JsonDocument& doc, const VerifyResult& r) {
+  doc.BeginFile();
+  doc.FileMember(r.file);
+  doc.Member("verdict", VerdictKey(r.verdict));
+  doc.Member("message", DetailText(r));
+  doc.Member("fileBytes", r.fileBytes);
+  doc.Member("streamOffsetBytes", r.streamOffset);
+  doc.Member("frames", r.frames ? Json(*r.frames) : Json(nullptr));
+  doc.Member("audioLengthSeconds", r.totalBlocks && r.header ? BlocksAsSecondsJson(*r.totalBlocks, r.header->sampleRate)
+                                                            : Json(nullptr));
+  doc.Member("stream", r.header ? HeaderJson(*r.header) : Json(nullptr));
+  Json m;
+  m["status"] = Md5StatusKey(r.md5);
+  m["storedMd5"] = r.header && r.header->storedMd5 ? Json(HexBytes(r.header->storedMd5->data(), 16, "")) : Json(nullptr);
+  m["computedMd5"] = r.computedMd5 ? Json(HexBytes(r.computedMd5->data(), 16, "")) : Json(nullptr);
+  doc.Member("md5", m);
+  doc.Member("layout", r.layout ? LayoutJson(*r.layout) : Json(nullptr));
+  Json problems = Json::array();
+  for (const VerifyProblem& p : r.problems) problems.push_back(ProblemJson(r, p));
+  if (r.readFault) problems.push_back(FailureJson(ReadFailure(*r.readFault)));
+  doc.Member("problems", problems);
+  doc.Member("ok", IsSound(r.verdict));
+  doc.EndFile();
+}
