@@ -108,7 +108,7 @@ TEST_P(ModuleStream, Moves) {
   const StreamCase& c = GetParam();
   std::unique_ptr<FileStream> file = FileStream::Adopt(std::make_unique<CountingFile>(c.size, c.failAt));
   StreamView view(*file, 10);
-  const HostStream block = view.Block();
+  const HostStream stream = view.AsHostStream();
   int32_t result = 0;
   std::vector<uint8_t> read;
   for (const Op& op : c.ops) {
@@ -116,12 +116,12 @@ TEST_P(ModuleStream, Moves) {
     switch (op.step) {
       case Step::kSeekStart:
       case Step::kSeekCurrent:
-        result = block.seek(block.handle, static_cast<uint32_t>(bits), static_cast<int32_t>(bits >> 32),
-                            op.step == Step::kSeekStart ? SeekFromStart : SeekFromCurrent);
+        result = stream.seek(stream.handle, static_cast<uint32_t>(bits), static_cast<int32_t>(bits >> 32),
+                             op.step == Step::kSeekStart ? SeekFromStart : SeekFromCurrent);
         break;
       case Step::kRead:
         read.assign(static_cast<size_t>(op.value), 0xEE);
-        result = block.read(block.handle, read.data(), static_cast<uint32_t>(op.value));
+        result = stream.read(stream.handle, read.data(), static_cast<uint32_t>(op.value));
         read.resize(result > 0 ? static_cast<size_t>(result) : 0);
         break;
       case Step::kToolRead: {

@@ -110,7 +110,7 @@ HeaderFields FieldsOf(const APEStreamInfo& s) {
 // them.
 std::optional<HeaderFields> ReadHeaderFields(StreamView& view) {
   APEStreamInfo info{};  // a record of the tool's own: the read makes no tables
-  if (ReadAPEHeaderFields(view.Block(), &info, nullptr) != 1) return std::nullopt;
+  if (ReadAPEHeaderFields(view.AsHostStream(), &info, nullptr) != 1) return std::nullopt;
   return FieldsOf(info);
 }
 

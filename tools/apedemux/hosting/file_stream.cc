@@ -18,12 +18,12 @@ std::unique_ptr<FileStream> FileStream::Adopt(std::unique_ptr<ReadableFile> file
   return std::unique_ptr<FileStream>(new FileStream(std::move(file)));
 }
 
-HostStream StreamView::Block() {
-  HostStream block{};
-  block.handle = this;
-  block.read = &StreamView::ReadCallback;
-  block.seek = &StreamView::SeekCallback;
-  return block;
+HostStream StreamView::AsHostStream() {
+  HostStream stream{};
+  stream.handle = this;
+  stream.read = &StreamView::ReadCallback;
+  stream.seek = &StreamView::SeekCallback;
+  return stream;
 }
 
 namespace {

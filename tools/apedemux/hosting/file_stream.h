@@ -95,13 +95,13 @@ class FileStream {
 // whole file is the view at 0; the stream behind an ID3v2 tag, the view at
 // the tag's end. Views of one file share its position, as handles of one
 // open file would. The view holds the file but does not own it; both must
-// outlive every block the view hands out (a demuxer keeps its block).
+// outlive every host stream the view hands out (a demuxer keeps its stream).
 class StreamView {
  public:
   StreamView(FileStream& file, uint64_t base) : file_(&file), base_(base) {}
 
-  // A block whose handle is this view.
-  HostStream Block();
+  // The host's stream record whose handle is this view.
+  HostStream AsHostStream();
   FileStream& file() const { return *file_; }
   uint64_t base() const { return base_; }
   // The bytes of the stream: from the base to the end of the file.
