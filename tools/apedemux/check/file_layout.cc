@@ -13,17 +13,17 @@ constexpr uint64_t kApeTagFooterSize = 32;
 constexpr uint32_t kApeTagHasHeader = 1u << 31;
 constexpr uint32_t kApeTagIsHeader = 1u << 29;
 
-struct ApeTagBlock {  // a 32-byte "APETAGEX" header or footer
+struct ApeTagEnd {  // either end of a tag: its 32-byte "APETAGEX" header or footer
   uint32_t version;
   uint32_t size;  // items and footer, without the header
   uint32_t items;
   uint32_t flags;
 };
 
-std::optional<ApeTagBlock> ReadApeTagBlock(FileStream& file, uint64_t at) {
+std::optional<ApeTagEnd> ReadApeTagEnd(FileStream& file, uint64_t at) {
   uint8_t b[kApeTagFooterSize];
   if (file.ReadAt(at, b, sizeof b) != sizeof b || std::memcmp(b, "APETAGEX", 8) != 0) return std::nullopt;
-  return ApeTagBlock{LoadU32LE(b + 8), LoadU32LE(b + 12), LoadU32LE(b + 16), LoadU32LE(b + 20)};
+  return ApeTagEnd{LoadU32LE(b + 8), LoadU32LE(b + 12), LoadU32LE(b + 16), LoadU32LE(b + 20)};
 }
 
 // Up to |limit| items from |at| on, each a 4-byte value size, 4 bytes of
@@ -187,7 +187,7 @@ LayoutPart Part(PartKind kind, uint64_t offset, uint64_t size) {
   return p;
 }
 
-ApeTagFacts TagFacts(ApeTagRead read, const ApeTagBlock& t) {
+ApeTagFacts TagFacts(ApeTagRead read, const ApeTagEnd& t) {
   ApeTagFacts facts;
   facts.read = read;
   facts.version = t.version;
@@ -198,8 +198,8 @@ ApeTagFacts TagFacts(ApeTagRead read, const ApeTagBlock& t) {
 // The tag from |start| to |end| (its footer's end), of the items its header
 // or footer |t| declares. With |paired|, the tag has both: |other| is what
 // lies at |otherAt|, where the tag's other end should be.
-LayoutPart ApeTagPart(FileStream& file, uint64_t start, uint64_t itemsStart, uint64_t end, const ApeTagBlock& t,
-                      bool paired, const std::optional<ApeTagBlock>& other, uint64_t otherAt, TagValues values) {
+LayoutPart ApeTagPart(FileStream& file, uint64_t start, uint64_t itemsStart, uint64_t end, const ApeTagEnd& t,
+                      bool paired, const std::optional<ApeTagEnd>& other, uint64_t otherAt, TagValues values) {
   LayoutPart p = Part(PartKind::kApeV2, start, end - start);
   ApeTagItems read = ReadApeTagItems(file, itemsStart, end - kApeTagFooterSize, t.items);
   if (values == TagValues::kRead) ReadItemValues(file, end - kApeTagFooterSize, &read.items);
@@ -230,7 +230,7 @@ LayoutPart ApeTagPart(FileStream& file, uint64_t start, uint64_t itemsStart, uin
 
 // A tag's 32-byte header or footer at |at| whose size cannot be: less than
 // the footer it counts, or more than the bytes from |floor| on hold.
-LayoutPart UnfitApeTagBlock(uint64_t at, const ApeTagBlock& t, uint64_t floor, uint64_t room) {
+LayoutPart UnfitApeTagEnd(uint64_t at, const ApeTagEnd& t, uint64_t floor, uint64_t room) {
   LayoutPart p = Part(PartKind::kApeV2, at, kApeTagFooterSize);
   TagProblem problem;
   problem.inHeader = (t.flags & kApeTagIsHeader) != 0;
@@ -249,7 +249,7 @@ LayoutPart UnfitApeTagBlock(uint64_t at, const ApeTagBlock& t, uint64_t floor, u
 }
 
 bool IsApeTagFooterAt(FileStream& file, uint64_t at) {
-  const std::optional<ApeTagBlock> f = ReadApeTagBlock(file, at);
+  const std::optional<ApeTagEnd> f = ReadApeTagEnd(file, at);
   return f && (f->flags & kApeTagIsHeader) == 0;
 }
 
@@ -279,8 +279,8 @@ uint64_t TrailingParts(FileStream& file, uint64_t floor, bool streamEnds, TagVal
   const uint64_t fileEnd = file.size();
   uint64_t end = fileEnd;
   // A tag that starts with its header and that the file cuts short.
-  const std::optional<ApeTagBlock> first =
-      streamEnds && end >= floor + kApeTagFooterSize ? ReadApeTagBlock(file, floor) : std::nullopt;
+  const std::optional<ApeTagEnd> first =
+      streamEnds && end >= floor + kApeTagFooterSize ? ReadApeTagEnd(file, floor) : std::nullopt;
   const bool firstIsHeader = first && (first->flags & kApeTagIsHeader) != 0 && first->size >= kApeTagFooterSize;
   if (firstIsHeader && floor + kApeTagFooterSize + first->size > fileEnd) {
     const uint64_t declared = kApeTagFooterSize + first->size;
@@ -315,16 +315,16 @@ uint64_t TrailingParts(FileStream& file, uint64_t floor, bool streamEnds, TagVal
   }
   if (end >= floor + kApeTagFooterSize) {
     const uint64_t at = end - kApeTagFooterSize;
-    const std::optional<ApeTagBlock> f = ReadApeTagBlock(file, at);
+    const std::optional<ApeTagEnd> f = ReadApeTagEnd(file, at);
     if (f && (f->flags & kApeTagIsHeader) == 0) {
       const uint64_t header = (f->flags & kApeTagHasHeader) != 0 ? kApeTagFooterSize : 0;
       if (f->size < kApeTagFooterSize || end - floor < f->size + header) {
-        found.push_back(UnfitApeTagBlock(at, *f, floor, end - floor));
+        found.push_back(UnfitApeTagEnd(at, *f, floor, end - floor));
         end = at;
       } else {
         const uint64_t itemsStart = end - f->size;
         const uint64_t start = itemsStart - header;
-        const std::optional<ApeTagBlock> h = header != 0 ? ReadApeTagBlock(file, start) : std::nullopt;
+        const std::optional<ApeTagEnd> h = header != 0 ? ReadApeTagEnd(file, start) : std::nullopt;
         found.push_back(ApeTagPart(file, start, itemsStart, end, *f, header != 0, h, start, values));
         end = start;
       }
@@ -332,16 +332,16 @@ uint64_t TrailingParts(FileStream& file, uint64_t floor, bool streamEnds, TagVal
   }
   // A tag with a header right behind the stream, and other bytes after it.
   if (streamEnds && end >= floor + kApeTagFooterSize) {
-    const std::optional<ApeTagBlock> h = ReadApeTagBlock(file, floor);
+    const std::optional<ApeTagEnd> h = ReadApeTagEnd(file, floor);
     if (h && (h->flags & kApeTagIsHeader) != 0) {
       if (h->size < kApeTagFooterSize) {
-        found.push_back(UnfitApeTagBlock(floor, *h, floor, end - floor));
+        found.push_back(UnfitApeTagEnd(floor, *h, floor, end - floor));
         floor += kApeTagFooterSize;
       } else if (h->size <= end - floor - kApeTagFooterSize) {
         const uint64_t tagEnd = floor + kApeTagFooterSize + h->size;
         const uint64_t footerAt = tagEnd - kApeTagFooterSize;
         found.push_back(ApeTagPart(file, floor, floor + kApeTagFooterSize, tagEnd, *h, true,
-                                   ReadApeTagBlock(file, footerAt), footerAt, values));
+                                   ReadApeTagEnd(file, footerAt), footerAt, values));
         floor = tagEnd;
       }
     }
