@@ -87,7 +87,8 @@ std::vector<VerifyProblem> CheckFrames(const APEStreamInfo& s, uint64_t base, ui
   return problems;
 }
 
-HeaderFields FieldsOf(const APEStreamInfo& s) {
+// The header fields of |s|, with the stored MD5 of the new layout.
+HeaderFields HeaderFieldsOf(const APEStreamInfo& s) {
   HeaderFields h;
   h.version = s.version;
   h.compressionLevel = s.compressionLevel;
@@ -111,7 +112,7 @@ HeaderFields FieldsOf(const APEStreamInfo& s) {
 std::optional<HeaderFields> ReadHeaderFields(StreamView& view) {
   APEStreamInfo info{};  // a record of the tool's own: the read makes no tables
   if (ReadAPEHeaderFields(view.AsHostStream(), &info, nullptr) != 1) return std::nullopt;
-  return FieldsOf(info);
+  return HeaderFieldsOf(info);
 }
 
 // Reads bytes |from| to |to| of the file into |md5|, when given, through
@@ -167,7 +168,7 @@ void CheckMd5(const APEStreamInfo& s, const StreamView& view, VerifyResult* r, s
 // Everything verify checks of a stream that parses: its frames, the file
 // around it, its tags and its MD5. Sets the verdict as if the module took it.
 void CheckStream(const APEStreamInfo& s, StreamView& view, VerifyResult* r, const std::atomic<bool>& stop) {
-  r->header = FieldsOf(s);
+  r->header = HeaderFieldsOf(s);
   r->frames = s.totalFrames;
   r->totalBlocks = s.totalBlockCount;
   r->streamOffset = view.base();
@@ -391,7 +392,7 @@ VerifyResult CheckSession(const std::string& file, FileSession& session, const s
   }
   if (why == ParseFailure::kOffsetsDecrease && OffsetsWrapped(*parse, session.whole())) {
     r.verdict = Verdict::kNotTaken;
-    r.header = FieldsOf(parse->info());
+    r.header = HeaderFieldsOf(parse->info());
     r.frames = parse->info().totalFrames;
     r.layout = LayOut(session.whole(), &parse->info());
     VerifyProblem wrap = Problem(VerifyProblemCode::kOffsetsWrap, rejected.offset);
@@ -413,7 +414,7 @@ VerifyResult CheckSession(const std::string& file, FileSession& session, const s
       [[fallthrough]];
     case ParseFailure::kTooManyFrames:
     case ParseFailure::kOutOfMemory:
-      r.header = FieldsOf(parse->info());
+      r.header = HeaderFieldsOf(parse->info());
       break;
     default:
       break;
