@@ -363,7 +363,7 @@ uint64_t TrailingParts(FileStream& file, uint64_t floor, bool streamEnds, TagVal
 
 ApeItemType TypeOf(const ApeTagItem& item) { return static_cast<ApeItemType>((item.flags >> 1) & 3); }
 
-FileLayout LayOut(const StreamView& view, const APEStreamInfo* info, TagValues values) {
+FileLayout ReadLayout(const StreamView& view, const APEStreamInfo* info, TagValues values) {
   FileStream& file = view.file();
   FileLayout layout;
   layout.fileSize = file.size();

@@ -152,6 +152,6 @@ enum class TagValues { kSkip, kRead };
 // The layout of the file |view| looks into, with the tags' values when asked. |info| is the stream parsed from
 // the view (the whole file, or the stream after the ID3v2 tag), or null when
 // it did not parse: then the layout holds the tags alone.
-FileLayout LayOut(const StreamView& view, const APEStreamInfo* info, TagValues values = TagValues::kSkip);
+FileLayout ReadLayout(const StreamView& view, const APEStreamInfo* info, TagValues values = TagValues::kSkip);
 
 #endif  // TOOLS_APEDEMUX_CHECK_FILE_LAYOUT_H

@@ -58,10 +58,10 @@ Failure FileSession::Rejection(ModuleStep step) {
 }
 
 FileLayout FileSession::Layout(const APEStreamInfo* info, TagValues values) {
-  if (info != nullptr) return LayOut(*whole_, info, values);
+  if (info != nullptr) return ReadLayout(*whole_, info, values);
   CoreParse* behind = ParseBehindTag();
-  if (behind != nullptr && behind->ok()) return LayOut(*afterTag_, &behind->info(), values);
-  return LayOut(*whole_, nullptr, values);
+  if (behind != nullptr && behind->ok()) return ReadLayout(*afterTag_, &behind->info(), values);
+  return ReadLayout(*whole_, nullptr, values);
 }
 
 std::optional<ProbeFacts> FileSession::Probe(Failure* failure) {

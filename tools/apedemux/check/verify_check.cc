@@ -172,7 +172,7 @@ void CheckStream(const APEStreamInfo& s, StreamView& view, VerifyResult* r, cons
   r->frames = s.totalFrames;
   r->totalBlocks = s.totalBlockCount;
   r->streamOffset = view.base();
-  r->layout = LayOut(view, &s);
+  r->layout = ReadLayout(view, &s);
   const FileLayout& layout = *r->layout;
   r->problems = CheckFrames(s, view.base(), view.size());
   if (layout.truncatedBy != 0) r->problems.push_back(Problem(VerifyProblemCode::kTruncated, layout.fileSize));
@@ -394,7 +394,7 @@ VerifyResult CheckSession(const std::string& file, FileSession& session, const s
     r.verdict = Verdict::kNotTaken;
     r.header = HeaderFieldsOf(parse->info());
     r.frames = parse->info().totalFrames;
-    r.layout = LayOut(session.whole(), &parse->info());
+    r.layout = ReadLayout(session.whole(), &parse->info());
     VerifyProblem wrap = Problem(VerifyProblemCode::kOffsetsWrap, rejected.offset);
     wrap.frame = parse->report().frame;
     r.problems = {wrap};
@@ -410,7 +410,7 @@ VerifyResult CheckSession(const std::string& file, FileSession& session, const s
     case ParseFailure::kSeekTableEndsEarly:
     case ParseFailure::kOffsetsDecrease:
     case ParseFailure::kFrameTooLarge:
-      r.layout = LayOut(session.whole(), &parse->info());
+      r.layout = ReadLayout(session.whole(), &parse->info());
       [[fallthrough]];
     case ParseFailure::kTooManyFrames:
     case ParseFailure::kOutOfMemory:
