@@ -269,85 +269,106 @@ std::optional<uint64_t> CutId3v1Start(FileStream& file, uint64_t floor, uint64_t
   return std::nullopt;
 }
 
+// A tag right where the stream ends (|floor|) that starts with its header
+// and that the file cuts short.
+std::optional<LayoutPart> CutApeTagPart(FileStream& file, uint64_t floor) {
+  const uint64_t fileEnd = file.size();
+  const std::optional<ApeTagEnd> first =
+      fileEnd >= floor + kApeTagFooterSize ? ReadApeTagEnd(file, floor) : std::nullopt;
+  const bool firstIsHeader = first && (first->flags & kApeTagIsHeader) != 0 && first->size >= kApeTagFooterSize;
+  if (!firstIsHeader || floor + kApeTagFooterSize + first->size <= fileEnd) return std::nullopt;
+  const uint64_t declared = kApeTagFooterSize + first->size;
+  LayoutPart p = Part(PartKind::kApeV2, floor, declared);
+  p.missing = floor + declared - fileEnd;
+  TagProblem cut;
+  cut.code = TagProblemCode::kApeTagCut;
+  cut.inHeader = true;
+  cut.at = floor;
+  cut.otherAt = fileEnd;
+  cut.declaredBytes = declared;
+  p.problem = cut;
+  p.apeTag = TagFacts(ApeTagRead::kCut, *first);
+  return p;
+}
+
+// The ID3v1 tag that ends at |end|, or one that the file cuts short before
+// it (see CutId3v1Start), none of it before |floor|.
+std::optional<LayoutPart> Id3v1Part(FileStream& file, uint64_t floor, uint64_t end, bool streamEnds) {
+  uint8_t tag[3];
+  if (end >= floor + kId3v1Size && file.ReadAt(end - kId3v1Size, tag, 3) == 3 && std::memcmp(tag, "TAG", 3) == 0) {
+    return Part(PartKind::kId3v1, end - kId3v1Size, kId3v1Size);
+  }
+  const std::optional<uint64_t> cut = end > floor ? CutId3v1Start(file, floor, end, streamEnds) : std::nullopt;
+  if (!cut) return std::nullopt;
+  LayoutPart p = Part(PartKind::kId3v1, *cut, kId3v1Size);
+  p.missing = kId3v1Size - (end - *cut);
+  TagProblem problem;
+  problem.code = TagProblemCode::kId3v1Cut;
+  problem.at = *cut;
+  problem.otherBytes = end - *cut;
+  p.problem = problem;
+  return p;
+}
+
+// The APEv2 tag whose footer ends at |end|, none of it before |floor|; a
+// footer whose size cannot be is a part of its own 32 bytes.
+std::optional<LayoutPart> ApeTagEndingAt(FileStream& file, uint64_t floor, uint64_t end, TagValues values) {
+  if (end < floor + kApeTagFooterSize) return std::nullopt;
+  const uint64_t at = end - kApeTagFooterSize;
+  const std::optional<ApeTagEnd> f = ReadApeTagEnd(file, at);
+  if (!f || (f->flags & kApeTagIsHeader) != 0) return std::nullopt;
+  const uint64_t header = (f->flags & kApeTagHasHeader) != 0 ? kApeTagFooterSize : 0;
+  if (f->size < kApeTagFooterSize || end - floor < f->size + header) return UnfitApeTagEnd(at, *f, floor, end - floor);
+  const uint64_t itemsStart = end - f->size;
+  const uint64_t start = itemsStart - header;
+  const std::optional<ApeTagEnd> h = header != 0 ? ReadApeTagEnd(file, start) : std::nullopt;
+  return ApeTagPart(file, start, itemsStart, end, *f, header != 0, h, start, values);
+}
+
+// The APEv2 tag that starts with its header at |floor|, right behind the
+// stream, and ends by |end|; a header whose size is less than a footer's is
+// a part of its own 32 bytes.
+std::optional<LayoutPart> ApeTagStartingAt(FileStream& file, uint64_t floor, uint64_t end, TagValues values) {
+  if (end < floor + kApeTagFooterSize) return std::nullopt;
+  const std::optional<ApeTagEnd> h = ReadApeTagEnd(file, floor);
+  if (!h || (h->flags & kApeTagIsHeader) == 0) return std::nullopt;
+  if (h->size < kApeTagFooterSize) return UnfitApeTagEnd(floor, *h, floor, end - floor);
+  if (h->size > end - floor - kApeTagFooterSize) return std::nullopt;
+  const uint64_t tagEnd = floor + kApeTagFooterSize + h->size;
+  const uint64_t footerAt = tagEnd - kApeTagFooterSize;
+  return ApeTagPart(file, floor, floor + kApeTagFooterSize, tagEnd, *h, true, ReadApeTagEnd(file, footerAt), footerAt,
+                    values);
+}
+
 // The tags and other bytes from |floor| to the end of the file; returns where
 // the first of them starts (the end of the file when there are none). With
 // |streamEnds|, the stream ends at |floor|: a tag there may start with its
 // header, and bytes that are no tag are other bytes.
 uint64_t TrailingParts(FileStream& file, uint64_t floor, bool streamEnds, TagValues values,
                        std::vector<LayoutPart>* out) {
-  std::vector<LayoutPart> found;
-  const uint64_t fileEnd = file.size();
-  uint64_t end = fileEnd;
-  // A tag that starts with its header and that the file cuts short.
-  const std::optional<ApeTagEnd> first =
-      streamEnds && end >= floor + kApeTagFooterSize ? ReadApeTagEnd(file, floor) : std::nullopt;
-  const bool firstIsHeader = first && (first->flags & kApeTagIsHeader) != 0 && first->size >= kApeTagFooterSize;
-  if (firstIsHeader && floor + kApeTagFooterSize + first->size > fileEnd) {
-    const uint64_t declared = kApeTagFooterSize + first->size;
-    LayoutPart p = Part(PartKind::kApeV2, floor, declared);
-    p.missing = floor + declared - fileEnd;
-    TagProblem cut;
-    cut.code = TagProblemCode::kApeTagCut;
-    cut.inHeader = true;
-    cut.at = floor;
-    cut.otherAt = fileEnd;
-    cut.declaredBytes = declared;
-    p.problem = cut;
-    p.apeTag = TagFacts(ApeTagRead::kCut, *first);
-    out->push_back(p);
-    return floor;
-  }
-  uint8_t tag[3];
-  if (end >= floor + kId3v1Size && file.ReadAt(end - kId3v1Size, tag, 3) == 3 && std::memcmp(tag, "TAG", 3) == 0) {
-    end -= kId3v1Size;
-    found.push_back(Part(PartKind::kId3v1, end, kId3v1Size));
-  } else if (const std::optional<uint64_t> cut =
-                 end > floor ? CutId3v1Start(file, floor, end, streamEnds) : std::nullopt) {
-    LayoutPart p = Part(PartKind::kId3v1, *cut, kId3v1Size);
-    p.missing = kId3v1Size - (end - *cut);
-    TagProblem problem;
-    problem.code = TagProblemCode::kId3v1Cut;
-    problem.at = *cut;
-    problem.otherBytes = end - *cut;
-    p.problem = problem;
-    found.push_back(p);
-    end = *cut;
-  }
-  if (end >= floor + kApeTagFooterSize) {
-    const uint64_t at = end - kApeTagFooterSize;
-    const std::optional<ApeTagEnd> f = ReadApeTagEnd(file, at);
-    if (f && (f->flags & kApeTagIsHeader) == 0) {
-      const uint64_t header = (f->flags & kApeTagHasHeader) != 0 ? kApeTagFooterSize : 0;
-      if (f->size < kApeTagFooterSize || end - floor < f->size + header) {
-        found.push_back(UnfitApeTagEnd(at, *f, floor, end - floor));
-        end = at;
-      } else {
-        const uint64_t itemsStart = end - f->size;
-        const uint64_t start = itemsStart - header;
-        const std::optional<ApeTagEnd> h = header != 0 ? ReadApeTagEnd(file, start) : std::nullopt;
-        found.push_back(ApeTagPart(file, start, itemsStart, end, *f, header != 0, h, start, values));
-        end = start;
-      }
+  if (streamEnds) {
+    if (const std::optional<LayoutPart> cut = CutApeTagPart(file, floor)) {
+      out->push_back(*cut);
+      return floor;
     }
+  }
+  std::vector<LayoutPart> found;
+  uint64_t end = file.size();
+  if (const std::optional<LayoutPart> id3v1 = Id3v1Part(file, floor, end, streamEnds)) {
+    found.push_back(*id3v1);
+    end = id3v1->offset;
+  }
+  if (const std::optional<LayoutPart> tag = ApeTagEndingAt(file, floor, end, values)) {
+    found.push_back(*tag);
+    end = tag->offset;
   }
   // A tag with a header right behind the stream, and other bytes after it.
-  if (streamEnds && end >= floor + kApeTagFooterSize) {
-    const std::optional<ApeTagEnd> h = ReadApeTagEnd(file, floor);
-    if (h && (h->flags & kApeTagIsHeader) != 0) {
-      if (h->size < kApeTagFooterSize) {
-        found.push_back(UnfitApeTagEnd(floor, *h, floor, end - floor));
-        floor += kApeTagFooterSize;
-      } else if (h->size <= end - floor - kApeTagFooterSize) {
-        const uint64_t tagEnd = floor + kApeTagFooterSize + h->size;
-        const uint64_t footerAt = tagEnd - kApeTagFooterSize;
-        found.push_back(ApeTagPart(file, floor, floor + kApeTagFooterSize, tagEnd, *h, true,
-                                   ReadApeTagEnd(file, footerAt), footerAt, values));
-        floor = tagEnd;
-      }
+  if (streamEnds) {
+    if (const std::optional<LayoutPart> tag = ApeTagStartingAt(file, floor, end, values)) {
+      found.push_back(*tag);
+      floor = tag->offset + tag->size;
     }
-  }
-  if (streamEnds && end > floor) {
-    found.push_back(Part(PartKind::kOtherBytes, floor, end - floor));
+    if (end > floor) found.push_back(Part(PartKind::kOtherBytes, floor, end - floor));
   }
   if (values == TagValues::kRead) {
     for (LayoutPart& p : found) {
