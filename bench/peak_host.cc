@@ -30,7 +30,7 @@ int Open(const char* path) {
   const uint64_t before = counting_memory::LiveBytes();
   SessionRecords records;
   StreamView view(*file, 0);
-  std::unique_ptr<HostDemuxer> demuxer = HostDemuxer::Create(*entry, view.Block(), file->size(), &records);
+  std::unique_ptr<HostDemuxer> demuxer = HostDemuxer::Create(*entry, view.AsHostStream(), file->size(), &records);
   if (demuxer == nullptr) {
     std::fprintf(stderr, "peak_host: %s: CreateDemuxer refused it\n", path);
     return 1;

@@ -115,7 +115,7 @@ TEST(FileLayout, PartsAroundTheStream) {
     std::unique_ptr<CoreParse> parse = CoreParse::Run(view);
     ASSERT_NE(parse, nullptr);
     ASSERT_EQ(parse->ok(), c.stream);
-    const FileLayout layout = LayOut(view, c.stream ? &parse->info() : nullptr);
+    const FileLayout layout = ReadLayout(view, c.stream ? &parse->info() : nullptr);
     std::vector<Part> want = c.stream ? kStreamParts : std::vector<Part>{};
     want.insert(want.end(), c.after.begin(), c.after.end());
     std::vector<Part> got;
@@ -212,7 +212,7 @@ TEST(FileLayout, TagValues) {
     StreamView view(*file, 0);
     std::unique_ptr<CoreParse> parse = CoreParse::Run(view);
     ASSERT_TRUE(parse != nullptr && parse->ok());
-    const FileLayout layout = LayOut(view, &parse->info(), TagValues::kRead);
+    const FileLayout layout = ReadLayout(view, &parse->info(), TagValues::kRead);
     std::vector<std::string> items;
     std::string id3v1;
     for (const LayoutPart& p : layout.parts) {
@@ -224,7 +224,7 @@ TEST(FileLayout, TagValues) {
     EXPECT_EQ(items, c.items);
     EXPECT_EQ(id3v1, c.id3v1);
     // Without the values, the layout reads none.
-    for (const LayoutPart& p : LayOut(view, &parse->info()).parts) {
+    for (const LayoutPart& p : ReadLayout(view, &parse->info()).parts) {
       EXPECT_FALSE(p.id3v1.has_value());
       if (p.apeTag) {
         for (const ApeTagItem& item : p.apeTag->items) EXPECT_FALSE(item.valueRead);

@@ -1,7 +1,7 @@
 // The module's stream over a file, through the host's two callbacks: seeks
 // that only move the stream's own position (from the view's base, or from
 // where it is), reads from there, the tool's own reads that leave it where
-// it was, a failed read kept where the bytes that came end, and the blocks
+// it was, a failed read kept where the bytes that came end, and the spans
 // the stream holds of a small file and of a large one.
 #include "tools/apedemux/hosting/file_stream.h"
 
@@ -66,7 +66,7 @@ struct StreamCase {
 };
 
 // The view's base is byte 10 of the file. A file of 100 bytes is read whole
-// at once; one of 1 MiB in blocks at its head and its tail, and long reads
+// at once; one of 1 MiB in spans at its head and its tail, and long reads
 // straight from the file.
 constexpr uint64_t kMiB = 1 << 20;
 const StreamCase kCases[] = {
@@ -86,17 +86,17 @@ const StreamCase kCases[] = {
     {"a failed read gives the bytes before it", 100, {{Step::kSeekStart, 18}, {Step::kRead, 5}}, 2, 28, 30, true, 30},
     {"the read after a failed one starts where it stopped",
      100, {{Step::kSeekStart, 18}, {Step::kRead, 5}, {Step::kRead, 1}}, 0, 0, 30, true, 30},
-    // The first read's block is bytes 10 to 65546.
-    {"a read across two blocks",
+    // The first read's span is bytes 10 to 65546.
+    {"a read across two spans",
      kMiB, {{Step::kSeekStart, 0}, {Step::kRead, 4}, {Step::kSeekStart, 65530}, {Step::kRead, 12}}, 12, 65540},
     {"the tail after the head", kMiB, {{Step::kSeekStart, 0}, {Step::kRead, 4}, {Step::kToolRead, kMiB - 20},
      {Step::kSeekStart, kMiB - 40}, {Step::kRead, 8}}, 8, kMiB - 30},
     {"a long read, straight from the file", kMiB, {{Step::kSeekStart, 1000}, {Step::kRead, 300000}}, 300000, 1010},
     {"a long read that fails", kMiB, {{Step::kSeekStart, 1000}, {Step::kRead, 300000}}, 140000, 1010, 141010,
      true, 141010},
-    {"a failure in the tail's block before the bytes read",
+    {"a failure in the tail's span before the bytes read",
      kMiB, {{Step::kSeekStart, kMiB - 110}, {Step::kRead, 10}}, 10, kMiB - 100, kMiB - 1000},
-    {"a failure in the tail's block among the bytes read",
+    {"a failure in the tail's span among the bytes read",
      kMiB, {{Step::kSeekStart, kMiB - 1010}, {Step::kRead, 100}}, 10, kMiB - 1000, kMiB - 990, true, kMiB - 990},
 };
 
@@ -108,7 +108,7 @@ TEST_P(ModuleStream, Moves) {
   const StreamCase& c = GetParam();
   std::unique_ptr<FileStream> file = FileStream::Adopt(std::make_unique<CountingFile>(c.size, c.failAt));
   StreamView view(*file, 10);
-  const HostStream block = view.Block();
+  const HostStream stream = view.AsHostStream();
   int32_t result = 0;
   std::vector<uint8_t> read;
   for (const Op& op : c.ops) {
@@ -116,12 +116,12 @@ TEST_P(ModuleStream, Moves) {
     switch (op.step) {
       case Step::kSeekStart:
       case Step::kSeekCurrent:
-        result = block.seek(block.handle, static_cast<uint32_t>(bits), static_cast<int32_t>(bits >> 32),
-                            op.step == Step::kSeekStart ? SeekFromStart : SeekFromCurrent);
+        result = stream.seek(stream.handle, static_cast<uint32_t>(bits), static_cast<int32_t>(bits >> 32),
+                             op.step == Step::kSeekStart ? SeekFromStart : SeekFromCurrent);
         break;
       case Step::kRead:
         read.assign(static_cast<size_t>(op.value), 0xEE);
-        result = block.read(block.handle, read.data(), static_cast<uint32_t>(op.value));
+        result = stream.read(stream.handle, read.data(), static_cast<uint32_t>(op.value));
         read.resize(result > 0 ? static_cast<size_t>(result) : 0);
         break;
       case Step::kToolRead: {

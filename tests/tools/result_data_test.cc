@@ -55,7 +55,7 @@ TEST(ResultData, ApeTagItemsAsTheirBytesHoldThem) {
   StreamView view(*file, 0);
   std::unique_ptr<CoreParse> parse = CoreParse::Run(view);
   ASSERT_TRUE(parse != nullptr && parse->ok());
-  const FileLayout layout = LayOut(view, &parse->info());
+  const FileLayout layout = ReadLayout(view, &parse->info());
   ASSERT_EQ(layout.parts.back().kind, PartKind::kApeV2);
   const std::optional<ApeTagFacts>& facts = layout.parts.back().apeTag;
   ASSERT_TRUE(facts.has_value());

@@ -13,17 +13,17 @@ constexpr uint64_t kApeTagFooterSize = 32;
 constexpr uint32_t kApeTagHasHeader = 1u << 31;
 constexpr uint32_t kApeTagIsHeader = 1u << 29;
 
-struct ApeTagBlock {  // a 32-byte "APETAGEX" header or footer
+struct ApeTagEnd {  // either end of a tag: its 32-byte "APETAGEX" header or footer
   uint32_t version;
   uint32_t size;  // items and footer, without the header
   uint32_t items;
   uint32_t flags;
 };
 
-std::optional<ApeTagBlock> ReadApeTagBlock(FileStream& file, uint64_t at) {
+std::optional<ApeTagEnd> ReadApeTagEnd(FileStream& file, uint64_t at) {
   uint8_t b[kApeTagFooterSize];
   if (file.ReadAt(at, b, sizeof b) != sizeof b || std::memcmp(b, "APETAGEX", 8) != 0) return std::nullopt;
-  return ApeTagBlock{LoadU32LE(b + 8), LoadU32LE(b + 12), LoadU32LE(b + 16), LoadU32LE(b + 20)};
+  return ApeTagEnd{LoadU32LE(b + 8), LoadU32LE(b + 12), LoadU32LE(b + 16), LoadU32LE(b + 20)};
 }
 
 // Up to |limit| items from |at| on, each a 4-byte value size, 4 bytes of
@@ -187,7 +187,7 @@ LayoutPart Part(PartKind kind, uint64_t offset, uint64_t size) {
   return p;
 }
 
-ApeTagFacts TagFacts(ApeTagRead read, const ApeTagBlock& t) {
+ApeTagFacts TagFacts(ApeTagRead read, const ApeTagEnd& t) {
   ApeTagFacts facts;
   facts.read = read;
   facts.version = t.version;
@@ -198,8 +198,8 @@ ApeTagFacts TagFacts(ApeTagRead read, const ApeTagBlock& t) {
 // The tag from |start| to |end| (its footer's end), of the items its header
 // or footer |t| declares. With |paired|, the tag has both: |other| is what
 // lies at |otherAt|, where the tag's other end should be.
-LayoutPart ApeTagPart(FileStream& file, uint64_t start, uint64_t itemsStart, uint64_t end, const ApeTagBlock& t,
-                      bool paired, const std::optional<ApeTagBlock>& other, uint64_t otherAt, TagValues values) {
+LayoutPart ApeTagPart(FileStream& file, uint64_t start, uint64_t itemsStart, uint64_t end, const ApeTagEnd& t,
+                      bool paired, const std::optional<ApeTagEnd>& other, uint64_t otherAt, TagValues values) {
   LayoutPart p = Part(PartKind::kApeV2, start, end - start);
   ApeTagItems read = ReadApeTagItems(file, itemsStart, end - kApeTagFooterSize, t.items);
   if (values == TagValues::kRead) ReadItemValues(file, end - kApeTagFooterSize, &read.items);
@@ -230,7 +230,7 @@ LayoutPart ApeTagPart(FileStream& file, uint64_t start, uint64_t itemsStart, uin
 
 // A tag's 32-byte header or footer at |at| whose size cannot be: less than
 // the footer it counts, or more than the bytes from |floor| on hold.
-LayoutPart UnfitApeTagBlock(uint64_t at, const ApeTagBlock& t, uint64_t floor, uint64_t room) {
+LayoutPart UnfitApeTagEnd(uint64_t at, const ApeTagEnd& t, uint64_t floor, uint64_t room) {
   LayoutPart p = Part(PartKind::kApeV2, at, kApeTagFooterSize);
   TagProblem problem;
   problem.inHeader = (t.flags & kApeTagIsHeader) != 0;
@@ -249,7 +249,7 @@ LayoutPart UnfitApeTagBlock(uint64_t at, const ApeTagBlock& t, uint64_t floor, u
 }
 
 bool IsApeTagFooterAt(FileStream& file, uint64_t at) {
-  const std::optional<ApeTagBlock> f = ReadApeTagBlock(file, at);
+  const std::optional<ApeTagEnd> f = ReadApeTagEnd(file, at);
   return f && (f->flags & kApeTagIsHeader) == 0;
 }
 
@@ -269,85 +269,106 @@ std::optional<uint64_t> CutId3v1Start(FileStream& file, uint64_t floor, uint64_t
   return std::nullopt;
 }
 
+// A tag right where the stream ends (|floor|) that starts with its header
+// and that the file cuts short.
+std::optional<LayoutPart> CutApeTagPart(FileStream& file, uint64_t floor) {
+  const uint64_t fileEnd = file.size();
+  const std::optional<ApeTagEnd> first =
+      fileEnd >= floor + kApeTagFooterSize ? ReadApeTagEnd(file, floor) : std::nullopt;
+  const bool firstIsHeader = first && (first->flags & kApeTagIsHeader) != 0 && first->size >= kApeTagFooterSize;
+  if (!firstIsHeader || floor + kApeTagFooterSize + first->size <= fileEnd) return std::nullopt;
+  const uint64_t declared = kApeTagFooterSize + first->size;
+  LayoutPart p = Part(PartKind::kApeV2, floor, declared);
+  p.missing = floor + declared - fileEnd;
+  TagProblem cut;
+  cut.code = TagProblemCode::kApeTagCut;
+  cut.inHeader = true;
+  cut.at = floor;
+  cut.otherAt = fileEnd;
+  cut.declaredBytes = declared;
+  p.problem = cut;
+  p.apeTag = TagFacts(ApeTagRead::kCut, *first);
+  return p;
+}
+
+// The ID3v1 tag that ends at |end|, or one that the file cuts short before
+// it (see CutId3v1Start), none of it before |floor|.
+std::optional<LayoutPart> Id3v1Part(FileStream& file, uint64_t floor, uint64_t end, bool streamEnds) {
+  uint8_t tag[3];
+  if (end >= floor + kId3v1Size && file.ReadAt(end - kId3v1Size, tag, 3) == 3 && std::memcmp(tag, "TAG", 3) == 0) {
+    return Part(PartKind::kId3v1, end - kId3v1Size, kId3v1Size);
+  }
+  const std::optional<uint64_t> cut = end > floor ? CutId3v1Start(file, floor, end, streamEnds) : std::nullopt;
+  if (!cut) return std::nullopt;
+  LayoutPart p = Part(PartKind::kId3v1, *cut, kId3v1Size);
+  p.missing = kId3v1Size - (end - *cut);
+  TagProblem problem;
+  problem.code = TagProblemCode::kId3v1Cut;
+  problem.at = *cut;
+  problem.otherBytes = end - *cut;
+  p.problem = problem;
+  return p;
+}
+
+// The APEv2 tag whose footer ends at |end|, none of it before |floor|; a
+// footer whose size cannot be is a part of its own 32 bytes.
+std::optional<LayoutPart> ApeTagEndingAt(FileStream& file, uint64_t floor, uint64_t end, TagValues values) {
+  if (end < floor + kApeTagFooterSize) return std::nullopt;
+  const uint64_t at = end - kApeTagFooterSize;
+  const std::optional<ApeTagEnd> f = ReadApeTagEnd(file, at);
+  if (!f || (f->flags & kApeTagIsHeader) != 0) return std::nullopt;
+  const uint64_t header = (f->flags & kApeTagHasHeader) != 0 ? kApeTagFooterSize : 0;
+  if (f->size < kApeTagFooterSize || end - floor < f->size + header) return UnfitApeTagEnd(at, *f, floor, end - floor);
+  const uint64_t itemsStart = end - f->size;
+  const uint64_t start = itemsStart - header;
+  const std::optional<ApeTagEnd> h = header != 0 ? ReadApeTagEnd(file, start) : std::nullopt;
+  return ApeTagPart(file, start, itemsStart, end, *f, header != 0, h, start, values);
+}
+
+// The APEv2 tag that starts with its header at |floor|, right behind the
+// stream, and ends by |end|; a header whose size is less than a footer's is
+// a part of its own 32 bytes.
+std::optional<LayoutPart> ApeTagStartingAt(FileStream& file, uint64_t floor, uint64_t end, TagValues values) {
+  if (end < floor + kApeTagFooterSize) return std::nullopt;
+  const std::optional<ApeTagEnd> h = ReadApeTagEnd(file, floor);
+  if (!h || (h->flags & kApeTagIsHeader) == 0) return std::nullopt;
+  if (h->size < kApeTagFooterSize) return UnfitApeTagEnd(floor, *h, floor, end - floor);
+  if (h->size > end - floor - kApeTagFooterSize) return std::nullopt;
+  const uint64_t tagEnd = floor + kApeTagFooterSize + h->size;
+  const uint64_t footerAt = tagEnd - kApeTagFooterSize;
+  return ApeTagPart(file, floor, floor + kApeTagFooterSize, tagEnd, *h, true, ReadApeTagEnd(file, footerAt), footerAt,
+                    values);
+}
+
 // The tags and other bytes from |floor| to the end of the file; returns where
 // the first of them starts (the end of the file when there are none). With
 // |streamEnds|, the stream ends at |floor|: a tag there may start with its
 // header, and bytes that are no tag are other bytes.
 uint64_t TrailingParts(FileStream& file, uint64_t floor, bool streamEnds, TagValues values,
                        std::vector<LayoutPart>* out) {
-  std::vector<LayoutPart> found;
-  const uint64_t fileEnd = file.size();
-  uint64_t end = fileEnd;
-  // A tag that starts with its header and that the file cuts short.
-  const std::optional<ApeTagBlock> first =
-      streamEnds && end >= floor + kApeTagFooterSize ? ReadApeTagBlock(file, floor) : std::nullopt;
-  const bool firstIsHeader = first && (first->flags & kApeTagIsHeader) != 0 && first->size >= kApeTagFooterSize;
-  if (firstIsHeader && floor + kApeTagFooterSize + first->size > fileEnd) {
-    const uint64_t declared = kApeTagFooterSize + first->size;
-    LayoutPart p = Part(PartKind::kApeV2, floor, declared);
-    p.missing = floor + declared - fileEnd;
-    TagProblem cut;
-    cut.code = TagProblemCode::kApeTagCut;
-    cut.inHeader = true;
-    cut.at = floor;
-    cut.otherAt = fileEnd;
-    cut.declaredBytes = declared;
-    p.problem = cut;
-    p.apeTag = TagFacts(ApeTagRead::kCut, *first);
-    out->push_back(p);
-    return floor;
-  }
-  uint8_t tag[3];
-  if (end >= floor + kId3v1Size && file.ReadAt(end - kId3v1Size, tag, 3) == 3 && std::memcmp(tag, "TAG", 3) == 0) {
-    end -= kId3v1Size;
-    found.push_back(Part(PartKind::kId3v1, end, kId3v1Size));
-  } else if (const std::optional<uint64_t> cut =
-                 end > floor ? CutId3v1Start(file, floor, end, streamEnds) : std::nullopt) {
-    LayoutPart p = Part(PartKind::kId3v1, *cut, kId3v1Size);
-    p.missing = kId3v1Size - (end - *cut);
-    TagProblem problem;
-    problem.code = TagProblemCode::kId3v1Cut;
-    problem.at = *cut;
-    problem.otherBytes = end - *cut;
-    p.problem = problem;
-    found.push_back(p);
-    end = *cut;
-  }
-  if (end >= floor + kApeTagFooterSize) {
-    const uint64_t at = end - kApeTagFooterSize;
-    const std::optional<ApeTagBlock> f = ReadApeTagBlock(file, at);
-    if (f && (f->flags & kApeTagIsHeader) == 0) {
-      const uint64_t header = (f->flags & kApeTagHasHeader) != 0 ? kApeTagFooterSize : 0;
-      if (f->size < kApeTagFooterSize || end - floor < f->size + header) {
-        found.push_back(UnfitApeTagBlock(at, *f, floor, end - floor));
-        end = at;
-      } else {
-        const uint64_t itemsStart = end - f->size;
-        const uint64_t start = itemsStart - header;
-        const std::optional<ApeTagBlock> h = header != 0 ? ReadApeTagBlock(file, start) : std::nullopt;
-        found.push_back(ApeTagPart(file, start, itemsStart, end, *f, header != 0, h, start, values));
-        end = start;
-      }
+  if (streamEnds) {
+    if (const std::optional<LayoutPart> cut = CutApeTagPart(file, floor)) {
+      out->push_back(*cut);
+      return floor;
     }
+  }
+  std::vector<LayoutPart> found;
+  uint64_t end = file.size();
+  if (const std::optional<LayoutPart> id3v1 = Id3v1Part(file, floor, end, streamEnds)) {
+    found.push_back(*id3v1);
+    end = id3v1->offset;
+  }
+  if (const std::optional<LayoutPart> tag = ApeTagEndingAt(file, floor, end, values)) {
+    found.push_back(*tag);
+    end = tag->offset;
   }
   // A tag with a header right behind the stream, and other bytes after it.
-  if (streamEnds && end >= floor + kApeTagFooterSize) {
-    const std::optional<ApeTagBlock> h = ReadApeTagBlock(file, floor);
-    if (h && (h->flags & kApeTagIsHeader) != 0) {
-      if (h->size < kApeTagFooterSize) {
-        found.push_back(UnfitApeTagBlock(floor, *h, floor, end - floor));
-        floor += kApeTagFooterSize;
-      } else if (h->size <= end - floor - kApeTagFooterSize) {
-        const uint64_t tagEnd = floor + kApeTagFooterSize + h->size;
-        const uint64_t footerAt = tagEnd - kApeTagFooterSize;
-        found.push_back(ApeTagPart(file, floor, floor + kApeTagFooterSize, tagEnd, *h, true,
-                                   ReadApeTagBlock(file, footerAt), footerAt, values));
-        floor = tagEnd;
-      }
+  if (streamEnds) {
+    if (const std::optional<LayoutPart> tag = ApeTagStartingAt(file, floor, end, values)) {
+      found.push_back(*tag);
+      floor = tag->offset + tag->size;
     }
-  }
-  if (streamEnds && end > floor) {
-    found.push_back(Part(PartKind::kOtherBytes, floor, end - floor));
+    if (end > floor) found.push_back(Part(PartKind::kOtherBytes, floor, end - floor));
   }
   if (values == TagValues::kRead) {
     for (LayoutPart& p : found) {
@@ -363,7 +384,7 @@ uint64_t TrailingParts(FileStream& file, uint64_t floor, bool streamEnds, TagVal
 
 ApeItemType TypeOf(const ApeTagItem& item) { return static_cast<ApeItemType>((item.flags >> 1) & 3); }
 
-FileLayout LayOut(const StreamView& view, const APEStreamInfo* info, TagValues values) {
+FileLayout ReadLayout(const StreamView& view, const APEStreamInfo* info, TagValues values) {
   FileStream& file = view.file();
   FileLayout layout;
   layout.fileSize = file.size();

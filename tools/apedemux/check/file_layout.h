@@ -90,23 +90,23 @@ struct ApeTagFacts {
 };
 
 // What is wrong with a tag. Each names the bytes it concerns, file offsets
-// all; a "block" is an APEv2 tag's 32-byte header or footer.
+// all; an "end" is an APEv2 tag's 32-byte header or footer.
 enum class TagProblemCode {
   kItemPastFooter,   // item |item| (its key |key|) runs past the footer at |otherAt|
   kItemCount,        // the tag declares |declaredItems|, its bytes hold |otherItems|
   kItemsEndEarly,    // the |declaredItems| items end at |at|, before the footer at |otherAt|
-  kOtherEndMissing,  // the block at |at| declares the tag's other end at |otherAt|, which is not there
-  kEndsDisagree,     // the block at |at| declares |declaredBytes| and |declaredItems|, the other end at
+  kOtherEndMissing,  // the end at |at| declares the tag's other end at |otherAt|, which is not there
+  kEndsDisagree,     // the end at |at| declares |declaredBytes| and |declaredItems|, the other end at
                      // |otherAt| |otherBytes| and |otherItems|
-  kSizeBelowFooter,  // the block at |at| declares |declaredBytes|, less than the footer's own 32
-  kSizePastRoom,     // the block at |at| declares |declaredBytes|, more than the |otherBytes| from |otherAt| on
+  kSizeBelowFooter,  // the end at |at| declares |declaredBytes|, less than the footer's own 32
+  kSizePastRoom,     // the end at |at| declares |declaredBytes|, more than the |otherBytes| from |otherAt| on
   kApeTagCut,        // the tag at |at|, of |declaredBytes| with its header, is cut at |otherAt| (the file's end)
   kId3v1Cut,         // the ID3v1 tag at |at| is cut: the file ends |otherBytes| bytes into its 128
 };
 
 struct TagProblem {
   TagProblemCode code = TagProblemCode::kItemCount;
-  bool inHeader = false;  // the block that declares is the tag's header, not its footer
+  bool inHeader = false;  // the end that declares is the tag's header, not its footer
   uint64_t at = 0;
   uint64_t otherAt = 0;
   uint64_t declaredBytes = 0;
@@ -152,6 +152,6 @@ enum class TagValues { kSkip, kRead };
 // The layout of the file |view| looks into, with the tags' values when asked. |info| is the stream parsed from
 // the view (the whole file, or the stream after the ID3v2 tag), or null when
 // it did not parse: then the layout holds the tags alone.
-FileLayout LayOut(const StreamView& view, const APEStreamInfo* info, TagValues values = TagValues::kSkip);
+FileLayout ReadLayout(const StreamView& view, const APEStreamInfo* info, TagValues values = TagValues::kSkip);
 
 #endif  // TOOLS_APEDEMUX_CHECK_FILE_LAYOUT_H

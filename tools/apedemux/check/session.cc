@@ -58,10 +58,10 @@ Failure FileSession::Rejection(ModuleStep step) {
 }
 
 FileLayout FileSession::Layout(const APEStreamInfo* info, TagValues values) {
-  if (info != nullptr) return LayOut(*whole_, info, values);
+  if (info != nullptr) return ReadLayout(*whole_, info, values);
   CoreParse* behind = ParseBehindTag();
-  if (behind != nullptr && behind->ok()) return LayOut(*afterTag_, &behind->info(), values);
-  return LayOut(*whole_, nullptr, values);
+  if (behind != nullptr && behind->ok()) return ReadLayout(*afterTag_, &behind->info(), values);
+  return ReadLayout(*whole_, nullptr, values);
 }
 
 std::optional<ProbeFacts> FileSession::Probe(Failure* failure) {
@@ -70,7 +70,7 @@ std::optional<ProbeFacts> FileSession::Probe(Failure* failure) {
     *failure = StepFailure(FailureCode::kNoRegistration, ModuleStep::kProbe);
     return std::nullopt;
   }
-  std::optional<ProbeFacts> facts = ProbeThroughEntry(*entry, whole_->Block(), &records_);
+  std::optional<ProbeFacts> facts = ProbeThroughEntry(*entry, whole_->AsHostStream(), &records_);
   if (!facts) *failure = Rejection(ModuleStep::kProbe);
   return facts;
 }
@@ -82,7 +82,7 @@ HostDemuxer* FileSession::Demuxer(Failure* failure) {
     *failure = StepFailure(FailureCode::kNoRegistration, ModuleStep::kCreateDemuxer);
     return nullptr;
   }
-  demuxer_ = HostDemuxer::Create(*entry, whole_->Block(), file_->size(), &records_);
+  demuxer_ = HostDemuxer::Create(*entry, whole_->AsHostStream(), file_->size(), &records_);
   if (demuxer_ == nullptr) {
     *failure = Rejection(ModuleStep::kCreateDemuxer);
   } else if (InProcessStreamInfo(*demuxer_) == nullptr) {

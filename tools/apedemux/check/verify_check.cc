@@ -87,7 +87,8 @@ std::vector<VerifyProblem> CheckFrames(const APEStreamInfo& s, uint64_t base, ui
   return problems;
 }
 
-HeaderFields FieldsOf(const APEStreamInfo& s) {
+// The header fields of |s|, with the stored MD5 of the new layout.
+HeaderFields HeaderFieldsOf(const APEStreamInfo& s) {
   HeaderFields h;
   h.version = s.version;
   h.compressionLevel = s.compressionLevel;
@@ -110,8 +111,8 @@ HeaderFields FieldsOf(const APEStreamInfo& s) {
 // them.
 std::optional<HeaderFields> ReadHeaderFields(StreamView& view) {
   APEStreamInfo info{};  // a record of the tool's own: the read makes no tables
-  if (ReadAPEHeaderFields(view.Block(), &info, nullptr) != 1) return std::nullopt;
-  return FieldsOf(info);
+  if (ReadAPEHeaderFields(view.AsHostStream(), &info, nullptr) != 1) return std::nullopt;
+  return HeaderFieldsOf(info);
 }
 
 // Reads bytes |from| to |to| of the file into |md5|, when given, through
@@ -167,11 +168,11 @@ void CheckMd5(const APEStreamInfo& s, const StreamView& view, VerifyResult* r, s
 // Everything verify checks of a stream that parses: its frames, the file
 // around it, its tags and its MD5. Sets the verdict as if the module took it.
 void CheckStream(const APEStreamInfo& s, StreamView& view, VerifyResult* r, const std::atomic<bool>& stop) {
-  r->header = FieldsOf(s);
+  r->header = HeaderFieldsOf(s);
   r->frames = s.totalFrames;
   r->totalBlocks = s.totalBlockCount;
   r->streamOffset = view.base();
-  r->layout = LayOut(view, &s);
+  r->layout = ReadLayout(view, &s);
   const FileLayout& layout = *r->layout;
   r->problems = CheckFrames(s, view.base(), view.size());
   if (layout.truncatedBy != 0) r->problems.push_back(Problem(VerifyProblemCode::kTruncated, layout.fileSize));
@@ -336,69 +337,67 @@ VerifyResult VerifyStream(const std::string& file, std::unique_ptr<FileStream> s
 
 namespace {
 
-VerifyResult CheckSession(const std::string& file, FileSession& session, const std::atomic<bool>& stop,
-                          TableBudget* budget, TableBudget::Share* share) {
-  VerifyResult r;
-  r.file = file;
-  r.fileBytes = session.file().size();
-  if (budget != nullptr) *share = budget->Take(DeclaredTableBytes(session), stop);
-  if (stop.load()) return r;
-  if (TablesOutOfMemory(session)) {
-    // Other checks held memory, or not: once more, alone.
-    if (budget != nullptr) {
-      share->Release();
-      *share = budget->TakeAll(stop);
-      session.ForgetParses();
-    }
-    if (budget == nullptr || TablesOutOfMemory(session)) {
-      VerifyResult cannot = CannotCheck(file, TableBytesNeeded(session));
-      cannot.fileBytes = r.fileBytes;
-      return cannot;
-    }
+// Whether the tables of |session| find memory: beside other checks, or else
+// once more alone, when |budget| (null: the caller holds it all) gives
+// |share| the whole of it.
+bool TablesFindMemory(FileSession& session, const std::atomic<bool>& stop, TableBudget* budget,
+                      TableBudget::Share* share) {
+  if (!TablesOutOfMemory(session)) return true;
+  if (budget == nullptr) return false;
+  share->Release();
+  *share = budget->TakeAll(stop);
+  session.ForgetParses();
+  return !TablesOutOfMemory(session);
+}
+
+// The stream behind an ID3v2 tag in front of a file whose own signature the
+// parse turned down: true when it parses, and |*r| is its check; else the
+// rejection of that stream, when there is one, joins |*r|.
+bool CheckBehindTag(FileSession& session, const std::atomic<bool>& stop, VerifyResult* r) {
+  CoreParse* behind = session.ParseBehindTag();
+  if (behind == nullptr) return false;
+  if (!behind->ok()) {
+    r->rejectedBehindTag = RejectionOf(*behind, *session.afterTag());
+    return false;
   }
+  // The module plays no file with a tag in front; the stream behind it is
+  // checked all the same, its MD5 too.
+  r->problems.clear();
+  r->rejection.reset();
+  CheckStream(behind->info(), *session.afterTag(), r, stop);
+  if (IsSound(r->verdict)) {
+    r->verdict = Verdict::kNotTaken;
+    VerifyProblem inFront = Problem(VerifyProblemCode::kId3v2InFront, uint64_t{0});
+    inFront.to = r->streamOffset;
+    r->problems.push_back(inFront);
+  }
+  return true;
+}
+
+// What verify tells of a file whose stream the parse turned down: the
+// rejection, and what the parse read before it stopped.
+void CheckRejected(FileSession& session, const std::atomic<bool>& stop, VerifyResult* r) {
   CoreParse* parse = session.parse();
-  if (parse->ok()) {
-    CheckStream(parse->info(), session.whole(), &r, stop);
-    return r;
-  }
   const ParseFailure why = parse->report().failure;
-  r.rejection = RejectionOf(*parse, session.whole());
-  const VerifyProblem rejected = Problem(VerifyProblemCode::kRejected, RejectionOffset(*r.rejection));
-  r.problems.push_back(rejected);
-  if (why == ParseFailure::kBadSignature) {
-    CoreParse* behind = session.ParseBehindTag();
-    if (behind != nullptr && behind->ok()) {
-      // The module plays no file with a tag in front; the stream behind it
-      // is checked all the same, its MD5 too.
-      r.problems.clear();
-      r.rejection.reset();
-      CheckStream(behind->info(), *session.afterTag(), &r, stop);
-      if (IsSound(r.verdict)) {
-        r.verdict = Verdict::kNotTaken;
-        VerifyProblem inFront = Problem(VerifyProblemCode::kId3v2InFront, uint64_t{0});
-        inFront.to = r.streamOffset;
-        r.problems.push_back(inFront);
-      }
-      return r;
-    }
-    if (behind != nullptr) r.rejectedBehindTag = RejectionOf(*behind, *session.afterTag());
-  }
-  r.layout = session.Layout(nullptr);
+  r->rejection = RejectionOf(*parse, session.whole());
+  r->problems.push_back(Problem(VerifyProblemCode::kRejected, RejectionOffset(*r->rejection)));
+  if (why == ParseFailure::kBadSignature && CheckBehindTag(session, stop, r)) return;
+  r->layout = session.Layout(nullptr);
   if (why == ParseFailure::kBadVersion) {
-    r.verdict = Verdict::kNotTaken;
-    r.header = ReadHeaderFields(session.whole());
-    return r;
+    r->verdict = Verdict::kNotTaken;
+    r->header = ReadHeaderFields(session.whole());
+    return;
   }
   if (why == ParseFailure::kOffsetsDecrease && OffsetsWrapped(*parse, session.whole())) {
-    r.verdict = Verdict::kNotTaken;
-    r.header = FieldsOf(parse->info());
-    r.frames = parse->info().totalFrames;
-    r.layout = LayOut(session.whole(), &parse->info());
-    VerifyProblem wrap = Problem(VerifyProblemCode::kOffsetsWrap, rejected.offset);
+    r->verdict = Verdict::kNotTaken;
+    r->header = HeaderFieldsOf(parse->info());
+    r->frames = parse->info().totalFrames;
+    r->layout = ReadLayout(session.whole(), &parse->info());
+    VerifyProblem wrap = Problem(VerifyProblemCode::kOffsetsWrap, RejectionOffset(*r->rejection));
     wrap.frame = parse->report().frame;
-    r.problems = {wrap};
-    r.rejection.reset();
-    return r;
+    r->problems = {wrap};
+    r->rejection.reset();
+    return;
   }
   // What the parse read before it stopped (the parse stops at the first
   // fault and reads nothing after it, so a rejected file has one problem):
@@ -409,11 +408,11 @@ VerifyResult CheckSession(const std::string& file, FileSession& session, const s
     case ParseFailure::kSeekTableEndsEarly:
     case ParseFailure::kOffsetsDecrease:
     case ParseFailure::kFrameTooLarge:
-      r.layout = LayOut(session.whole(), &parse->info());
+      r->layout = ReadLayout(session.whole(), &parse->info());
       [[fallthrough]];
     case ParseFailure::kTooManyFrames:
     case ParseFailure::kOutOfMemory:
-      r.header = FieldsOf(parse->info());
+      r->header = HeaderFieldsOf(parse->info());
       break;
     default:
       break;
@@ -423,7 +422,27 @@ VerifyResult CheckSession(const std::string& file, FileSession& session, const s
   const CoreParse* behind = why == ParseFailure::kBadSignature ? session.ParseBehindTag() : nullptr;
   const bool behindDamaged = behind != nullptr && behind->report().failure != ParseFailure::kBadSignature &&
                              behind->report().failure != ParseFailure::kBadVersion;
-  r.verdict = why == ParseFailure::kBadSignature && !behindDamaged ? Verdict::kNotTaken : Verdict::kDamaged;
+  r->verdict = why == ParseFailure::kBadSignature && !behindDamaged ? Verdict::kNotTaken : Verdict::kDamaged;
+}
+
+VerifyResult CheckSession(const std::string& file, FileSession& session, const std::atomic<bool>& stop,
+                          TableBudget* budget, TableBudget::Share* share) {
+  VerifyResult r;
+  r.file = file;
+  r.fileBytes = session.file().size();
+  if (budget != nullptr) *share = budget->Take(DeclaredTableBytes(session), stop);
+  if (stop.load()) return r;
+  if (!TablesFindMemory(session, stop, budget, share)) {
+    VerifyResult cannot = CannotCheck(file, TableBytesNeeded(session));
+    cannot.fileBytes = r.fileBytes;
+    return cannot;
+  }
+  CoreParse* parse = session.parse();
+  if (parse->ok()) {
+    CheckStream(parse->info(), session.whole(), &r, stop);
+  } else {
+    CheckRejected(session, stop, &r);
+  }
   return r;
 }
 

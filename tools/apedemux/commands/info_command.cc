@@ -45,7 +45,7 @@ std::string ModuleDuration(double seconds) {
   return ShortestDecimal(seconds) + " s (what a host is told: on the module's base of 46080 blocks per second)";
 }
 
-APEStreamInfo FieldsOf(const APEStreamInfo& s) {
+APEStreamInfo FieldsWithoutTables(const APEStreamInfo& s) {
   APEStreamInfo fields = s;
   fields.frames = nullptr;
   fields.seekTable = nullptr;
@@ -81,7 +81,7 @@ InfoResult ComputeInfo(const std::string& file) {
     r.failure = CodedFailure(FailureCode::kLostStream);
     return r;
   }
-  facts.stream = FieldsOf(*info);
+  facts.stream = FieldsWithoutTables(*info);
   facts.audioBitRate = AudioBitRate(facts.fileBytes, *info);
   r.layout = session.Layout(info, TagValues::kRead);
   if (const std::optional<ReadFault>& fault = session.file().fault()) {

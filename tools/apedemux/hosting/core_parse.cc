@@ -6,7 +6,7 @@ std::unique_ptr<CoreParse> CoreParse::Run(StreamView& view) {
   APEStreamInfo* info = CreateAPEStreamInfo();
   if (info == nullptr) return nullptr;
   std::unique_ptr<CoreParse> parse(new CoreParse(info));
-  parse->ok_ = ParseAPEStreamReporting(view.Block(), info, nullptr, &parse->report_) == 1;
+  parse->ok_ = ParseAPEStreamReporting(view.AsHostStream(), info, nullptr, &parse->report_) == 1;
   return parse;
 }
 

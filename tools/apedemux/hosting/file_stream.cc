@@ -18,50 +18,50 @@ std::unique_ptr<FileStream> FileStream::Adopt(std::unique_ptr<ReadableFile> file
   return std::unique_ptr<FileStream>(new FileStream(std::move(file)));
 }
 
-HostStream StreamView::Block() {
-  HostStream block{};
-  block.handle = this;
-  block.read = &StreamView::ReadCallback;
-  block.seek = &StreamView::SeekCallback;
-  return block;
+HostStream StreamView::AsHostStream() {
+  HostStream stream{};
+  stream.handle = this;
+  stream.read = &StreamView::ReadCallback;
+  stream.seek = &StreamView::SeekCallback;
+  return stream;
 }
 
 namespace {
 
-// A block's bytes: reads this long or longer go to the file directly.
-constexpr size_t kBlockBytes = size_t{64} << 10;
-// A file this long or shorter is one block, read whole at the first read.
+// A span's bytes: reads this long or longer go to the file directly.
+constexpr size_t kSpanBytes = size_t{64} << 10;
+// A file this long or shorter is one span, read whole at the first read.
 constexpr uint64_t kWholeFileBytes = uint64_t{256} << 10;
 
 }  // namespace
 
-FileStream::Block* FileStream::Holding(uint64_t at) {
-  for (Block& b : blocks_) {
-    if (b.length != 0 && at >= b.start && at - b.start < b.length) return &b;
+FileStream::CachedSpan* FileStream::Holding(uint64_t at) {
+  for (CachedSpan& span : spans_) {
+    if (span.length != 0 && at >= span.start && at - span.start < span.length) return &span;
   }
   return nullptr;
 }
 
-// Near the end of the file the block is the file's last bytes, which hold
-// its tags; a small file's block is the whole file.
-FileStream::Block* FileStream::Load(uint64_t at) {
-  Block& b = blocks_[0].used <= blocks_[1].used ? blocks_[0] : blocks_[1];
+// Near the end of the file the span is the file's last bytes, which hold
+// its tags; a small file's span is the whole file.
+FileStream::CachedSpan* FileStream::Load(uint64_t at) {
+  CachedSpan& span = spans_[0].used <= spans_[1].used ? spans_[0] : spans_[1];
   uint64_t start = at;
   if (size_ <= kWholeFileBytes) {
     start = 0;
-  } else if (size_ - start < kBlockBytes) {
-    start = size_ - kBlockBytes;
+  } else if (size_ - start < kSpanBytes) {
+    start = size_ - kSpanBytes;
   }
-  const uint64_t length = size_ <= kWholeFileBytes ? size_ : std::min<uint64_t>(kBlockBytes, size_ - start);
-  if (b.capacity < length) {
-    b.bytes.reset(new uint8_t[static_cast<size_t>(length)]);
-    b.capacity = static_cast<size_t>(length);
+  const uint64_t length = size_ <= kWholeFileBytes ? size_ : std::min<uint64_t>(kSpanBytes, size_ - start);
+  if (span.capacity < length) {
+    span.bytes.reset(new uint8_t[static_cast<size_t>(length)]);
+    span.capacity = static_cast<size_t>(length);
   }
-  b.start = start;
-  b.error = 0;
-  b.length = FromFile(start, b.bytes.get(), static_cast<size_t>(length), &b.error);
-  b.whole = b.length == length;
-  return &b;
+  span.start = start;
+  span.error = 0;
+  span.length = FromFile(start, span.bytes.get(), static_cast<size_t>(length), &span.error);
+  span.whole = span.length == length;
+  return &span;
 }
 
 size_t FileStream::Read(uint64_t offset, void* out, size_t n) {
@@ -70,32 +70,32 @@ size_t FileStream::Read(uint64_t offset, void* out, size_t n) {
   while (done < n) {
     const uint64_t at = offset + done;
     const size_t want = n - done;
-    Block* b = Holding(at);
-    if (b == nullptr && (want < kBlockBytes || size_ <= kWholeFileBytes) && at < size_) {
-      b = Load(at);
-      // A block pulled back towards the end that failed before |at| does
+    CachedSpan* span = Holding(at);
+    if (span == nullptr && (want < kSpanBytes || size_ <= kWholeFileBytes) && at < size_) {
+      span = Load(at);
+      // A span pulled back towards the end that failed before |at| does
       // not say how a read of |at| goes.
-      if (at - b->start >= b->length) b = b->error != 0 ? nullptr : b;
+      if (at - span->start >= span->length) span = span->error != 0 ? nullptr : span;
     }
-    if (b == nullptr) {
+    if (span == nullptr) {
       int error = 0;
       const size_t got = FromFile(at, to + done, want, &error);
       done += got;
       if (error != 0 && !fault_) fault_ = ReadFault{offset + done, error};
       break;
     }
-    b->used = ++reads_;
-    if (at - b->start >= b->length) break;  // the file ended before |at|
-    const size_t from = static_cast<size_t>(at - b->start);
-    const size_t take = std::min(want, b->length - from);
-    std::memcpy(to + done, b->bytes.get() + from, take);
+    span->used = ++reads_;
+    if (at - span->start >= span->length) break;  // the file ended before |at|
+    const size_t from = static_cast<size_t>(at - span->start);
+    const size_t take = std::min(want, span->length - from);
+    std::memcpy(to + done, span->bytes.get() + from, take);
     done += take;
     if (done == n) break;
-    if (b->error != 0) {
-      if (!fault_) fault_ = ReadFault{b->start + b->length, b->error};
+    if (span->error != 0) {
+      if (!fault_) fault_ = ReadFault{span->start + span->length, span->error};
       break;
     }
-    if (!b->whole || b->start + b->length >= size_) break;  // the end of the file
+    if (!span->whole || span->start + span->length >= size_) break;  // the end of the file
   }
   return done;
 }

@@ -19,7 +19,7 @@
 // Every read goes to the file at its offset (ReadableFile): the stream keeps
 // the module's position itself, so a seek is no call to the system and no
 // read of the tool's own moves it. The small reads that the parse and the
-// tag checks make come from two blocks of the file that the stream holds
+// tag checks make come from two spans of the file that the stream holds
 // (the one read from longest ago replaced): a file of 256 KiB or less is
 // one read, a larger one a read at its head and one at its tail besides
 // the digest's reads.
@@ -49,7 +49,7 @@ class FileStream {
 
   // From now on, the bytes that reads of the file give are added to
   // |*bytesRead| (shared with other threads' streams), up to the file's
-  // size: a block read twice does not make the file count more than it
+  // size: a span read twice does not make the file count more than it
   // holds, and bytes never read (a hole skipped, the rest of a file that
   // failed) are not counted. Null, as at first: nothing is counted.
   void CountReadsIn(std::atomic<uint64_t>* bytesRead) { bytesRead_ = bytesRead; }
@@ -63,9 +63,9 @@ class FileStream {
   // The file's ReadAt, counted: every read of the file passes here.
   size_t FromFile(uint64_t offset, void* out, size_t n, int* error);
 
-  // Bytes start to start + length of the file, as one read gave them: when
-  // |error| is set, that read failed where they end.
-  struct Block {
+  // Bytes start to start + length of the file, as one read gave them and the
+  // stream keeps them: when |error| is set, that read failed where they end.
+  struct CachedSpan {
     uint64_t start = 0;
     size_t length = 0;
     int error = 0;
@@ -74,17 +74,17 @@ class FileStream {
     std::unique_ptr<uint8_t[]> bytes;
     size_t capacity = 0;
   };
-  // The block holding byte |at|, or null.
-  Block* Holding(uint64_t at);
-  // Reads the block around byte |at| (before the end of the file) into the
+  // The span holding byte |at|, or null.
+  CachedSpan* Holding(uint64_t at);
+  // Reads the span around byte |at| (before the end of the file) into the
   // one read from longest ago.
-  Block* Load(uint64_t at);
+  CachedSpan* Load(uint64_t at);
 
   std::unique_ptr<ReadableFile> file_;
   uint64_t size_;
   uint64_t position_ = 0;  // the module's, from the start of the file
   std::optional<ReadFault> fault_;
-  Block blocks_[2];
+  CachedSpan spans_[2];
   uint64_t reads_ = 0;
   std::atomic<uint64_t>* bytesRead_ = nullptr;
   uint64_t counted_ = 0;  // added to |*bytesRead_| so far
@@ -95,13 +95,13 @@ class FileStream {
 // whole file is the view at 0; the stream behind an ID3v2 tag, the view at
 // the tag's end. Views of one file share its position, as handles of one
 // open file would. The view holds the file but does not own it; both must
-// outlive every block the view hands out (a demuxer keeps its block).
+// outlive every host stream the view hands out (a demuxer keeps its stream).
 class StreamView {
  public:
   StreamView(FileStream& file, uint64_t base) : file_(&file), base_(base) {}
 
-  // A block whose handle is this view.
-  HostStream Block();
+  // The host's stream record whose handle is this view.
+  HostStream AsHostStream();
   FileStream& file() const { return *file_; }
   uint64_t base() const { return base_; }
   // The bytes of the stream: from the base to the end of the file.
