@@ -1,6 +1,6 @@
 // verify's words over its results, called directly: the problems that no
-// golden run meets, checked on their files, and a truncation's line over a
-// result made by hand.
+// golden run meets, checked on their files, a file that cannot be opened,
+// and a truncation's line over a result made by hand.
 #include "tools/apedemux/render/verify_output.h"
 
 #include <atomic>
@@ -84,6 +84,19 @@ TEST(VerifyWords, ProblemsNoGoldenShows) {
     // The line tells the first problem: its first words, then its message.
     EXPECT_EQ(DetailText(r), c.headline + "; " + c.message);
   }
+}
+
+// A path that cannot be opened as a file (a folder, named to the check
+// itself, past the walk): its problem is the open's failure in every
+// command's words, and the line tells the system's reason alone.
+TEST(VerifyWords, OpenFailureTellsTheReasonAlone) {
+  const std::atomic<bool> stop{false};
+  const VerifyResult r = VerifyFile(WorkDir(), stop);
+  EXPECT_EQ(r.verdict, Verdict::kCannotRead);
+  ASSERT_EQ(r.problems.size(), 1u);
+  EXPECT_EQ(ProblemCheck(r, r.problems[0]), "open");
+  EXPECT_EQ(ProblemText(r, r.problems[0]), "cannot open: is a directory");
+  EXPECT_EQ(DetailText(r), "is a directory");
 }
 
 // A file of 4.1 MB cut to 2.2 MB, as its result holds it: six frames past
