@@ -21,7 +21,9 @@
 #include "tools/apedemux/check/collection_walk.h"
 #include "tools/apedemux/check/file_layout.h"
 #include "tools/apedemux/render/layout_output.h"
-#include "tools/apedemux/render/output.h"
+#include "tools/apedemux/render/numbers.h"
+#include "tools/apedemux/render/seek_output.h"
+#include "tools/apedemux/render/shown_name.h"
 #include "tools/apedemux/check/seek_target.h"
 #include "tools/apedemux/render/failure_output.h"
 #include "tools/apedemux/check/session.h"
@@ -41,13 +43,13 @@ namespace {
 // An accepted time reads back from its ticks as seconds to the same ticks; a
 // refused one says why.
 void CheckSeekTarget(const std::string& text) {
-  std::string why;
+  SeekTargetError why = SeekTargetError::kNone;
   const std::optional<SeekTarget> target = ParseSeekTarget(text, &why);
   if (!target) {
-    FUZZ_CHECK(!why.empty());
+    FUZZ_CHECK(why != SeekTargetError::kNone && !SeekTargetErrorText(why).empty());
     return;
   }
-  FUZZ_CHECK(why.empty());
+  FUZZ_CHECK(why == SeekTargetError::kNone);
   FUZZ_CHECK(target->text == text);
   const std::optional<SeekTarget> again = ParseSeekTarget(TicksAsSeconds(target->ticks), &why);
   FUZZ_CHECK(again && again->ticks == target->ticks);

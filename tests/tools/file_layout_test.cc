@@ -1,10 +1,11 @@
 // The layout reader called directly: where each tag around a stream starts
-// and ends, the keys of an APEv2 tag that holds less than it says, and the
-// size of an ID3v2 tag in front.
+// and ends, the keys of an APEv2 tag that holds less than it says, its items'
+// sizes and flags, and the size of an ID3v2 tag in front.
 #include "tools/apedemux/check/file_layout.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -231,6 +232,32 @@ TEST(FileLayout, TagValues) {
       }
     }
   }
+}
+
+// An APEv2 tag's items as their bytes hold them: the value sizes and flags
+// that no output shows.
+TEST(FileLayout, ApeTagItemsAsTheirBytesHoldThem) {
+  const Bytes tag = ApeTagOf({{"Artist", "Someone", 0}, {"Cover Art (Front)", "\x01\x02\x03", 2}}, false);
+  std::unique_ptr<FileStream> file = Written(Concat(Stream(), tag));
+  ASSERT_NE(file, nullptr);
+  StreamView view(*file, 0);
+  std::unique_ptr<CoreParse> parse = CoreParse::Run(view);
+  ASSERT_TRUE(parse != nullptr && parse->ok());
+  const FileLayout layout = ReadLayout(view, &parse->info());
+  ASSERT_EQ(layout.parts.back().kind, PartKind::kApeV2);
+  const std::optional<ApeTagFacts>& facts = layout.parts.back().apeTag;
+  ASSERT_TRUE(facts.has_value());
+  EXPECT_EQ(facts->read, ApeTagRead::kItems);
+  EXPECT_EQ(facts->version, 2000u);
+  EXPECT_EQ(facts->declaredItems, 2u);
+  ASSERT_EQ(facts->items.size(), 2u);
+  EXPECT_EQ(facts->items[0].key, "Artist");
+  EXPECT_EQ(facts->items[0].valueBytes, 7u);
+  EXPECT_EQ(facts->items[0].flags, 0u);
+  EXPECT_EQ(facts->items[1].key, "Cover Art (Front)");
+  EXPECT_EQ(facts->items[1].valueBytes, 3u);
+  EXPECT_EQ(facts->items[1].flags, 2u);
+  EXPECT_FALSE(layout.parts.back().problem.has_value());
 }
 
 // The ID3v2 header: "ID3", version and revision (neither 0xFF), flags (0x10:

@@ -13,10 +13,10 @@ endif()
 
 # file, line planted at its top
 set(plants
-  "render/output.h|#include \"tools/apedemux/hosting/file_stream.h\""
+  "render/table.h|#include \"tools/apedemux/hosting/file_stream.h\""
   "result/failure.h|#include \"tools/apedemux/check/session.h\""
   "platform/platform.h|#include \"tools/apedemux/result/failure.h\""
-  "check/session.h|#include \"tools/apedemux/render/output.h\""
+  "check/session.h|#include \"tools/apedemux/render/standard_output.h\""
   "check/session.h|#include <nlohmann/json.hpp>"
   "commands/commands.h|#include <CLI/CLI.hpp>"
   "hosting/file_stream.h|#include <sys/stat.h>"

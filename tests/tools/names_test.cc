@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/tools/tool_runner.h"
-#include "tools/apedemux/render/output.h"
+#include "tools/apedemux/render/shown_name.h"
 #include "tools/demo_stream/demo_stream.h"
 
 namespace {

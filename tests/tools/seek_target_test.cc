@@ -1,5 +1,5 @@
 // The seek targets people type: each form read into ticks, and each refusal
-// with its reason.
+// with its reason code.
 #include "tools/apedemux/check/seek_target.h"
 
 #include <cstdint>
@@ -8,12 +8,10 @@
 
 namespace {
 
-constexpr const char* kNotATime =
-    "is not a time: give seconds (12.5, .5, 90, 12.5s), minutes and seconds (1:30, 1:02:03.5) or 100-nanosecond "
-    "ticks (125000000t)";
-constexpr const char* kNotSixty = "needs two digits from 00 to 59 after each colon (1:05, not 1:5 or 1:60)";
-constexpr const char* kDecimals = "has more than 7 decimals: a tick is 0.0000001 s";
-constexpr const char* kRange = "is out of range: a target fits 2^63 - 1 ticks (922337203685.4775807 s)";
+constexpr SeekTargetError kNotATime = SeekTargetError::kNotATime;
+constexpr SeekTargetError kNotSixty = SeekTargetError::kNotSixty;
+constexpr SeekTargetError kDecimals = SeekTargetError::kTooManyDecimals;
+constexpr SeekTargetError kRange = SeekTargetError::kOutOfRange;
 
 struct Accepted {
   const char* text;
@@ -47,9 +45,10 @@ const Accepted kAccepted[] = {
 TEST(SeekTarget, Accepted) {
   for (const Accepted& a : kAccepted) {
     SCOPED_TRACE(a.text);
-    std::string why;
+    SeekTargetError why = SeekTargetError::kNone;
     const std::optional<SeekTarget> t = ParseSeekTarget(a.text, &why);
-    ASSERT_TRUE(t.has_value()) << why;
+    ASSERT_TRUE(t.has_value()) << static_cast<int>(why);
+    EXPECT_EQ(why, SeekTargetError::kNone);
     EXPECT_EQ(t->ticks, a.ticks);
     EXPECT_EQ(t->text, a.text);
   }
@@ -57,7 +56,7 @@ TEST(SeekTarget, Accepted) {
 
 struct Refused {
   const char* text;
-  const char* why;
+  SeekTargetError why;
 };
 
 const Refused kRefused[] = {
@@ -97,7 +96,7 @@ const Refused kRefused[] = {
 TEST(SeekTarget, Refused) {
   for (const Refused& r : kRefused) {
     SCOPED_TRACE(r.text);
-    std::string why;
+    SeekTargetError why = SeekTargetError::kNone;
     const std::optional<SeekTarget> t = ParseSeekTarget(r.text, &why);
     EXPECT_FALSE(t.has_value()) << t->ticks;
     EXPECT_EQ(why, r.why);

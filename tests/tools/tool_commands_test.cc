@@ -68,6 +68,9 @@ const ErrorCase kErrors[] = {
     {"seek demo.ape 1.2.3", 2,
      "apedemux: TIME 1.2.3 is not a time: give seconds (12.5, .5, 90, 12.5s), minutes and seconds (1:30, "
      "1:02:03.5) or 100-nanosecond ticks (125000000t) (see apedemux --help)\n"},
+    {"seek demo.ape 1:5", 2,
+     "apedemux: TIME 1:5 needs two digits from 00 to 59 after each colon (1:05, not 1:5 or 1:60) (see apedemux "
+     "--help)\n"},
     {"seek demo.ape 0.00000001", 2,
      "apedemux: TIME 0.00000001 has more than 7 decimals: a tick is 0.0000001 s (see apedemux --help)\n"},
     {"seek demo.ape 99999999999999999999t", 2,

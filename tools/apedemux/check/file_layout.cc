@@ -382,8 +382,6 @@ uint64_t TrailingParts(FileStream& file, uint64_t floor, bool streamEnds, TagVal
 
 }  // namespace
 
-ApeItemType TypeOf(const ApeTagItem& item) { return static_cast<ApeItemType>((item.flags >> 1) & 3); }
-
 FileLayout ReadLayout(const StreamView& view, const APEStreamInfo* info, TagValues values) {
   FileStream& file = view.file();
   FileLayout layout;

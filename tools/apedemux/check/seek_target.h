@@ -2,15 +2,10 @@
 #ifndef TOOLS_APEDEMUX_CHECK_SEEK_TARGET_H
 #define TOOLS_APEDEMUX_CHECK_SEEK_TARGET_H
 
-#include <cstdint>
 #include <optional>
 #include <string>
 
-// A seek target as given ("1:30", "12.5s", "-1", "64000001t") and in ticks.
-struct SeekTarget {
-  std::string text;
-  int64_t ticks = 0;
-};
+#include "tools/apedemux/result/seek_target.h"
 
 // Any of these, with an optional "-" in front:
 //   seconds            "90", "12.5", ".5", "5.", "12.5s" (up to 7 decimals);
@@ -18,9 +13,8 @@ struct SeekTarget {
 //   hours too          "1:02:03.5" (minutes and seconds as two digits each);
 //   ticks              "64000001t".
 // Every form fits 2^63 - 1 ticks (922337203685.4775807 s) either way of 0.
-// Nothing, with |why| saying what is wrong ("is not a time: ...", "has more
-// than 7 decimals: ...", "is out of range: ..."), when the text is none of
-// them.
-std::optional<SeekTarget> ParseSeekTarget(const std::string& text, std::string* why);
+// Nothing, with |*why| saying what is wrong, when the text is none of them;
+// |*why| is left as it is when the text is a target.
+std::optional<SeekTarget> ParseSeekTarget(const std::string& text, SeekTargetError* why);
 
 #endif  // TOOLS_APEDEMUX_CHECK_SEEK_TARGET_H

@@ -99,13 +99,6 @@ Failure OpenFailure(const std::string& error) {
   return f;
 }
 
-Failure ReadFailure(const ReadFault& fault) {
-  Failure f = CodedFailure(FailureCode::kRead);
-  f.fault = fault;
-  f.offset = fault.offset;
-  return f;
-}
-
 Failure ShortPacketFailure(const APEStreamInfo& s, uint64_t fileSize, uint32_t frame,
                            const std::optional<std::string>& seekTarget) {
   Failure f = CodedFailure(FailureCode::kPacketRead);

@@ -89,8 +89,6 @@ class FileSession {
 // Why FileStream::Open refused a file (|error|, its reason): it cannot be
 // opened, or it is no seekable file.
 Failure OpenFailure(const std::string& error);
-// The failure of a read.
-Failure ReadFailure(const ReadFault& fault);
 
 // Why ReadPacket gave no packet for |frame| of |s| in a file of |fileSize|
 // bytes: the frame runs past the end of the file, or its read came back

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "ape/byte_reader.h"
+#include "tools/apedemux/check/file_layout.h"
 #include "tools/apedemux/check/session.h"
+#include "tools/md5/stream_md5.h"
 
 namespace {
 
@@ -307,7 +309,7 @@ VerifyResult VerifyFile(const std::string& file, const std::atomic<bool>& stop, 
     r.file = file;
     r.verdict = Verdict::kCannotRead;
     VerifyProblem p = Problem(VerifyProblemCode::kOpen, std::nullopt);
-    p.reason = error;
+    p.failure = OpenFailure(error);
     r.problems.push_back(p);
     return r;
   }

@@ -1,110 +1,20 @@
 // What verify finds in one file, computed apart from how it is shown: the
 // one line, the --layout table and the JSON entry are all made from one
-// VerifyResult of plain values (verify_output.h has their words).
+// VerifyResult of plain values (result/verify_result.h; verify_output.h has
+// their words).
 #ifndef TOOLS_APEDEMUX_CHECK_VERIFY_CHECK_H
 #define TOOLS_APEDEMUX_CHECK_VERIFY_CHECK_H
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "tools/apedemux/check/collection_walk.h"
-#include "tools/apedemux/check/file_layout.h"
-#include "tools/apedemux/result/parse_rejection.h"
 #include "tools/apedemux/check/table_budget.h"
-#include "tools/md5/stream_md5.h"
-
-// The few verdicts of a file, the most serious first.
-enum class Verdict {
-  kCannotRead,  // the file could not be opened or read to its end
-  kCannotCheck,  // its tables do not fit the memory there is, even checked alone
-  kDamaged,     // the stream or its tags are not what they declare
-  kNotTaken,    // sound as far as it can be checked, but the module does not play it
-  kNoMd5,       // sound, of the old layout, which stores no MD5 to compare
-  kOk,          // sound, and the stored MD5 matches
-};
-
-enum class Md5Status {
-  kUnchecked,  // not computed: the stream was not read whole
-  kMatch,
-  kMismatch,
-  kNone,  // the old layout stores no MD5
-};
-
-// What verify found wrong, each with the numbers that say where. Offsets are
-// the file's, as in the layout.
-enum class VerifyProblemCode {
-  kOpen,                // the file could not be opened: |reason|, the system's
-  kCannotList,          // the walk could not list the folder: |reason|
-  kCannotEnter,         // ... could not enter the folder: |reason|
-  kCannotExamine,       // ... could not tell what the entry is: |reason|
-  kDanglingLink,        // ... could not follow the link: |reason|
-  kNoMemory,            // its tables find no memory, even alone; |tableBytes| they need when the parse told
-  kRejected,            // the core's parse turned the stream down: the result's |rejection|
-  kFrameDataStart,      // the frame data would start at |at|, at or past the end of the file, |end|
-  kFramePastEnd,        // frame |frame|, bytes |at| to |to|, runs past the end of the file, |end|
-  kFrameDataLength,     // the frame data length is 0 for |frame| frames
-  kFramePastFrameData,  // frame |frame| starts at |at|, at or past the frame data's end, |end|
-  kLastFrameMissing,    // the last frame, |frame|, starts at |at|, where the frame data ends (|end|) or after
-  kTruncated,           // the file ends before the stream's declared end (the layout's truncatedBy)
-  kTag,                 // a tag is not what it declares: |tag|
-  kMd5Mismatch,         // the stored MD5 is not the stream's
-  kShortRead,           // the read of bytes |at| to |to| came back short at |end|
-  kOffsetsWrap,         // the stream passes 4 GiB at frame |frame|: its 32-bit offsets wrap
-  kId3v2InFront,        // an ID3v2 tag, bytes 0 to |to|, stands in front of a stream that is sound
-};
-
-struct VerifyProblem {
-  VerifyProblemCode code = VerifyProblemCode::kRejected;
-  std::optional<uint64_t> offset;  // the byte it concerns, where there is one
-  uint32_t frame = 0;
-  uint64_t at = 0;
-  uint64_t to = 0;
-  uint64_t end = 0;
-  std::optional<uint64_t> tableBytes;
-  std::optional<TagProblem> tag;
-  std::string reason;
-};
-
-// The header fields that were read, also from a stream the module turns
-// down (a version outside its window, say).
-struct HeaderFields {
-  int16_t version = 0;
-  uint16_t compressionLevel = 0;
-  uint16_t formatFlags = 0;
-  uint16_t channels = 0;
-  uint32_t sampleRate = 0;
-  uint16_t bitsPerSample = 0;  // 0 when not read
-  uint32_t frames = 0;
-  std::optional<std::array<uint8_t, 16>> storedMd5;  // the new layout only
-};
-
-struct VerifyResult {
-  std::string file;  // UTF-8, as given or as the walk found it
-  Verdict verdict = Verdict::kOk;
-  uint64_t fileBytes = 0;
-  std::optional<HeaderFields> header;
-  std::optional<uint32_t> frames;
-  std::optional<uint64_t> totalBlocks;  // with header->sampleRate, the audio's length
-  Md5Status md5 = Md5Status::kUnchecked;
-  std::optional<Md5Digest> computedMd5;
-  // Where the stream checked starts: 0, or the end of an ID3v2 tag in front.
-  uint64_t streamOffset = 0;
-  std::optional<FileLayout> layout;
-  // In the order found; a result that is not sound has at least one.
-  std::vector<VerifyProblem> problems;
-  // The parse's rejection (a kRejected problem), and, when the file starts
-  // with an ID3v2 tag, the rejection of the stream behind it too.
-  std::optional<ParseRejection> rejection;
-  std::optional<ParseRejection> rejectedBehindTag;
-  // A read that failed (the verdict is then kCannotRead, and nothing else of
-  // the file is told: what the reads gave is not the file).
-  std::optional<ReadFault> readFault;
-};
+#include "tools/apedemux/hosting/file_stream.h"
+#include "tools/apedemux/result/verify_result.h"
 
 // Checks |file|, a UTF-8 path. |stop|, when it becomes true, ends the check
 // early; the result is then incomplete and not to be shown. The tables take
@@ -126,8 +36,5 @@ VerifyResult CannotCheck(const std::string& file, std::optional<uint64_t> tableB
 
 // The result for what the walk could not examine: unreadable.
 VerifyResult Unexamined(const WalkEntry& entry);
-
-// Whether the verdict calls the file sound.
-inline bool IsSound(Verdict v) { return v == Verdict::kOk || v == Verdict::kNoMd5; }
 
 #endif  // TOOLS_APEDEMUX_CHECK_VERIFY_CHECK_H

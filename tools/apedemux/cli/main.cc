@@ -15,7 +15,10 @@
 
 #include "tools/apedemux/commands/commands.h"
 #include "tools/apedemux/render/failure_output.h"
-#include "tools/apedemux/render/output.h"
+#include "tools/apedemux/render/json_document.h"
+#include "tools/apedemux/render/seek_output.h"
+#include "tools/apedemux/render/shown_name.h"
+#include "tools/apedemux/render/standard_output.h"
 #include "tools/apedemux/platform/platform.h"
 
 #ifndef APEDEMUX_VERSION
@@ -266,9 +269,9 @@ int Run(int argc, char** argv) {
     std::vector<SeekTarget> targets;
     for (const std::string& word : times) {
       const std::string t = TypedWord(word, typed, &next);
-      std::string why;
+      SeekTargetError why = SeekTargetError::kNone;
       std::optional<SeekTarget> target = ParseSeekTarget(t, &why);
-      if (!target) return Usage("TIME " + t + " " + why, "seek", options.json);
+      if (!target) return Usage("TIME " + t + " " + SeekTargetErrorText(why), "seek", options.json);
       targets.push_back(*target);
     }
     return RunSeek(file, targets, options);

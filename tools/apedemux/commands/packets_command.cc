@@ -6,11 +6,10 @@
 #include <system_error>
 
 #include "tools/apedemux/commands/commands.h"
-#include "tools/apedemux/render/failure_output.h"
-#include "tools/apedemux/check/file_layout.h"
-#include "tools/apedemux/render/layout_output.h"
-#include "tools/apedemux/render/output.h"
-#include "tools/apedemux/render/packet_output.h"
+#include "tools/apedemux/check/table_figures.h"
+#include "tools/apedemux/render/numbers.h"
+#include "tools/apedemux/render/packets_output.h"
+#include "tools/apedemux/render/standard_output.h"
 #include "tools/apedemux/platform/platform.h"
 #include "tools/apedemux/render/progress_line.h"
 #include "tools/apedemux/check/session.h"
@@ -117,161 +116,22 @@ std::string PacketFileName(uint32_t index, size_t digits) {
   return "packet-" + number + ".bin";
 }
 
-// What packets shows, in three parts that come one after another: the head,
-// known once the demuxer is open; one row a packet, each shown as it comes
-// (the first row of a 10^7-frame table need not wait for the last); the end.
-// Each part has its text and its JSON rendering, and neither computes.
-struct PacketsHead {
-  std::string file;
-  uint32_t frames = 0;
-  uint32_t sampleRate = 0;
-  std::string outDir;  // empty: no packet files
-  FileLayout layout;   // truncated when layout.truncatedBy is not 0
-  // Known from the frame table before the first packet, for the text
-  // table's widths: the largest packet (a packet is at most its frame's size
-  // plus the prefix), the most blocks of a frame, the last frame's first
-  // block.
-  uint64_t largestPacket = 0;
-  uint32_t mostBlocks = 0;
-  uint64_t lastFirstBlock = 0;
-};
-
-struct PacketRow {
-  uint32_t index = 0;
-  PacketFacts facts;
-  uint64_t firstBlock = 0;
-};
-
-struct PacketsEnd {
-  uint32_t delivered = 0;
-  uint64_t bytes = 0;
-  bool interrupted = false;
-  std::optional<Failure> failure;
-};
-
-PacketsHead HeadOf(const std::string& file, const std::string& outDir, const APEStreamInfo& s, FileLayout layout) {
-  PacketsHead head{file, s.totalFrames, s.sampleRate, outDir, std::move(layout), 0, 0, 0};
-  for (uint32_t i = 0; i < s.totalFrames; ++i) {
-    head.largestPacket = std::max(head.largestPacket, static_cast<uint64_t>(s.frames[i].size) + kPacketPrefixSize);
-    head.mostBlocks = std::max(head.mostBlocks, s.frames[i].blockCount);
-  }
-  if (s.totalFrames > 0) head.lastFirstBlock = FirstBlock(s, s.totalFrames - 1);
-  return head;
-}
-
-class PacketsOutput {
- public:
-  PacketsOutput(JsonDocument* doc, const PacketsHead& head)
-      : doc_(doc), head_(head), table_(Header(), Widths(head), {5}) {}
-
-  void Head() const {
-    ReportWarnings(head_.file, head_.layout);
-    if (doc_ != nullptr) {
-      doc_->BeginFile();
-      doc_->FileMember(head_.file);
-      doc_->Member("frames", head_.frames);
-      doc_->Member("sampleRateHz", head_.sampleRate);
-      if (!head_.outDir.empty()) doc_->Member("out", head_.outDir);
-      doc_->Member("warnings", WarningsJson(head_.layout));
-      doc_->BeginArray("packets");
-      return;
-    }
-    Emit(ShownName(head_.file) + ": " + Counted(head_.frames, "frame", "frames") + "; audio-s at the stream's " +
-         std::to_string(head_.sampleRate) + " Hz\n");
-    if (head_.frames > 0) table_.PrintHeader();
-  }
-
-  void Row(const PacketRow& r) const {
-    if (doc_ != nullptr) {
-      Json j;
-      j["index"] = r.index;
-      const Json packet = PacketJson(r.facts);
-      for (auto it = packet.begin(); it != packet.end(); ++it) j[it.key()] = it.value();
-      j["audioStartSeconds"] = BlocksAsSecondsJson(r.firstBlock, head_.sampleRate);
-      doc_->Element(j);
-      return;
-    }
-    std::vector<std::string> cells = {std::to_string(r.index)};
-    for (std::string& c : PacketCells(r.facts)) cells.push_back(std::move(c));
-    cells.push_back(BlocksAsSeconds(r.firstBlock, head_.sampleRate));
-    table_.PrintRow(cells);
-  }
-
-  // The progress line once |written| packet files are written.
-  void Written(ProgressLine& line, uint32_t written) const {
-    line.Draw("apedemux: writing packet " + std::to_string(written) + " of " + std::to_string(head_.frames),
-              written == head_.frames);
-  }
-
-  void End(const PacketsEnd& e) const {
-    const bool ok = !e.failure && !e.interrupted;
-    if (doc_ != nullptr) {
-      doc_->EndArray();
-      doc_->Member("count", e.delivered);
-      doc_->Member("totalBytes", e.bytes);
-      if (e.interrupted) doc_->Member("interrupted", true);
-      doc_->Member("ok", ok);
-      if (e.failure) doc_->Member("error", FailureJson(*e.failure));
-      doc_->EndFile();
-      doc_->Finish(ok);
-    } else {
-      Emit(Counted(e.delivered, "packet", "packets") + ", " + std::to_string(e.bytes) + " bytes" +
-           (head_.outDir.empty() ? "" : ", written to " + ShownName(head_.outDir)) + "\n");
-    }
-    if (e.failure) ReportError(head_.file, *e.failure);
-    if (e.interrupted) {
-      // Every packet file named is whole: the one being written when the
-      // interrupt came was either renamed or never was.
-      ReportError(head_.file, "interrupted: " + std::to_string(e.delivered) + " of " +
-                                  Counted(head_.frames, "packet", "packets") + " written to " +
-                                  ShownName(head_.outDir));
-    }
-  }
-
- private:
-  static std::vector<std::string> Header() {
-    std::vector<std::string> header = {"packet"};
-    for (const std::string& c : PacketColumns()) header.push_back(c);
-    header.push_back("audio-s");
-    return header;
-  }
-
-  // Every column's widest cell, known before the first packet.
-  static std::vector<size_t> Widths(const PacketsHead& h) {
-    std::vector<size_t> widths(7, 0);
-    if (h.frames == 0) return widths;
-    widths[0] = Digits(h.frames - 1);
-    widths[1] = Digits(h.largestPacket);
-    widths[2] = Digits(h.mostBlocks);
-    widths[5] = 8;  // a CRC-32 in hex
-    widths[6] = BlocksAsSeconds(h.lastFirstBlock, h.sampleRate).size();
-    return widths;
-  }
-
-  JsonDocument* doc_;
-  const PacketsHead& head_;
-  const StreamedTable table_;
-};
-
 }  // namespace
 
 int RunPackets(const std::string& file, const std::string& outDir, const CommandOptions& options) {
-  std::unique_ptr<JsonDocument> doc;
-  if (options.json) doc = std::make_unique<JsonDocument>("packets");
+  PacketsOutput output(options.json);
   FileSession session;
   Failure failure;
   HostDemuxer* demuxer = session.OpenDemuxer(file, &failure);
-  if (demuxer == nullptr) return FailTheFile(doc.get(), file, failure);
+  if (demuxer == nullptr) return output.Fail(file, failure);
   const bool writing = !outDir.empty();
   PacketFolder folder;
   if (writing) {
-    if (const std::optional<Failure> problem = folder.Open(outDir)) return FailTheFile(doc.get(), file, *problem);
+    if (const std::optional<Failure> problem = folder.Open(outDir)) return output.Fail(file, *problem);
   }
   const APEStreamInfo& s = *InProcessStreamInfo(*demuxer);
   const uint32_t expected = s.totalFrames;
-  const PacketsHead head = HeadOf(file, outDir, s, session.Layout(&s));
-  const PacketsOutput output(doc.get(), head);
-  output.Head();
+  output.Head({file, TableFiguresOf(s), outDir, session.Layout(&s)});
 
   const size_t digits = Digits(expected);
   ProgressLine progress(writing && StandardErrorIsTerminal());

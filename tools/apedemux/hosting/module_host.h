@@ -16,28 +16,9 @@
 #include "ape/stream_info.h"
 #include "host/host_stream.h"
 #include "plugin/registration.h"
+#include "tools/apedemux/result/packet_facts.h"
+#include "tools/apedemux/result/probe_facts.h"
 #include "tools/host_library/session_records.h"
-
-// What the probe wrote into the host's records.
-struct ProbeFacts {
-  uint32_t fourCC = 0;
-  std::string name;         // the record's name, UTF-8
-  std::string description;  // the record's description, UTF-8
-  double duration = 0;      // seconds
-  int32_t bitRate = 0;      // bits per second
-  uint32_t sampleRate = 0;
-  uint32_t channels = 0;
-  uint32_t bitsPerSample = 0;
-};
-
-// One packet as ReadPacket delivered it.
-struct PacketFacts {
-  uint32_t length = 0;      // bytes, prefix included
-  uint32_t blockCount = 0;  // prefix bytes 0 to 3
-  int32_t skip = 0;         // prefix bytes 4 to 7
-  int64_t timestamp = -1;   // -1 when the packet carries none
-  uint32_t crc32 = 0;       // of the bytes after the prefix
-};
 
 // The module's registrations: the first entry of each array with the code
 // "APE ", found by walking each array up to its all-zero entry. Null when a

@@ -4,6 +4,8 @@
 
 #include "ape/stream_info.h"
 #include "tools/apedemux/render/layout_output.h"
+#include "tools/apedemux/render/shown_name.h"
+#include "tools/apedemux/render/standard_output.h"
 
 namespace {
 
@@ -214,6 +216,8 @@ Json FailureJson(const Failure& failure) {
   }
   return j;
 }
+
+std::string OpenReasonText(const Failure& f) { return f.reason; }
 
 std::string ReadFaultText(const ReadFault& fault) {
   return std::string(std::strerror(fault.error)) + " at byte " + std::to_string(fault.offset);

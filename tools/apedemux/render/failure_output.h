@@ -6,9 +6,9 @@
 
 #include <string>
 
+#include "tools/apedemux/render/json_document.h"
 #include "tools/apedemux/result/failure.h"
-#include "tools/apedemux/check/file_layout.h"
-#include "tools/apedemux/render/output.h"
+#include "tools/apedemux/result/file_layout.h"
 
 // The stable name of the check that failed: "signature", "version", "open",
 // "packetRead", ...
@@ -24,6 +24,9 @@ std::string RejectionHeadline(const ParseRejection& rejection);
 std::string RejectionHeadline(const ParseRejection& rejection, const ParseRejection& behindTag);
 // {"check", "message", "offsetBytes" (null when none is known)}.
 Json FailureJson(const Failure& failure);
+// Why a file could not be opened (kOpen, kNotSeekable), in the system's
+// words alone: FailureText without its "cannot open: ".
+std::string OpenReasonText(const Failure& failure);
 // "Input/output error at byte 4096": the system's reason, and where.
 std::string ReadFaultText(const ReadFault& fault);
 

@@ -1,5 +1,10 @@
 #include "tools/apedemux/render/layout_output.h"
 
+#include "tools/apedemux/render/numbers.h"
+#include "tools/apedemux/render/shown_name.h"
+#include "tools/apedemux/render/standard_output.h"
+#include "tools/apedemux/render/table.h"
+
 namespace {
 
 // A part's name in the table and in JSON.

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "tools/apedemux/check/file_layout.h"
-#include "tools/apedemux/render/output.h"
+#include "tools/apedemux/render/json_document.h"
+#include "tools/apedemux/result/file_layout.h"
 
 // "ID3v2 tag", "seek table", ...: a part's name in the table.
 const char* PartName(PartKind kind);

@@ -1,5 +1,7 @@
 #include "tools/apedemux/render/packet_output.h"
 
+#include "tools/apedemux/render/numbers.h"
+
 std::vector<std::string> PacketColumns() { return {"length", "blocks", "skip", "timestamp", "crc32"}; }
 
 std::vector<std::string> PacketCells(const PacketFacts& p) {

@@ -1,14 +1,14 @@
 // One packet as the packets and seek commands show it: the cells of its
-// table row and its JSON object. (Why no packet came is a Failure:
-// ShortPacketFailure in session.h.)
+// table row and its JSON object. (Why no packet came is a Failure, in
+// failure_output.h's words.)
 #ifndef TOOLS_APEDEMUX_RENDER_PACKET_OUTPUT_H
 #define TOOLS_APEDEMUX_RENDER_PACKET_OUTPUT_H
 
 #include <string>
 #include <vector>
 
-#include "tools/apedemux/hosting/module_host.h"
-#include "tools/apedemux/render/output.h"
+#include "tools/apedemux/render/json_document.h"
+#include "tools/apedemux/result/packet_facts.h"
 
 // The columns PacketCells fills, in order.
 std::vector<std::string> PacketColumns();

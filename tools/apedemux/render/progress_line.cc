@@ -1,6 +1,6 @@
 #include "tools/apedemux/render/progress_line.h"
 
-#include "tools/apedemux/render/output.h"
+#include "tools/apedemux/render/standard_output.h"
 
 namespace {
 constexpr std::chrono::milliseconds kInterval(100);

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 
-#include "tools/apedemux/hosting/core_parse.h"
-#include "tools/apedemux/result/failure.h"
+#include "ape/stream_info.h"
 #include "tools/apedemux/render/failure_output.h"
+#include "tools/apedemux/render/json_numbers.h"
 #include "tools/apedemux/render/layout_output.h"
-#include "tools/apedemux/check/session.h"
+#include "tools/apedemux/render/numbers.h"
+#include "tools/apedemux/render/shown_name.h"
+#include "tools/apedemux/render/standard_output.h"
+#include "tools/apedemux/result/failure.h"
 
 namespace {
 
@@ -72,7 +75,9 @@ ProblemWords WordsOf(const Failure& f) { return {FailureCheck(f), FailureText(f)
 ProblemWords ProblemWordsOf(const VerifyResult& r, const VerifyProblem& p) {
   const std::string at = std::to_string(p.at), end = std::to_string(p.end), frame = std::to_string(p.frame);
   switch (p.code) {
-    case VerifyProblemCode::kOpen: return WordsOf(OpenFailure(p.reason));
+    case VerifyProblemCode::kOpen:
+      if (!p.failure) return {"open", "cannot open", p.offset};
+      return WordsOf(*p.failure);
     case VerifyProblemCode::kCannotList: return {"folder", "cannot list the folder: " + p.reason, p.offset};
     case VerifyProblemCode::kCannotEnter: return {"folder", "cannot enter the folder: " + p.reason, p.offset};
     case VerifyProblemCode::kCannotExamine: return {"entry", "cannot tell what it is: " + p.reason, p.offset};
@@ -287,10 +292,6 @@ Json HeaderJson(const HeaderFields& h) {
 
 const char* VerdictText(Verdict v) { return WordsOf(v).text; }
 
-const char* Md5CoverageNote() {
-  return "verify: the MD5 checksum covers the header and the seek table as well as the audio\n";
-}
-
 const char* VerdictKey(Verdict v) { return WordsOf(v).key; }
 
 const char* Md5StatusKey(Md5Status status) {
@@ -337,7 +338,7 @@ std::string DetailText(const VerifyResult& r) {
       // The read that came back short is the last problem found; a file
       // that did not open tells the system's reason alone.
       const VerifyProblem& p = r.problems.back();
-      return p.code == VerifyProblemCode::kOpen ? p.reason : ProblemText(r, p);
+      return p.code == VerifyProblemCode::kOpen && p.failure ? OpenReasonText(*p.failure) : ProblemText(r, p);
     }
     case Verdict::kNotTaken: return NotTakenDetail(r, r.problems.front());
     case Verdict::kDamaged: return DamagedDetail(r);

@@ -1,4 +1,4 @@
-// verify's words: a result (verify_check.h) rendered as its line, its
+// verify's words: a file's result (result/verify_result.h) rendered as its line, its
 // --layout table and its JSON entry. Nothing here computes a verdict.
 #ifndef TOOLS_APEDEMUX_RENDER_VERIFY_OUTPUT_H
 #define TOOLS_APEDEMUX_RENDER_VERIFY_OUTPUT_H
@@ -6,17 +6,14 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/apedemux/render/output.h"
-#include "tools/apedemux/check/verify_check.h"
+#include "tools/apedemux/render/json_document.h"
+#include "tools/apedemux/result/verify_result.h"
 
 // "ok", "DAMAGED", "no MD5 (old layout)", "not taken by the module", "cannot read",
 // "cannot check"
 const char* VerdictText(Verdict v);
 // "ok", "damaged", "noMd5", "notTaken", "cannotRead", "cannotCheck"
 const char* VerdictKey(Verdict v);
-// The line after the summary of a run that found an MD5 not matching: what
-// the checksum covers, said once for the run.
-const char* Md5CoverageNote();
 // "match", "mismatch", "none", "unchecked"
 const char* Md5StatusKey(Md5Status status);
 

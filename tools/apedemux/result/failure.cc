@@ -22,6 +22,13 @@ Failure FolderFailure(FolderProblem problem, const std::string& folderPath, cons
   return f;
 }
 
+Failure ReadFailure(const ReadFault& fault) {
+  Failure f = CodedFailure(FailureCode::kRead);
+  f.fault = fault;
+  f.offset = fault.offset;
+  return f;
+}
+
 Failure CommandLineFailure(const std::string& reason) {
   Failure f = CodedFailure(FailureCode::kCommandLine);
   f.reason = reason;

@@ -97,6 +97,8 @@ Failure StepFailure(FailureCode code, ModuleStep step);
 // (empty for a problem of one of its files), |path| the file concerned.
 Failure FolderFailure(FolderProblem problem, const std::string& folderPath, const std::string& path = "",
                       const std::string& reason = "");
+// The failure of a read.
+Failure ReadFailure(const ReadFault& fault);
 // A wrong command line, in the parser's words.
 Failure CommandLineFailure(const std::string& reason);
 // Why the parse failed, as a kParse failure: the rejection and

@@ -1,6 +1,8 @@
-// verify's results and the file's layout as data, called directly: an
-// APEv2 tag's items as their bytes hold them (the value sizes and flags that
-// no output shows), and the words of the problems that no golden run meets.
+// verify's words over its results, called directly: the problems that no
+// golden run meets, checked on their files, a file that cannot be opened,
+// and a truncation's line over a result made by hand.
+#include "tools/apedemux/render/verify_output.h"
+
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -11,10 +13,7 @@
 
 #include "support/tool_fixtures.h"
 #include "tests/tools/tool_runner.h"
-#include "tools/apedemux/hosting/core_parse.h"
-#include "tools/apedemux/check/file_layout.h"
 #include "tools/apedemux/check/verify_check.h"
-#include "tools/apedemux/render/verify_output.h"
 
 namespace {
 
@@ -46,32 +45,6 @@ std::string Written(const std::string& name, const Bytes& bytes) {
   return path;
 }
 
-TEST(ResultData, ApeTagItemsAsTheirBytesHoldThem) {
-  const Bytes tag = FooterOver(Concat(Item("Artist", "Someone", 0), Item("Cover Art (Front)", "\x01\x02\x03", 2)), 2);
-  const std::string path = Written("items.ape", Concat(Stream(), tag));
-  std::string error;
-  std::unique_ptr<FileStream> file = FileStream::Open(path, &error);
-  ASSERT_NE(file, nullptr) << error;
-  StreamView view(*file, 0);
-  std::unique_ptr<CoreParse> parse = CoreParse::Run(view);
-  ASSERT_TRUE(parse != nullptr && parse->ok());
-  const FileLayout layout = ReadLayout(view, &parse->info());
-  ASSERT_EQ(layout.parts.back().kind, PartKind::kApeV2);
-  const std::optional<ApeTagFacts>& facts = layout.parts.back().apeTag;
-  ASSERT_TRUE(facts.has_value());
-  EXPECT_EQ(facts->read, ApeTagRead::kItems);
-  EXPECT_EQ(facts->version, 2000u);
-  EXPECT_EQ(facts->declaredItems, 2u);
-  ASSERT_EQ(facts->items.size(), 2u);
-  EXPECT_EQ(facts->items[0].key, "Artist");
-  EXPECT_EQ(facts->items[0].valueBytes, 7u);
-  EXPECT_EQ(facts->items[0].flags, 0u);
-  EXPECT_EQ(facts->items[1].key, "Cover Art (Front)");
-  EXPECT_EQ(facts->items[1].valueBytes, 3u);
-  EXPECT_EQ(facts->items[1].flags, 2u);
-  EXPECT_FALSE(layout.parts.back().problem.has_value());
-}
-
 struct WordsCase {
   const char* name;
   Bytes file;
@@ -97,7 +70,7 @@ std::vector<WordsCase> WordsCases() {
   };
 }
 
-TEST(ResultData, WordsOfProblemsNoGoldenShows) {
+TEST(VerifyWords, ProblemsNoGoldenShows) {
   const std::atomic<bool> stop{false};
   for (const WordsCase& c : WordsCases()) {
     SCOPED_TRACE(c.name);
@@ -113,10 +86,23 @@ TEST(ResultData, WordsOfProblemsNoGoldenShows) {
   }
 }
 
+// A path that cannot be opened as a file (a folder, named to the check
+// itself, past the walk): its problem is the open's failure in every
+// command's words, and the line tells the system's reason alone.
+TEST(VerifyWords, OpenFailureTellsTheReasonAlone) {
+  const std::atomic<bool> stop{false};
+  const VerifyResult r = VerifyFile(WorkDir(), stop);
+  EXPECT_EQ(r.verdict, Verdict::kCannotRead);
+  ASSERT_EQ(r.problems.size(), 1u);
+  EXPECT_EQ(ProblemCheck(r, r.problems[0]), "open");
+  EXPECT_EQ(ProblemText(r, r.problems[0]), "cannot open: is a directory");
+  EXPECT_EQ(DetailText(r), "is a directory");
+}
+
 // A file of 4.1 MB cut to 2.2 MB, as its result holds it: six frames past
 // the end, then the truncation. The line leads with the truncation in the
 // sizes a person reads, and the frames it cuts follow as its detail.
-TEST(ResultData, TruncationLeadsInMegabytes) {
+TEST(VerifyWords, TruncationLeadsInMegabytes) {
   VerifyResult r;
   r.verdict = Verdict::kDamaged;
   r.fileBytes = 2200000;

@@ -1,0 +1,45 @@
+// verify's run in words: each file's result through verify_output.h (its
+// line, its --layout table or its JSON entry), a folder named that holds no
+// APE file, the progress line's text and the summary
+// (result/verify_summary.h).
+#ifndef TOOLS_APEDEMUX_RENDER_VERIFY_RUN_OUTPUT_H
+#define TOOLS_APEDEMUX_RENDER_VERIFY_RUN_OUTPUT_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "tools/apedemux/result/verify_result.h"
+#include "tools/apedemux/result/verify_summary.h"
+
+class JsonDocument;
+
+// The files done and the bytes read so far, also within files still being
+// read; the time left once a byte was read, at the rate so far.
+std::string ProgressText(const Summary& s, uint64_t bytesRead, uint64_t totalBytes, double seconds);
+
+class VerifyOutput {
+ public:
+  // |json|: one JSON document, begun here, instead of text; |layout|: each
+  // file's problems and layout table after its line; |quiet|: no line for a
+  // file that passes (the JSON document stays whole).
+  VerifyOutput(bool json, bool layout, bool quiet);
+  ~VerifyOutput();
+  VerifyOutput(const VerifyOutput&) = delete;
+  VerifyOutput& operator=(const VerifyOutput&) = delete;
+
+  void File(const VerifyResult& r);
+  // A folder named under which the walk found nothing: a line of its own,
+  // no file's.
+  void NoApeFiles(const std::string& path);
+  // The summary, and the end of the JSON document: |ok| when the run passed.
+  void End(const Summary& s, bool ok);
+
+ private:
+  std::unique_ptr<JsonDocument> doc_;
+  bool layout_;
+  bool quiet_;
+  uint64_t shown_ = 0;  // files' lines printed (quiet leaves out those that pass)
+};
+
+#endif  // TOOLS_APEDEMUX_RENDER_VERIFY_RUN_OUTPUT_H

@@ -1,0 +1,14 @@
+#include "tools/apedemux/result/verify_summary.h"
+
+void Summary::Count(const VerifyResult& r) {
+  ++files;
+  md5Mismatch = md5Mismatch || r.md5 == Md5Status::kMismatch;
+  switch (r.verdict) {
+    case Verdict::kOk: ++ok; break;
+    case Verdict::kNoMd5: ++noMd5; break;
+    case Verdict::kNotTaken: ++notTaken; break;
+    case Verdict::kDamaged: ++damaged; break;
+    case Verdict::kCannotRead:
+    case Verdict::kCannotCheck: ++unreadable; break;
+  }
+}
