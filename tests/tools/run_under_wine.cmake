@@ -1,11 +1,30 @@
-# The Windows apedemux under Wine: every golden run of the native suite
-# (tests/tools/golden_cases.h), on the fixtures and verify's folder tree as
-# the Windows fixture writer makes them and on the real files where present,
-# must give the same standard output byte for byte, the same standard error
-# and the same exit code, but for the line ends: text ends its lines with
-# "\r\n" on Windows, and every run checks that it does (and that JSON keeps
-# "\n"). The demo stream written by the Windows writer gives the same output
-# too.
+# The Windows apedemux under Wine, one group of behaviours a run
+# (-DGROUP=NAME, each its own CTest test, in WORK/NAME of its own):
+#   goldens       every golden run of the native suite
+#                 (tests/tools/golden_cases.h), on the fixtures and verify's
+#                 folder tree as the Windows fixture writer makes them and on
+#                 the real files where present, and the demo stream the
+#                 Windows writer makes: the same standard output and error,
+#                 byte for byte, and the same exit code;
+#   names         Japanese, accented and mixed-script names: read wide from
+#                 the command line, opened wide, printed and written into JSON
+#                 as UTF-8, a folder of them walked, a quoted folder's
+#                 trailing backslash;
+#   paths         wildcards, a path starting with '/', paths past 260
+#                 characters, a device;
+#   help          "/?" for help;
+#   pipes         a reader that stops early;
+#   packet_folder packets --out and its lock.
+# Every group checks its line ends: text ends its lines with "\r\n" on
+# Windows, and JSON keeps "\n". The one mapping between the outputs of the two
+# systems is the path separator, and only in the paths of files and folders
+# under a folder the tool was given (tree\albums\Good.APE is
+# tree/albums/Good.APE): a backslash anywhere else, as in a tag's escaped text,
+# must be the native one. A group that checks nothing fails.
+if(NOT DEFINED GROUP)
+  message(FATAL_ERROR "usage: cmake -DGROUP=NAME ... -P run_under_wine.cmake")
+endif()
+set(WORK ${WORK}/${GROUP})
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
@@ -16,6 +35,11 @@ file(MAKE_DIRECTORY ${WORK})
 get_filename_component(wine_dir ${EMULATOR} DIRECTORY)
 execute_process(COMMAND sh -c ". '${wine_dir}/wine-prefix.sh' && wineserver -p10; '${EMULATOR}' '${TOOL}' --version"
   INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null)
+
+# Each check counts itself; the script fails at its end when none did.
+function(count_check)
+  set_property(GLOBAL APPEND PROPERTY wine_checks x)
+endfunction()
 
 # Runs the tool in |dir| on the words after |rc_var|; its exit code in
 # |rc_var|, and its standard output and error in |out_var| and |err_var| with
@@ -56,11 +80,50 @@ function(run_tool dir kind out_var err_var rc_var)
   set(${rc_var} "${rc}" PARENT_SCOPE)
 endfunction()
 
+# |text_var|'s paths under the folders among the words after |kind| (the
+# words that name a folder in |dir|) with "/" for Windows' "\" (written "\\"
+# in JSON, |kind| json): every file and folder below each, as the tool joins
+# it to the word given. Nothing else of the text changes.
+function(native_paths text_var dir kind)
+  set(text "${${text_var}}")
+  foreach(word IN LISTS ARGN)
+    if(word MATCHES "^-" OR NOT IS_DIRECTORY "${dir}/${word}")
+      continue()
+    endif()
+    file(GLOB_RECURSE below RELATIVE "${dir}/${word}" LIST_DIRECTORIES true "${dir}/${word}/*")
+    # The longest first, so that a folder's path never cuts into a file's.
+    set(keyed "")
+    foreach(path IN LISTS below)
+      string(LENGTH "${path}" n)
+      math(EXPR key "100000 - ${n}")
+      list(APPEND keyed "${key}|${path}")
+    endforeach()
+    list(SORT keyed)
+    # The word as typed, then Windows' separator (none after one typed).
+    set(native_join "/")
+    set(windows_join "\\")
+    if(word MATCHES "/$" OR word MATCHES "\\\\$")
+      set(native_join "")
+      set(windows_join "")
+    endif()
+    foreach(entry IN LISTS keyed)
+      string(REGEX REPLACE "^[0-9]+\\|" "" path "${entry}")
+      string(REPLACE "/" "\\" windows "${path}")
+      set(windows "${word}${windows_join}${windows}")
+      if(kind STREQUAL "json")
+        string(REPLACE "\\" "\\\\" windows "${windows}")
+      endif()
+      string(REPLACE "${windows}" "${word}${native_join}${path}" text "${text}")
+    endforeach()
+  endforeach()
+  set(${text_var} "${text}" PARENT_SCOPE)
+endfunction()
+
 # Runs the tool in |dir| on |words|; |golden| is a file in GOLDEN, or "-" for
 # no output; |err_file| holds the standard error expected, or is "" where
-# standard error must be empty. verify's
-# wall time and rate are masked as the native suite masks them, and Windows'
-# path separators (and, alike, the golden's backslashes) read as "/".
+# standard error must be empty. verify's wall time and rate are masked as the
+# native suite masks them, and the paths under the folders given read with
+# the native separator (native_paths).
 function(run_and_compare dir golden exit_code err_file)
   string(JOIN " " words ${ARGN})
   set(kind text)
@@ -70,17 +133,11 @@ function(run_and_compare dir golden exit_code err_file)
   run_tool(${dir} ${kind} out err rc ${ARGN})
   string(REGEX REPLACE " in [0-9]+\\.[0-9]+ s( \\([0-9]+\\.[0-9] MB/s\\))?" " in T s (R MB/s)" out "${out}")
   string(REGEX REPLACE "(\"wallSeconds\"|\"megabytesPerSecond\"): [0-9.e+-]+" "\\1: 0" out "${out}")
-  foreach(stream out err)
-    string(REPLACE "\\\\" "/" ${stream} "${${stream}}")
-    string(REPLACE "\\" "/" ${stream} "${${stream}}")
-  endforeach()
+  native_paths(out ${dir} ${kind} ${ARGN})
+  native_paths(err ${dir} text ${ARGN})
   set(expected "")
   if(NOT golden STREQUAL "-")
     file(READ ${GOLDEN}/${golden} expected)
-    # A golden's own backslashes (a tag's text escaped: \x00) read as the
-    # output's do.
-    string(REPLACE "\\\\" "/" expected "${expected}")
-    string(REPLACE "\\" "/" expected "${expected}")
   endif()
   set(expected_err "")
   if(err_file)
@@ -98,67 +155,13 @@ function(run_and_compare dir golden exit_code err_file)
   if(NOT err STREQUAL expected_err)
     string(APPEND problems " standard error is\n${err}not\n${expected_err}")
   endif()
+  count_check()
   if(problems)
     message(SEND_ERROR "apedemux ${words}:${problems}")
   else()
     message(STATUS "apedemux ${words}: as natively")
   endif()
 endfunction()
-
-execute_process(COMMAND ${EMULATOR} ${WRITER} demo.ape WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "write_demo_stream: exit ${rc}")
-endif()
-run_and_compare(${WORK} demo-info.txt 0 "" info demo.ape)
-
-execute_process(COMMAND ${EMULATOR} ${CASES} cases WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "write_golden_cases: exit ${rc}")
-endif()
-file(STRINGS ${WORK}/cases/cases.txt cases)
-set(line 0)
-set(compared 0)
-set(skipped_samples FALSE)
-foreach(c IN LISTS cases)
-  math(EXPR line "${line} + 1")
-  string(REPLACE "|" ";" fields "${c}")
-  list(GET fields 0 folder)
-  list(GET fields 1 golden)
-  list(GET fields 2 exit_code)
-  list(GET fields 3 command_line)
-  separate_arguments(words UNIX_COMMAND "${command_line}")
-  if(folder STREQUAL "samples")
-    if(NOT EXISTS ${SAMPLES}/mac-399.ape)
-      set(skipped_samples TRUE)
-      continue()
-    endif()
-    set(dir ${SAMPLES})
-  else()
-    set(dir ${WORK}/cases/fixtures)
-  endif()
-  run_and_compare(${dir} ${golden} ${exit_code} ${WORK}/cases/err/${line}.txt ${words})
-  math(EXPR compared "${compared} + 1")
-endforeach()
-# The cases are the native suite's golden runs: a list that yields none
-# compared nothing.
-if(compared EQUAL 0)
-  message(SEND_ERROR "no golden run compared: ${WORK}/cases/cases.txt lists none (of ${line} lines) outside the real files")
-endif()
-if(skipped_samples)
-  message(STATUS "the real files are not in ${SAMPLES}: their runs skipped")
-endif()
-
-# File names in any script: read wide from the command line, opened wide,
-# printed and written into JSON as UTF-8 when standard output is a pipe. A
-# word with a wildcard is expanded by the tool, as cmd.exe leaves it to.
-set(names_dir ${WORK}/names)
-set(folder "フォルダ")
-file(MAKE_DIRECTORY ${names_dir}/${folder})
-set(names "café.ape" "Ünïcode-Ελληνικά-русский-中文.ape" "日本語の曲.ape")  # sorted as UTF-8 bytes
-foreach(name IN LISTS names)
-  file(COPY_FILE ${WORK}/cases/fixtures/demo.ape ${names_dir}/${name})
-  file(COPY_FILE ${WORK}/cases/fixtures/demo.ape ${names_dir}/${folder}/${name})
-endforeach()
 
 # Runs the tool in |dir| on the words after |exit_code|: the exit code and
 # an empty standard error expected; the output (text with --json, else JSON)
@@ -189,6 +192,7 @@ function(json_files out_var json)
 endfunction()
 
 function(expect what actual expected)
+  count_check()
   if(actual STREQUAL expected)
     message(STATUS "${what}: as expected")
   else()
@@ -196,119 +200,215 @@ function(expect what actual expected)
   endif()
 endfunction()
 
-foreach(name IN LISTS names)
-  run_named(out ${names_dir} 0 info ${name})
-  string(REGEX MATCH "^[^\n]*" first "${out}")
-  expect("info ${name}, its first line" "${first}" "${name}")
-  run_named(out ${names_dir} 0 verify ${name})
-  string(REGEX MATCH "^[^\n]*" first "${out}")
-  expect("verify ${name}, its first line" "${first}" "${name}: ok (MD5 matches, 10 frames, 15.1 s)")
-endforeach()
-
-run_named(out ${names_dir} 0 verify --json *.ape)
-json_files(found "${out}")
-expect("verify --json *.ape, its files" "${found}" "${names}")
-# The names stand in the JSON as their UTF-8 bytes, not escaped.
-foreach(name IN LISTS names)
-  string(FIND "${out}" "\"file\": \"${name}\"" at)
-  if(at EQUAL -1)
-    message(SEND_ERROR "verify --json *.ape: \"file\": \"${name}\" is not in\n${out}")
-  else()
-    message(STATUS "verify --json *.ape, ${name} as UTF-8: as expected")
+# Runs a 32-bit program of the build in |dir|; stops the group when it fails.
+function(run_writer dir)
+  string(JOIN " " words ${ARGN})
+  execute_process(COMMAND ${EMULATOR} ${ARGN} WORKING_DIRECTORY ${dir} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${words}: exit ${rc}")
   endif()
-endforeach()
+endfunction()
 
-set(in_folder "")
-foreach(name IN LISTS names)
-  list(APPEND in_folder "${folder}/${name}")
-endforeach()
-run_named(out ${names_dir} 0 info --json ${folder}/*.ap?)
-json_files(found "${out}")
-expect("info --json ${folder}/*.ap?, its files" "${found}" "${in_folder}")
+# WORK/demo.ape, the Windows writer's demo stream.
+function(write_demo)
+  run_writer(${WORK} ${WRITER} demo.ape)
+endfunction()
 
-# A folder of them, walked wide: its files under its name and Windows'
+# The names of the groups names and paths: WORK/names holds a copy of the
+# demo stream under each name of |names| (sorted as UTF-8 bytes) and the same
+# in a folder |folder| of its own.
+set(names_dir ${WORK}/names)
+set(folder "フォルダ")
+set(names "café.ape" "Ünïcode-Ελληνικά-русский-中文.ape" "日本語の曲.ape")
+function(write_names)
+  write_demo()
+  file(MAKE_DIRECTORY ${names_dir}/${folder})
+  foreach(name IN LISTS names)
+    file(COPY_FILE ${WORK}/demo.ape ${names_dir}/${name})
+    file(COPY_FILE ${WORK}/demo.ape ${names_dir}/${folder}/${name})
+  endforeach()
+endfunction()
+
+function(group_goldens)
+  write_demo()
+  run_and_compare(${WORK} demo-info.txt 0 "" info demo.ape)
+  run_writer(${WORK} ${CASES} cases)
+  file(STRINGS ${WORK}/cases/cases.txt cases)
+  set(line 0)
+  set(compared 0)
+  set(skipped_samples FALSE)
+  foreach(c IN LISTS cases)
+    math(EXPR line "${line} + 1")
+    string(REPLACE "|" ";" fields "${c}")
+    list(GET fields 0 place)
+    list(GET fields 1 golden)
+    list(GET fields 2 exit_code)
+    list(GET fields 3 command_line)
+    separate_arguments(words UNIX_COMMAND "${command_line}")
+    if(place STREQUAL "samples")
+      if(NOT EXISTS ${SAMPLES}/mac-399.ape)
+        set(skipped_samples TRUE)
+        continue()
+      endif()
+      set(dir ${SAMPLES})
+    else()
+      set(dir ${WORK}/cases/fixtures)
+    endif()
+    run_and_compare(${dir} ${golden} ${exit_code} ${WORK}/cases/err/${line}.txt ${words})
+    math(EXPR compared "${compared} + 1")
+  endforeach()
+  # The cases are the native suite's golden runs: a list that yields none
+  # compared nothing.
+  if(compared EQUAL 0)
+    message(SEND_ERROR "no golden run compared: ${WORK}/cases/cases.txt lists none (of ${line} lines) outside the real files")
+  endif()
+  if(skipped_samples)
+    message(STATUS "the real files are not in ${SAMPLES}: their runs skipped")
+  endif()
+endfunction()
+
+# File names in any script: read wide from the command line, opened wide,
+# printed and written into JSON as UTF-8 bytes when standard output is a
+# pipe; a folder of them walked wide, its files under its name and Windows'
 # separator.
-set(walked "")
-foreach(name IN LISTS names)
-  list(APPEND walked "${folder}\\${name}")
-endforeach()
-run_named(out ${names_dir} 0 verify --json ${folder})
-json_files(found "${out}")
-expect("verify --json ${folder}, its files" "${found}" "${walked}")
+function(group_names)
+  write_names()
+  foreach(name IN LISTS names)
+    run_named(out ${names_dir} 0 info ${name})
+    string(REGEX MATCH "^[^\n]*" first "${out}")
+    expect("info ${name}, its first line" "${first}" "${name}")
+    run_named(out ${names_dir} 0 verify ${name})
+    string(REGEX MATCH "^[^\n]*" first "${out}")
+    expect("verify ${name}, its first line" "${first}" "${name}: ok (MD5 matches, 10 frames, 15.1 s)")
+  endforeach()
 
-# Paths past 260 characters: a folder walked, and a file named, each opened
-# in its extended-length form. Five folders of 70 characters: the file's
-# path passes 350 characters even relative to the folder the tool runs in.
-set(long_dir ${WORK}/long)
-set(deep "")
-foreach(i RANGE 1 5)
-  string(APPEND deep "/folder-${i}-whose-name-is-long-enough-that-five-of-them-pass-260-characters")
-endforeach()
-file(MAKE_DIRECTORY ${long_dir}${deep})
-file(COPY_FILE ${WORK}/cases/fixtures/demo.ape ${long_dir}${deep}/demo.ape)
-string(SUBSTRING "${deep}" 1 -1 relative)
-run_named(out ${long_dir} 0 verify . ${relative}/demo.ape)
-string(REPLACE "\\" "/" out "${out}")
-string(REGEX REPLACE " in [0-9]+\\.[0-9]+ s( \\([0-9]+\\.[0-9] MB/s\\))?" " in T s (R MB/s)" out "${out}")
-expect("verify of a path past 260 characters" "${out}"
-  "./${relative}/demo.ape: ok (MD5 matches, 10 frames, 15.1 s)\n${relative}/demo.ape: ok (MD5 matches, 10 frames, 15.1 s)\nverify: 2 files checked: 2 ok, 0 damaged, 0 without MD5, 0 not taken, 0 unreadable; 0.0 MB in T s (R MB/s)\n")
+  run_named(out ${names_dir} 0 verify --json ${names})
+  # The names stand in the JSON as their UTF-8 bytes, not escaped.
+  foreach(name IN LISTS names)
+    string(FIND "${out}" "\"file\": \"${name}\"" at)
+    set(found "\"file\": \"${name}\" in\n${out}")
+    if(at EQUAL -1)
+      set(found "no \"file\": \"${name}\" in\n${out}")
+    endif()
+    expect("verify --json ${name}, the name as UTF-8" "${found}" "\"file\": \"${name}\" in\n${out}")
+  endforeach()
 
-# A quoted folder typed with its trailing backslash, "フォルダ\", reaches the
-# tool as フォルダ" (the backslash escaping the closing quote): it is that
-# folder.
-run_named(out ${names_dir} 0 verify --json "${folder}\"")
-json_files(found "${out}")
-expect("verify --json ${folder}\", its files" "${found}" "${walked}")
+  set(walked "")
+  foreach(name IN LISTS names)
+    list(APPEND walked "${folder}\\${name}")
+  endforeach()
+  run_named(out ${names_dir} 0 verify --json ${folder})
+  json_files(found "${out}")
+  expect("verify --json ${folder}, its files" "${found}" "${walked}")
+
+  # A quoted folder typed with its trailing backslash, "フォルダ\", reaches
+  # the tool as フォルダ" (the backslash escaping the closing quote): it is
+  # that folder.
+  run_named(out ${names_dir} 0 verify --json "${folder}\"")
+  json_files(found "${out}")
+  expect("verify --json ${folder}\", its files" "${found}" "${walked}")
+endfunction()
+
+# Words that are paths, as Windows programs meet them: a wildcard expanded
+# by the tool (as cmd.exe leaves it to), and left as it is when it matches
+# nothing; a path that starts with '/'; paths past 260 characters; a device.
+function(group_paths)
+  write_names()
+  run_named(out ${names_dir} 0 verify --json *.ape)
+  json_files(found "${out}")
+  expect("verify --json *.ape, its files" "${found}" "${names}")
+
+  set(in_folder "")
+  foreach(name IN LISTS names)
+    list(APPEND in_folder "${folder}/${name}")
+  endforeach()
+  run_named(out ${names_dir} 0 info --json ${folder}/*.ap?)
+  json_files(found "${out}")
+  expect("info --json ${folder}/*.ap?, its files" "${found}" "${in_folder}")
+
+  run_tool(${names_dir} text out err rc info nothing*.ape)
+  expect("info nothing*.ape" "${rc}: ${err}" "1: apedemux: nothing*.ape: cannot open: No such file or directory\n")
+
+  # A path that starts with '/' is a path, not a Windows-style option.
+  run_named(out ${names_dir} 0 info ${names_dir}/café.ape)
+  string(REGEX MATCH "^[^\n]*" first "${out}")
+  expect("info ${names_dir}/café.ape, its first line" "${first}" "${names_dir}/café.ape")
+
+  # Paths past 260 characters: a folder walked, and a file named, each
+  # opened in its extended-length form. Five folders of 70 characters: the
+  # file's path passes 350 characters even relative to the folder the tool
+  # runs in.
+  set(long_dir ${WORK}/long)
+  set(deep "")
+  foreach(i RANGE 1 5)
+    string(APPEND deep "/folder-${i}-whose-name-is-long-enough-that-five-of-them-pass-260-characters")
+  endforeach()
+  file(MAKE_DIRECTORY ${long_dir}${deep})
+  file(COPY_FILE ${WORK}/demo.ape ${long_dir}${deep}/demo.ape)
+  string(SUBSTRING "${deep}" 1 -1 relative)
+  run_named(out ${long_dir} 0 verify . ${relative}/demo.ape)
+  native_paths(out ${long_dir} text .)
+  string(REGEX REPLACE " in [0-9]+\\.[0-9]+ s( \\([0-9]+\\.[0-9] MB/s\\))?" " in T s (R MB/s)" out "${out}")
+  expect("verify of a path past 260 characters" "${out}"
+    "./${relative}/demo.ape: ok (MD5 matches, 10 frames, 15.1 s)\n${relative}/demo.ape: ok (MD5 matches, 10 frames, 15.1 s)\nverify: 2 files checked: 2 ok, 0 damaged, 0 without MD5, 0 not taken, 0 unreadable; 0.0 MB in T s (R MB/s)\n")
+
+  # A device, even under a name that ends in .ape, says it is one.
+  execute_process(COMMAND ${EMULATOR} ${TOOL} info nul.ape
+    WORKING_DIRECTORY ${names_dir} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  expect("info nul.ape" "${rc}: ${err}" "1: apedemux: nul.ape: needs a seekable file, not a character device\n")
+endfunction()
 
 # "/?" asks for help, of the tool or of a command, as Windows programs take
 # it, and is never a wildcard; with --json, the help's document.
-foreach(command "" verify)
-  run_named(help ${names_dir} 0 ${command} --help)
-  run_named(out ${names_dir} 0 ${command} /?)
-  expect("apedemux ${command} /?" "${out}" "${help}")
-endforeach()
-run_named(help ${names_dir} 0 --json --help)
-run_named(out ${names_dir} 0 --json /?)
-expect("apedemux --json /?" "${out}" "${help}")
-
-# A wildcard that matches nothing stays the word it was.
-run_tool(${names_dir} text out err rc info nothing*.ape)
-expect("info nothing*.ape" "${rc}: ${err}" "1: apedemux: nothing*.ape: cannot open: No such file or directory\n")
-
-# A device, even under a name that ends in .ape, says it is one.
-execute_process(COMMAND ${EMULATOR} ${TOOL} info nul.ape
-  WORKING_DIRECTORY ${names_dir} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
-expect("info nul.ape" "${rc}: ${err}" "1: apedemux: nul.ape: needs a seekable file, not a character device\n")
-
-# A path that starts with '/' is a path, not a Windows-style option.
-run_named(out ${names_dir} 0 info ${names_dir}/café.ape)
-string(REGEX MATCH "^[^\n]*" first "${out}")
-expect("info ${names_dir}/café.ape, its first line" "${first}" "${names_dir}/café.ape")
+function(group_help)
+  foreach(command "" verify)
+    run_named(help ${WORK} 0 ${command} --help)
+    run_named(out ${WORK} 0 ${command} /?)
+    expect("apedemux ${command} /?" "${out}" "${help}")
+  endforeach()
+  run_named(help ${WORK} 0 --json --help)
+  run_named(out ${WORK} 0 --json /?)
+  expect("apedemux --json /?" "${out}" "${help}")
+endfunction()
 
 # A reader that stops early ends the tool quietly: no message, exit 141.
-execute_process(COMMAND ${EMULATOR} ${WRITER} long.ape 50000 16 WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "write_demo_stream long.ape: exit ${rc}")
-endif()
-execute_process(COMMAND ${EMULATOR} ${TOOL} frames long.ape COMMAND head -c 100
-  WORKING_DIRECTORY ${WORK} OUTPUT_QUIET ERROR_VARIABLE err RESULTS_VARIABLE codes)
-list(GET codes 0 rc)
-expect("frames long.ape | head -c 100" "${rc}: ${err}" "141: ")
+function(group_pipes)
+  run_writer(${WORK} ${WRITER} long.ape 50000 16)
+  execute_process(COMMAND ${EMULATOR} ${TOOL} frames long.ape COMMAND head -c 100
+    WORKING_DIRECTORY ${WORK} OUTPUT_QUIET ERROR_VARIABLE err RESULTS_VARIABLE codes)
+  list(GET codes 0 rc)
+  expect("frames long.ape | head -c 100" "${rc}: ${err}" "141: ")
+endfunction()
 
 # packets --out: each packet written new and moved to its name without
 # replacing (CREATE_NEW, MoveFileExW), nothing else left in the folder (the
 # temporary files and the lock gone); a folder another run holds is refused,
 # naming its lock.
-execute_process(COMMAND ${EMULATOR} ${TOOL} packets demo.ape --out packets
-  WORKING_DIRECTORY ${WORK} OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE rc)
-file(GLOB written RELATIVE ${WORK}/packets ${WORK}/packets/*)
-list(SORT written)
-expect("packets demo.ape --out packets" "${rc}: ${err}${written}"
-  "0: packet-00.bin;packet-01.bin;packet-02.bin;packet-03.bin;packet-04.bin;packet-05.bin;packet-06.bin;packet-07.bin;packet-08.bin;packet-09.bin")
-file(MAKE_DIRECTORY ${WORK}/held)
-file(WRITE ${WORK}/held/apedemux.lock "1\n")
-execute_process(COMMAND ${EMULATOR} ${TOOL} packets demo.ape --out held
-  WORKING_DIRECTORY ${WORK} OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE rc)
-string(REPLACE "\\" "/" err "${err}")
-expect("packets demo.ape --out held" "${rc}: ${err}"
-  "1: apedemux: demo.ape: held: another run is writing packets into the folder, or one ended without finishing (its lock held/apedemux.lock is there: remove it if no run is)\n")
+function(group_packet_folder)
+  write_demo()
+  execute_process(COMMAND ${EMULATOR} ${TOOL} packets demo.ape --out packets
+    WORKING_DIRECTORY ${WORK} OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE rc)
+  file(GLOB written RELATIVE ${WORK}/packets ${WORK}/packets/*)
+  list(SORT written)
+  expect("packets demo.ape --out packets" "${rc}: ${err}${written}"
+    "0: packet-00.bin;packet-01.bin;packet-02.bin;packet-03.bin;packet-04.bin;packet-05.bin;packet-06.bin;packet-07.bin;packet-08.bin;packet-09.bin")
+  file(MAKE_DIRECTORY ${WORK}/held)
+  file(WRITE ${WORK}/held/apedemux.lock "1\n")
+  execute_process(COMMAND ${EMULATOR} ${TOOL} packets demo.ape --out held
+    WORKING_DIRECTORY ${WORK} OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE rc)
+  native_paths(err ${WORK} text held)
+  expect("packets demo.ape --out held" "${rc}: ${err}"
+    "1: apedemux: demo.ape: held: another run is writing packets into the folder, or one ended without finishing (its lock held/apedemux.lock is there: remove it if no run is)\n")
+endfunction()
+
+if(NOT COMMAND group_${GROUP})
+  message(FATAL_ERROR "no group ${GROUP} in ${CMAKE_CURRENT_LIST_FILE}")
+endif()
+cmake_language(CALL group_${GROUP})
+get_property(checks GLOBAL PROPERTY wine_checks)
+list(LENGTH checks checked)
+if(checked EQUAL 0)
+  message(SEND_ERROR "the group ${GROUP} checked nothing")
+else()
+  message(STATUS "${GROUP}: checks made: ${checked}")
+endif()

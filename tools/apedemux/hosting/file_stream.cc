@@ -158,6 +158,6 @@ int32_t APE_CALL StreamView::SeekCallback(void* handle, uint32_t offsetLow, int3
 }
 
 ReadBuffer& ThreadReadBuffer() {
-  thread_local ReadBuffer buffer(size_t{256} << 10);
+  thread_local ReadBuffer buffer(kThreadReadBufferBytes);
   return buffer;
 }

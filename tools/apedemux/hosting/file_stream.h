@@ -129,8 +129,12 @@ class ReadBuffer {
   size_t size_;
 };
 
-// This thread's read buffer of 256 KiB, made at its first use and freed when
-// the thread ends.
+// The bytes of a thread's read buffer: what a worker holds besides its file's
+// tables (scripts/bench-tool reads this line for verify's memory budget).
+constexpr size_t kThreadReadBufferBytes = 256 * 1024;
+
+// This thread's read buffer of kThreadReadBufferBytes, made at its first use
+// and freed when the thread ends.
 ReadBuffer& ThreadReadBuffer();
 
 #endif  // TOOLS_APEDEMUX_HOSTING_FILE_STREAM_H
