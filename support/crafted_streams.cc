@@ -2,7 +2,6 @@
 
 #include <functional>
 
-#include "ape/byte_reader.h"
 #include "ape/stream_header.h"
 #include "ape/stream_info.h"
 
@@ -10,7 +9,7 @@ namespace {
 
 // Writes |v| over the four bytes at |offset|.
 Bytes With32(Bytes bytes, size_t offset, uint32_t v) {
-  StoreU32LE(&bytes[offset], v);
+  PutU32LE(bytes, offset, v);
   return bytes;
 }
 

@@ -8,14 +8,6 @@
 #include "tools/demo_stream/demo_stream.h"
 #include "tools/md5/stream_md5.h"
 
-namespace {
-
-void Put32(Bytes& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-}  // namespace
-
 Bytes Cut(Bytes b, size_t length) {
   b.resize(length);
   return b;
@@ -40,8 +32,8 @@ Bytes ApeTag(const std::vector<std::pair<std::string, std::string>>& items, bool
 Bytes ApeTagOf(const std::vector<ApeItemBytes>& items, bool withHeader) {
   Bytes body;
   for (const auto& [key, value, flags] : items) {
-    Put32(body, static_cast<uint32_t>(value.size()));
-    Put32(body, flags);
+    AppendU32LE(body, static_cast<uint32_t>(value.size()));
+    AppendU32LE(body, flags);
     body.insert(body.end(), key.begin(), key.end());
     body.push_back(0);
     body.insert(body.end(), value.begin(), value.end());
@@ -51,19 +43,15 @@ Bytes ApeTagOf(const std::vector<ApeItemBytes>& items, bool withHeader) {
   // this is the header), 8 reserved bytes.
   auto block = [&](bool isHeader) {
     Bytes b = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};
-    Put32(b, 2000);
-    Put32(b, static_cast<uint32_t>(body.size() + 32));
-    Put32(b, static_cast<uint32_t>(items.size()));
-    Put32(b, (withHeader ? 1u << 31 : 0) | (isHeader ? 1u << 29 : 0));
+    AppendU32LE(b, 2000);
+    AppendU32LE(b, static_cast<uint32_t>(body.size() + 32));
+    AppendU32LE(b, static_cast<uint32_t>(items.size()));
+    AppendU32LE(b, (withHeader ? 1u << 31 : 0) | (isHeader ? 1u << 29 : 0));
     b.resize(b.size() + 8, 0);
     return b;
   };
   Bytes out = withHeader ? block(true) : Bytes{};
   return Concat(Concat(out, body), block(false));
-}
-
-void Put32At(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 Bytes Id3v1Tag() { return Id3v1TagOf({"Demo", "", "", "", "", 0, 255}); }
@@ -149,7 +137,7 @@ std::vector<ToolFixture> ToolFixtures() {
                                           Id3v1TagOf({"A title of thirty bytes, whole", "Someone  ", "Album",
                                                       "1999", "Track 7", 7, 17}))});
   Bytes pastFooter = ApeTag({{"Artist", "Someone"}, {"Title", "Demo"}}, false);
-  Put32At(pastFooter, 22, 40);  // "Title": 40 bytes declared, 4 held before the footer
+  PutU32LE(pastFooter, 22, 40);  // "Title": 40 bytes declared, 4 held before the footer
   out.push_back({"tag-value-past-footer.ape", Concat(demo, pastFooter)});
   const Bytes junk(100, 0xEE);
   out.push_back({"junk-after.ape", Concat(demo, junk)});

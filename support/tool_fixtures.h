@@ -66,9 +66,6 @@ struct Id3v1Bytes {
 };
 Bytes Id3v1TagOf(const Id3v1Bytes& fields);
 
-// |v| little-endian over the 4 bytes at |at|.
-void Put32At(Bytes& b, size_t at, uint32_t v);
-
 // The first |length| bytes; |a| then |b|.
 Bytes Cut(Bytes b, size_t length);
 Bytes Concat(Bytes a, const Bytes& b);

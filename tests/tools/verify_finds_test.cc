@@ -192,7 +192,7 @@ std::optional<Bytes> DemoThen(const Bytes& tail) { return Concat(DemoStream(), t
 // to |v|.
 Bytes TwoItemTag(bool withHeader, size_t field = 0, uint32_t v = 0, bool inHeader = false) {
   Bytes tag = ApeTag({{"Artist", "Someone"}, {"Title", "Demo"}}, withHeader);
-  if (field != 0) Put32At(tag, (inHeader ? 0 : tag.size() - 32) + 4 + field, v);
+  if (field != 0) PutU32LE(tag, (inHeader ? 0 : tag.size() - 32) + 4 + field, v);
   return tag;
 }
 
@@ -323,7 +323,7 @@ const VerifyCase kVerifyCases[] = {
     {"an APEv2 item whose value runs past the footer",
      [] {
        Bytes tag = TwoItemTag(false);
-       Put32At(tag, 0, 100);  // Artist's value size
+       PutU32LE(tag, 0, 100);  // Artist's value size
        return DemoThen(tag);
      },
      {"the APEv2 tag's item 1 (Artist) runs past its footer at byte 17030"},
