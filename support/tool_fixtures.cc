@@ -54,6 +54,8 @@ Bytes ApeTagOf(const std::vector<ApeItemBytes>& items, bool withHeader) {
   return Concat(Concat(out, body), block(false));
 }
 
+Bytes Id3v2Tag() { return {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0}; }
+
 Bytes Id3v1Tag() { return Id3v1TagOf({"Demo", "", "", "", "", 0, 255}); }
 
 Bytes Id3v1TagOf(const Id3v1Bytes& f) {
@@ -145,9 +147,7 @@ std::vector<ToolFixture> ToolFixtures() {
   out.push_back({"old-tagged.ape", Concat(old.Build(), ApeTag({{"Album", "Old"}}, false))});
 
   out.push_back({"not-ape.bin", Bytes{'R', 'I', 'F', 'F', 0x24, 0, 0, 0, 'W', 'A', 'V', 'E'}});
-  Bytes id3 = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0};
-  id3.insert(id3.end(), demo.begin(), demo.end());
-  out.push_back({"id3-in-front.ape", id3});
+  out.push_back({"id3-in-front.ape", Concat(Id3v2Tag(), demo)});
 
   ApeFixture v3900 = ApeFixture::OldLayout(2, 100);
   v3900.version = 3900;
@@ -175,10 +175,7 @@ std::vector<ToolFixture> ToolFixtures() {
   offsets[7] = 200;             // frame 7 before frame 6
   decreasing.seekTable = offsets;
   out.push_back({"decreasing.ape", decreasing.Build()});
-  Bytes id3Decreasing = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0};
-  const Bytes decreasingBytes = decreasing.Build();
-  id3Decreasing.insert(id3Decreasing.end(), decreasingBytes.begin(), decreasingBytes.end());
-  out.push_back({"id3-decreasing.ape", id3Decreasing});
+  out.push_back({"id3-decreasing.ape", Concat(Id3v2Tag(), decreasing.Build())});
 
   out.push_back({"cut-frames.ape", Cut(demo, kCutFramesLength)});
 
@@ -217,8 +214,6 @@ bool WriteVerifyTree(const std::string& dir) {
   ApeFixture old = ApeFixture::OldLayout(3, 1001);
   ApeFixture v3920 = ApeFixture::OldLayout(2, 100);
   v3920.version = 3920;
-  Bytes id3 = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0};
-  id3.insert(id3.end(), demo.begin(), demo.end());
   const std::pair<const char*, Bytes> files[] = {
       {"albums/Good.APE", demo},
       {"albums/damaged.ape", damaged},
@@ -226,7 +221,7 @@ bool WriteVerifyTree(const std::string& dir) {
       {"albums/cover.jpg", Bytes(10, 0xFF)},
       {"scans/front.jpg", Bytes(10, 0xFF)},
       {"old/old.ape", old.Build()},
-      {"tag-in-front.ape", id3},
+      {"tag-in-front.ape", Concat(Id3v2Tag(), demo)},
       {"v3920.ape", v3920.Build()},
       {"not-ape.ape", Bytes{'R', 'I', 'F', 'F', 0x24, 0, 0, 0, 'W', 'A', 'V', 'E'}},
   };

@@ -197,7 +197,7 @@ Bytes TwoItemTag(bool withHeader, size_t field = 0, uint32_t v = 0, bool inHeade
 }
 
 // A 10-byte ID3v2 tag in front of |stream|.
-Bytes BehindId3v2(const Bytes& stream) { return Concat(Bytes{'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0}, stream); }
+Bytes BehindId3v2(const Bytes& stream) { return Concat(Id3v2Tag(), stream); }
 
 // What a row checks of what verify found beyond its problems and MD5
 // status, with the file's bytes at hand.
