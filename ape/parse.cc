@@ -91,7 +91,7 @@ bool ReadSignatureAndVersion(ParseInput& in, APEStreamInfo* info) {
 // is recorded but not used for positioning: the seek table follows the 24
 // header bytes directly.
 bool ReadNewLayout(ParseInput& in, APEStreamInfo* info) {
-  constexpr uint32_t kPadding = kDescriptorLengthsOffset - kVersionOffset - kVersionBytes;
+  constexpr uint32_t kPadding = kDescriptorPaddingBytes;
   uint8_t b[kPadding + kDescriptorLengthsBytes];
   static_assert(sizeof b >= kNewHeaderBytes, "one buffer for both reads");
   if (!in.Read(b, kPadding + kDescriptorLengthsBytes, ParseFailure::kHeaderEndsEarly)) return false;

@@ -81,6 +81,9 @@ std::vector<uint32_t> ApeFixture::FrameOffsets() const {
   return offsets;
 }
 
+// Every field is laid out here, in the format's order, and no offset is
+// taken from ape/stream_header.h: what the parse and the tool read through
+// that header is checked against streams written without it.
 Bytes ApeFixture::Build() const {
   Bytes frameData;
   for (const Bytes& frame : frames) Append(frameData, frame);

@@ -44,9 +44,8 @@ Bytes SeekTableOf(uint32_t length, uint32_t frames) {
   return f.Build();
 }
 
-constexpr uint32_t kDescriptorLengthAt = kDescriptorLengthsOffset;
-constexpr uint32_t kHeaderLengthAt = kDescriptorLengthsOffset + 4;
-constexpr uint32_t kNewFramesAt = kDescriptorBytes + 12;  // total frame count, in a 52-byte descriptor's header
+// The total frame count of a stream whose descriptor is 52 bytes long.
+constexpr uint32_t kNewFramesAt = kDescriptorBytes + kNewHeaderTotalFramesOffset;
 
 struct Row {
   const char* name;
@@ -198,11 +197,11 @@ std::vector<CraftedStreamCase> Build() {
          return f.Build();
        },
        CraftedOutcome::kOpens, 3},
-      {"DescriptorLengthAllOnes", [] { return With32(NewStream().Build(), kDescriptorLengthAt, 0xFFFFFFFF); },
+      {"DescriptorLengthAllOnes", [] { return With32(NewStream().Build(), kDescriptorLengthOffset, 0xFFFFFFFF); },
        CraftedOutcome::kRejected, std::nullopt},
       // A header length near 2^32 carries the first frame position round to
       // the start of the stream; the frames are read from there, in bounds.
-      {"HugeHeaderLength", [] { return With32(NewStream().Build(), kHeaderLengthAt, 0xFFFFFFF0); }, CraftedOutcome::kOpens, 3},
+      {"HugeHeaderLength", [] { return With32(NewStream().Build(), kHeaderLengthOffset, 0xFFFFFFF0); }, CraftedOutcome::kOpens, 3},
       // Old layout: header data said to run past the end of the file is
       // stepped over, and the seek table behind it is not there.
       {"HugeHeaderDataOldLayout",
