@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ape/stream_info.h"
+#include "support/crafted_streams.h"
 #include "tools/demo_stream/demo_stream.h"
 #include "tools/md5/stream_md5.h"
 
@@ -149,44 +149,22 @@ std::vector<ToolFixture> ToolFixtures() {
   out.push_back({"not-ape.bin", Bytes{'R', 'I', 'F', 'F', 0x24, 0, 0, 0, 'W', 'A', 'V', 'E'}});
   out.push_back({"id3-in-front.ape", Concat(Id3v2Tag(), demo)});
 
-  ApeFixture v3900 = ApeFixture::OldLayout(2, 100);
-  v3900.version = 3900;
-  out.push_back({"version-3900.ape", v3900.Build()});
-  ApeFixture v3991 = ApeFixture::NewLayout(2, 100);
-  v3991.version = 3991;
-  out.push_back({"version-3991.ape", v3991.Build()});
+  out.push_back({"version-3900.ape", CraftedStream("Version3900").bytes});
+  out.push_back({"version-3991.ape", CraftedStream("Version3991").bytes});
 
   out.push_back({"tiny.ape", Bytes{'M', 'A'}});
   out.push_back({"short-header.ape", Cut(demo, 40)});
   out.push_back({"short-seek-table.ape", Cut(demo, 82)});
 
-  ApeFixture many = ApeFixture::NewLayout(2, 100);
-  many.totalFrames = kMaxTotalFrames + 1;
-  out.push_back({"too-many-frames.ape", many.Build()});
-
-  ApeFixture shortTable = DemoStreamFixture();
-  const std::vector<uint32_t> all = shortTable.FrameOffsets();
-  shortTable.seekTable = std::vector<uint32_t>(all.begin(), all.begin() + 3);
-  out.push_back({"seek-table-too-short.ape", shortTable.Build()});
-
-  ApeFixture decreasing = DemoStreamFixture();
-  std::vector<uint32_t> offsets = decreasing.FrameOffsets();
-  offsets[4] = offsets[2] - 1;  // frame 4 before frame 3
-  offsets[7] = 200;             // frame 7 before frame 6
-  decreasing.seekTable = offsets;
-  out.push_back({"decreasing.ape", decreasing.Build()});
-  out.push_back({"id3-decreasing.ape", Concat(Id3v2Tag(), decreasing.Build())});
+  out.push_back({"too-many-frames.ape", CraftedStream("TooManyFrames").bytes});
+  out.push_back({"seek-table-too-short.ape", CraftedStream("SeekTableShorterThanFrames").bytes});
+  const Bytes& decreasing = CraftedStream("OffsetsDecreaseTwice").bytes;
+  out.push_back({"decreasing.ape", decreasing});
+  out.push_back({"id3-decreasing.ape", Concat(Id3v2Tag(), decreasing)});
 
   out.push_back({"cut-frames.ape", Cut(demo, kCutFramesLength)});
-
-  // Frame 0 claims nearly 2 GiB: a host that sized its buffer by
-  // GetMaxPacketSize alone would need all of it for a file of a few bytes.
-  ApeFixture huge = ApeFixture::NewLayout(3, 100);
-  std::vector<uint32_t> far = huge.FrameOffsets();
-  far[1] = 0x7FFFFF00;
-  far[2] = 0x7FFFFF10;
-  huge.seekTable = far;
-  out.push_back({"huge-frame.ape", huge.Build()});
+  // Frame 0 claims nearly 2 GiB.
+  out.push_back({"huge-frame.ape", CraftedStream("FrameOfNearly2GiB").bytes});
   return out;
 }
 
@@ -212,8 +190,6 @@ bool WriteVerifyTree(const std::string& dir) {
   Bytes tag = ApeTag({{"Artist", "Someone"}, {"Title", "Demo"}}, false);
   tag[tag.size() - 32 + 16] = 3;
   ApeFixture old = ApeFixture::OldLayout(3, 1001);
-  ApeFixture v3920 = ApeFixture::OldLayout(2, 100);
-  v3920.version = 3920;
   const std::pair<const char*, Bytes> files[] = {
       {"albums/Good.APE", demo},
       {"albums/damaged.ape", damaged},
@@ -222,7 +198,7 @@ bool WriteVerifyTree(const std::string& dir) {
       {"scans/front.jpg", Bytes(10, 0xFF)},
       {"old/old.ape", old.Build()},
       {"tag-in-front.ape", Concat(Id3v2Tag(), demo)},
-      {"v3920.ape", v3920.Build()},
+      {"v3920.ape", CraftedStream("Version3920").bytes},
       {"not-ape.ape", Bytes{'R', 'I', 'F', 'F', 0x24, 0, 0, 0, 'W', 'A', 'V', 'E'}},
   };
   for (const auto& [name, bytes] : files) {
