@@ -11,8 +11,8 @@ const uint8_t kSignature[kSignatureBytes] = {0x4D, 0x41, 0x43, 0x20};  // "MAC "
 // A check that only a broken stream or a failing host fails. Said so, the
 // compiler keeps the seek-table loop one straight run from read to read with
 // the failures out of line; left to itself it may jump out and back for
-// every frame, which measured up to a sixth of the opening's time (see the
-// README's Performance section).
+// every frame, which measured up to a sixth of the opening's time (see
+// docs/performance.md, "Where the opening's time goes").
 #if defined(__GNUC__)
 #define APE_RARELY(condition) __builtin_expect(static_cast<bool>(condition), 0)
 #else
@@ -91,7 +91,7 @@ bool ReadSignatureAndVersion(ParseInput& in, APEStreamInfo* info) {
 // is recorded but not used for positioning: the seek table follows the 24
 // header bytes directly.
 bool ReadNewLayout(ParseInput& in, APEStreamInfo* info) {
-  constexpr uint32_t kPadding = kDescriptorLengthsOffset - kVersionOffset - kVersionBytes;
+  constexpr uint32_t kPadding = kDescriptorPaddingBytes;
   uint8_t b[kPadding + kDescriptorLengthsBytes];
   static_assert(sizeof b >= kNewHeaderBytes, "one buffer for both reads");
   if (!in.Read(b, kPadding + kDescriptorLengthsBytes, ParseFailure::kHeaderEndsEarly)) return false;

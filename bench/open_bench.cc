@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "ape/stream_header.h"
 #include "bench/comparisons.h"
 #include "bench/paired.h"
 #include "bench/streams.h"
@@ -52,12 +53,13 @@ bool Module(Operation op, const HostStream& block) {
 
 bool Baseline(Operation op, const HostStream& s, uint32_t frames) {
   uint8_t scratch[32];
+  static_assert(kDescriptorPaddingBytes + kDescriptorLengthsBytes <= sizeof scratch, "every read fits");
   s.seek(s.handle, 0, 0, SeekFromStart);
-  s.read(s.handle, scratch, 4);
-  s.read(s.handle, scratch, 2);
-  s.read(s.handle, scratch, 30);
-  s.read(s.handle, scratch, 16);
-  s.read(s.handle, scratch, 24);
+  s.read(s.handle, scratch, kSignatureBytes);
+  s.read(s.handle, scratch, kVersionBytes);
+  s.read(s.handle, scratch, kDescriptorPaddingBytes + kDescriptorLengthsBytes);
+  s.read(s.handle, scratch, kDescriptorMd5Bytes);
+  s.read(s.handle, scratch, kNewHeaderBytes);
   ExtraDataRecord* record = op == Operation::kCreateDemuxer ? MallocExtraData() : nullptr;
   auto* table = static_cast<APEFrameEntry*>(ModuleAllocate(frames, sizeof(APEFrameEntry)));
   if (table == nullptr) return false;

@@ -54,7 +54,7 @@ int32_t APE_CALL BenchStream::Read(void* handle, void* buffer, uint32_t size) {
 
 int32_t APE_CALL BenchStream::Seek(void* handle, uint32_t offsetLow, int32_t offsetHigh, int32_t origin) {
   auto* self = static_cast<BenchStream*>(handle);
-  const uint64_t offset = static_cast<uint64_t>(static_cast<uint32_t>(offsetHigh)) << 32 | offsetLow;
+  const uint64_t offset = HostSeekOffset(offsetLow, offsetHigh);
   self->position_ = (origin == SeekFromCurrent ? self->position_ : 0) + offset;
   return 0;
 }
@@ -102,7 +102,7 @@ int32_t APE_CALL GeneratedStream::Read(void* handle, void* buffer, uint32_t size
 
 int32_t APE_CALL GeneratedStream::Seek(void* handle, uint32_t offsetLow, int32_t offsetHigh, int32_t origin) {
   auto* self = static_cast<GeneratedStream*>(handle);
-  const uint64_t offset = static_cast<uint64_t>(static_cast<uint32_t>(offsetHigh)) << 32 | offsetLow;
+  const uint64_t offset = HostSeekOffset(offsetLow, offsetHigh);
   self->position_ = (origin == SeekFromCurrent ? self->position_ : 0) + offset;
   return 0;
 }
@@ -112,11 +112,7 @@ std::vector<uint8_t> BenchStreamBytes(uint32_t frames, uint32_t frameSize, bool 
   std::vector<uint8_t> bytes = f.Build();
   const uint32_t first = f.FirstFramePosition();
   bytes.reserve(bytes.size() + 4ull * frames + (withFrameData ? static_cast<uint64_t>(frames) * frameSize : 0));
-  for (uint32_t i = 0; i < frames; ++i) {
-    uint8_t entry[4];
-    StoreU32LE(entry, first + i * frameSize);
-    bytes.insert(bytes.end(), entry, entry + 4);
-  }
+  for (uint32_t i = 0; i < frames; ++i) AppendU32LE(bytes, first + i * frameSize);
   if (withFrameData) bytes.resize(bytes.size() + static_cast<uint64_t>(frames) * frameSize, 0);
   return bytes;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ape/byte_reader.h"
+#include "support/ape_fixture.h"
 #include "support/memory_stream.h"
 
 struct FuzzChoices {
@@ -98,13 +99,13 @@ inline std::vector<uint8_t> EncodeFuzzInput(const FuzzChoices& c, const std::vec
   out[1] = c.failAllocation;
   out[2] = c.faultRead;
   out[3] = static_cast<uint8_t>(c.faultDeliver);
-  StoreU16LE(&out[4], c.endAt);
+  PutU16LE(out, 4, c.endAt);
   out[6] = c.packetsBeforeExtraData;
   out[7] = c.packetsAfterSeek;
   for (int i = 0; i < 2; ++i) {
     const uint64_t t = static_cast<uint64_t>(c.seekTargets[i]);
-    StoreU32LE(&out[8 + 8 * i], static_cast<uint32_t>(t));
-    StoreU32LE(&out[12 + 8 * i], static_cast<uint32_t>(t >> 32));
+    PutU32LE(out, 8 + 8 * i, static_cast<uint32_t>(t));
+    PutU32LE(out, 12 + 8 * i, static_cast<uint32_t>(t >> 32));
   }
   for (size_t i = 0; i < stream.size(); ++i) out[kChoiceBytes + i] = stream[i];
   return out;

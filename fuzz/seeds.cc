@@ -7,7 +7,6 @@
 #include <initializer_list>
 #include <iterator>
 
-#include "ape/stream_info.h"
 #include "fuzz/fuzz_input.h"
 #include "support/crafted_streams.h"
 #include "support/host_library_stub.h"
@@ -25,132 +24,19 @@ FuzzChoices DefaultChoices() {
   return c;
 }
 
-// Frames whose sizes are not multiples of 4, so that later frames have skips.
-ApeFixture Ragged(ApeFixture f) {
-  f.frames = {Bytes(61, 1), Bytes(62, 2), Bytes(63, 3), Bytes(64, 4)};
-  return f;
-}
-
-ApeFixture Old(uint16_t flags) {
-  ApeFixture f = ApeFixture::OldLayout(3, 40);
-  f.formatFlags = flags;
-  f.headerData = Bytes(10, 0xEE);
-  return f;
-}
-
-// The first entries of a seek table whose frames lie 4 bytes apart from the
-// first frame position the fixture declares: only the stream's end is wrong.
-std::vector<uint32_t> SoundStart(const ApeFixture& f) {
-  std::vector<uint32_t> table;
-  for (uint32_t i = 0; i < 4; ++i) table.push_back(f.FirstFramePosition() + 4 * i);
-  return table;
-}
-
-struct Stream {
-  const char* name;
-  ApeFixture fixture;
-};
-
-std::vector<Stream> Streams() {
-  std::vector<Stream> s;
-  s.push_back({"new-3-frames", ApeFixture::NewLayout(3, 64)});
-  s.push_back({"new-ragged", Ragged(ApeFixture{})});
-  s.push_back({"old-ragged", Ragged(Old(0))});
-  for (uint16_t flags : std::initializer_list<uint16_t>{0, 1, 4, 8, 1 | 8, 16, 4 | 16, 32, 4 | 16 | 32, 0x3F, 0xFFFF}) {
-    s.push_back({nullptr, Old(flags)});
-  }
-  {
-    ApeFixture f = ApeFixture::NewLayout(3, 0);
-    f.seekTable = std::vector<uint32_t>{132, 10134, 20001};  // stored off frame 0's 4-byte grid
-    f.headerData = Bytes(44, 0xEE);
-    f.frameDataLength = 0;
-    f.frames = {Bytes(10002, 1), Bytes(9867, 2), Bytes(4004, 3)};
-    s.push_back({"new-off-grid", f});
-  }
-  for (uint32_t length : {0u, 40u, 52u, 53u, 60u}) {
-    ApeFixture f = ApeFixture::NewLayout(2, 32);
-    f.descriptorLength = length;
-    s.push_back({nullptr, f});
-  }
-  {
-    ApeFixture f = ApeFixture::NewLayout(2, 32);
-    f.headerLength = 32;
-    s.push_back({"new-header-length-32", f});
-  }
-  for (uint32_t length : {0u, 1u, 2u, 3u, 10u}) {
-    ApeFixture f = ApeFixture::NewLayout(1, 32);
-    f.seekTableLength = length;
-    f.seekTable = std::vector<uint32_t>(length / 4, 0);
-    s.push_back({nullptr, f});
-  }
-  for (int16_t version : std::initializer_list<int16_t>{3949, 3950, 3979, 3980, 3990, 3991}) {
-    ApeFixture f = ApeFixture::NewLayout(2, 16);
-    f.version = version;
-    s.push_back({nullptr, f});
-  }
-  s.push_back({"new-no-frames", ApeFixture::NewLayout(0, 0)});
-  s.push_back({"old-no-frames", ApeFixture::OldLayout(0, 0)});
-  s.push_back({"new-1-frame", ApeFixture::NewLayout(1, 100)});
-  s.push_back({"old-1-frame", ApeFixture::OldLayout(1, 100)});
-  {
-    ApeFixture f = ApeFixture::OldLayout(0, 0);
-    f.totalFrames = kMaxTotalFrames;
-    f.seekTable = SoundStart(f);
-    s.push_back({"old-frame-limit", f});
-  }
-  {
-    ApeFixture f = ApeFixture::NewLayout(3, 16);
-    f.finalFrameBlockCount = 0x1FFFFFFD;
-    s.push_back({"new-final-frame-largest", f});
-  }
-  {
-    ApeFixture f = ApeFixture::NewLayout(3, 40);
-    f.frames.back().resize(20);  // the stream ends inside its last frame
-    f.frameDataLength = 0;
-    s.push_back({"new-ends-in-last-frame", f});
-    ApeFixture o = ApeFixture::OldLayout(3, 40);
-    o.frames.back().resize(20);
-    s.push_back({"old-ends-in-last-frame", o});
-  }
-  {
-    ApeFixture f = ApeFixture::NewLayout(3, 16);
-    f.headerDataLength = 0xFFFFFFF0;
-    s.push_back({"new-huge-header-data", f});
-  }
-  {
-    ApeFixture f = ApeFixture::NewLayout(3, 16);
-    f.blocksPerFrame = 0xFFFFFFFF;
-    s.push_back({"new-blocks-per-frame-max", f});
-    f.blocksPerFrame = 0;
-    s.push_back({"new-blocks-per-frame-0", f});
-  }
-  return s;
-}
-
-std::string NameOf(const Stream& s, size_t index) {
-  if (s.name != nullptr) return s.name;
-  const ApeFixture& f = s.fixture;
-  return "stream-" + std::to_string(index) + "-v" + std::to_string(f.version) + "-flags" +
-         std::to_string(f.formatFlags) + "-desc" + std::to_string(f.descriptorLength);
-}
-
 }  // namespace
 
 std::vector<Seed> MakeSeeds() {
   std::vector<Seed> seeds;
-  const std::vector<Stream> streams = Streams();
-  for (size_t i = 0; i < streams.size(); ++i) {
-    seeds.push_back({NameOf(streams[i], i), EncodeFuzzInput(DefaultChoices(), streams[i].fixture.Build())});
-  }
-  // The crafted malformations, each as the crafted-stream suite plays it.
+  // The crafted streams, each as the crafted-stream suite plays it.
   for (const CraftedStreamCase& c : CraftedStreamCatalogue()) {
     seeds.push_back({"crafted-" + c.name, EncodeFuzzInput(DefaultChoices(), c.bytes)});
   }
 
   // One well-formed stream of each layout under every kind of host fault.
-  const std::pair<const char*, ApeFixture> hosts[] = {{"new", Ragged(ApeFixture{})}, {"old", Ragged(Old(4 | 16))}};
-  for (const auto& [layout, fixture] : hosts) {
-    const Bytes stream = fixture.Build();
+  const std::pair<const char*, const char*> hosts[] = {{"new", "NewRagged"}, {"old", "OldRaggedPeakAndSeekElements"}};
+  for (const auto& [layout, entry] : hosts) {
+    const Bytes& stream = CraftedStream(entry).bytes;
     const std::string base = std::string("faults-") + layout;
     auto add = [&](const std::string& what, FuzzChoices c) { seeds.push_back({base + "-" + what, EncodeFuzzInput(c, stream)}); };
     const uint8_t masks[] = {kFailMFICreate,     kFailMallocExtraData, kFailKXMalloc, kFailMallocExtraData | kFailKXMalloc,

@@ -1,7 +1,8 @@
-// The seed corpus: streams written by the fixture writer (both layouts, every
-// old-layout flag, the edge cases of the tests), every crafted malformation
-// of the catalogue (support/crafted_streams.h), a few sets of host faults,
-// the tool's fixtures, and the real sample files under the default choices.
+// The seed corpus: every stream of the crafted catalogue
+// (support/crafted_streams.h: both layouts, every old-layout flag, the edge
+// cases of the tests, the malformations), a few sets of host faults, seeks
+// of every kind, the tool's fixtures, and the real sample files under the
+// default choices.
 #ifndef FUZZ_SEEDS_H
 #define FUZZ_SEEDS_H
 

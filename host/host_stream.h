@@ -24,6 +24,13 @@ typedef int32_t(APE_CALL* HostReadCallback)(void* handle, void* buffer, uint32_t
 typedef int32_t(APE_CALL* HostSeekCallback)(void* handle, uint32_t offsetLow, int32_t offsetHigh,
                                              int32_t origin);
 
+// The offset a seek callback is given, as the 64 bits its two words make:
+// the high word's bits above the low word's, so that a negative offset comes
+// out as its two's complement.
+inline uint64_t HostSeekOffset(uint32_t offsetLow, int32_t offsetHigh) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(offsetHigh)) << 32 | offsetLow;
+}
+
 enum : int32_t {
   SeekFromStart = 0,
   SeekFromCurrent = 1,

@@ -4,14 +4,28 @@
 
 namespace {
 
-void Put16(Bytes& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
+// The |n| low bytes of |v| into |out|, least significant first.
+void StoreLE(uint8_t* out, uint32_t v, size_t n) {
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-void Put32(Bytes& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}  // namespace
+
+void AppendU16LE(Bytes& out, uint16_t v) {
+  out.resize(out.size() + 2);
+  StoreLE(&out[out.size() - 2], v, 2);
 }
+
+void AppendU32LE(Bytes& out, uint32_t v) {
+  out.resize(out.size() + 4);
+  StoreLE(&out[out.size() - 4], v, 4);
+}
+
+void PutU16LE(Bytes& b, size_t at, uint16_t v) { StoreLE(&b[at], v, 2); }
+
+void PutU32LE(Bytes& b, size_t at, uint32_t v) { StoreLE(&b[at], v, 4); }
+
+namespace {
 
 void Append(Bytes& out, const Bytes& b) { out.insert(out.end(), b.begin(), b.end()); }
 
@@ -67,6 +81,9 @@ std::vector<uint32_t> ApeFixture::FrameOffsets() const {
   return offsets;
 }
 
+// Every field is laid out here, in the format's order, and no offset is
+// taken from ape/stream_header.h: what the parse and the tool read through
+// that header is checked against streams written without it.
 Bytes ApeFixture::Build() const {
   Bytes frameData;
   for (const Bytes& frame : frames) Append(frameData, frame);
@@ -75,43 +92,43 @@ Bytes ApeFixture::Build() const {
   const uint32_t hdLength = headerDataLength.value_or(static_cast<uint32_t>(headerData.size()));
 
   Bytes out = {'M', 'A', 'C', ' '};
-  Put16(out, static_cast<uint16_t>(version));
+  AppendU16LE(out, static_cast<uint16_t>(version));
   if (IsNewLayout()) {
-    Put16(out, 0);  // padding
-    Put32(out, descriptorLength);
-    Put32(out, headerLength.value_or(24));
-    Put32(out, DeclaredSeekTableLength(*this));
-    Put32(out, hdLength);
-    Put32(out, frameDataLength.value_or(static_cast<uint32_t>(frameData.size())));
-    Put32(out, frameDataLengthHigh);
-    Put32(out, terminatingDataLength);
+    AppendU16LE(out, 0);  // padding
+    AppendU32LE(out, descriptorLength);
+    AppendU32LE(out, headerLength.value_or(24));
+    AppendU32LE(out, DeclaredSeekTableLength(*this));
+    AppendU32LE(out, hdLength);
+    AppendU32LE(out, frameDataLength.value_or(static_cast<uint32_t>(frameData.size())));
+    AppendU32LE(out, frameDataLengthHigh);
+    AppendU32LE(out, terminatingDataLength);
     out.insert(out.end(), md5, md5 + 16);
     if (descriptorLength > 52) out.resize(out.size() + (descriptorLength - 52), 0);
-    Put16(out, compressionLevel);
-    Put16(out, formatFlags);
-    Put32(out, blocksPerFrame);
-    Put32(out, finalFrameBlockCount);
-    Put32(out, frameCount);
-    Put16(out, bitsPerSample);
-    Put16(out, channelCount);
-    Put32(out, sampleRate);
-    for (uint32_t v : table) Put32(out, v);
+    AppendU16LE(out, compressionLevel);
+    AppendU16LE(out, formatFlags);
+    AppendU32LE(out, blocksPerFrame);
+    AppendU32LE(out, finalFrameBlockCount);
+    AppendU32LE(out, frameCount);
+    AppendU16LE(out, bitsPerSample);
+    AppendU16LE(out, channelCount);
+    AppendU32LE(out, sampleRate);
+    for (uint32_t v : table) AppendU32LE(out, v);
     Append(out, headerData);
   } else {
-    Put16(out, compressionLevel);
-    Put16(out, formatFlags);
-    Put16(out, channelCount);
-    Put32(out, sampleRate);
-    Put32(out, hdLength);
-    Put32(out, terminatingDataLength);
-    Put32(out, frameCount);
-    Put32(out, finalFrameBlockCount);
-    if (formatFlags & 4) Put32(out, peakLevel);
-    if (formatFlags & 16) Put32(out, seekTableElements.value_or(static_cast<uint32_t>(table.size())));
+    AppendU16LE(out, compressionLevel);
+    AppendU16LE(out, formatFlags);
+    AppendU16LE(out, channelCount);
+    AppendU32LE(out, sampleRate);
+    AppendU32LE(out, hdLength);
+    AppendU32LE(out, terminatingDataLength);
+    AppendU32LE(out, frameCount);
+    AppendU32LE(out, finalFrameBlockCount);
+    if (formatFlags & 4) AppendU32LE(out, peakLevel);
+    if (formatFlags & 16) AppendU32LE(out, seekTableElements.value_or(static_cast<uint32_t>(table.size())));
     // Without flag 32 the header data stands before the seek table; with it,
     // after.
     if (!(formatFlags & 32)) Append(out, headerData);
-    for (uint32_t v : table) Put32(out, v);
+    for (uint32_t v : table) AppendU32LE(out, v);
     if (formatFlags & 32) Append(out, headerData);
   }
   Append(out, frameData);

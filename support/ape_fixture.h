@@ -7,11 +7,22 @@
 #ifndef SUPPORT_APE_FIXTURE_H
 #define SUPPORT_APE_FIXTURE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 using Bytes = std::vector<uint8_t>;
+
+// The fixtures' one little-endian writer, for every byte a test, a seed or a
+// benchmark builds by hand: least significant byte first. It stands apart
+// from the module's (ape/byte_reader.h), so that what a fixture holds never
+// depends on the code it is built to test.
+void AppendU16LE(Bytes& out, uint16_t v);
+void AppendU32LE(Bytes& out, uint32_t v);
+// Over the bytes at |at|, which |b| holds.
+void PutU16LE(Bytes& b, size_t at, uint16_t v);
+void PutU32LE(Bytes& b, size_t at, uint32_t v);
 
 struct ApeFixture {
   // Both layouts.

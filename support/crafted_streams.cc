@@ -1,16 +1,19 @@
 #include "support/crafted_streams.h"
 
+#include <cstdlib>
 #include <functional>
+#include <initializer_list>
+#include <utility>
 
-#include "ape/byte_reader.h"
 #include "ape/stream_header.h"
 #include "ape/stream_info.h"
+#include "tools/demo_stream/demo_stream.h"
 
 namespace {
 
 // Writes |v| over the four bytes at |offset|.
 Bytes With32(Bytes bytes, size_t offset, uint32_t v) {
-  StoreU32LE(&bytes[offset], v);
+  PutU32LE(bytes, offset, v);
   return bytes;
 }
 
@@ -45,21 +48,173 @@ Bytes SeekTableOf(uint32_t length, uint32_t frames) {
   return f.Build();
 }
 
-constexpr uint32_t kDescriptorLengthAt = kDescriptorLengthsOffset;
-constexpr uint32_t kHeaderLengthAt = kDescriptorLengthsOffset + 4;
-constexpr uint32_t kNewFramesAt = kDescriptorBytes + 12;  // total frame count, in a 52-byte descriptor's header
+// The total frame count of a stream whose descriptor is 52 bytes long.
+constexpr uint32_t kNewFramesAt = kDescriptorBytes + kNewHeaderTotalFramesOffset;
 
 struct Row {
-  const char* name;
+  std::string name;
   std::function<Bytes()> stream;
   CraftedOutcome outcome;
   std::optional<uint32_t> packets;
 };
 
-// Built on first use, not at load: a catalogue read while other files'
-// statics are made still finds every row.
-std::vector<CraftedStreamCase> Build() {
-  const Row rows[] = {
+// A well-formed stream: it opens, a packet a frame.
+Row Opens(std::string name, ApeFixture f) {
+  const uint32_t frames = static_cast<uint32_t>(f.frames.size());
+  return {std::move(name), [f] { return f.Build(); }, CraftedOutcome::kOpens, frames};
+}
+
+// Frames whose sizes are not multiples of 4, so that later frames have skips.
+ApeFixture Ragged(ApeFixture f) {
+  f.frames = {Bytes(61, 1), Bytes(62, 2), Bytes(63, 3), Bytes(64, 4)};
+  return f;
+}
+
+// An old-layout stream of three 40-byte frames behind 10 bytes of header data.
+ApeFixture OldWithFlags(uint16_t flags) {
+  ApeFixture f = ApeFixture::OldLayout(3, 40);
+  f.formatFlags = flags;
+  f.headerData = Bytes(10, 0xEE);
+  return f;
+}
+
+// The first entries of a seek table whose frames lie 4 bytes apart from the
+// first frame position the fixture declares: only the stream's end is wrong.
+std::vector<uint32_t> SoundStart(const ApeFixture& f) {
+  std::vector<uint32_t> table;
+  for (uint32_t i = 0; i < 4; ++i) table.push_back(f.FirstFramePosition() + 4 * i);
+  return table;
+}
+
+// The streams at the edges of what encoders write: both layouts, frames off
+// the 4-byte grid, every old-layout flag, descriptor, header and seek-table
+// lengths around the usual ones, the versions at the edges of the window and
+// of the layouts, streams with no frame or one, and streams that end early.
+std::vector<Row> EdgeRows() {
+  std::vector<Row> rows = {
+      Opens("NewThreeFrames", ApeFixture::NewLayout(3, 64)),
+      Opens("NewRagged", Ragged(ApeFixture{})),
+      Opens("OldRagged", Ragged(OldWithFlags(0))),
+      Opens("OldRaggedPeakAndSeekElements", Ragged(OldWithFlags(4 | 16))),
+  };
+  for (uint16_t flags : std::initializer_list<uint16_t>{0, 1, 4, 8, 1 | 8, 16, 4 | 16, 32, 4 | 16 | 32, 0x3F, 0xFFFF}) {
+    rows.push_back(Opens("OldFlags" + std::to_string(flags), OldWithFlags(flags)));
+  }
+  {
+    ApeFixture f = ApeFixture::NewLayout(3, 0);
+    f.seekTable = std::vector<uint32_t>{132, 10134, 20001};  // stored off frame 0's 4-byte grid
+    f.headerData = Bytes(44, 0xEE);
+    f.frameDataLength = 0;
+    f.frames = {Bytes(10002, 1), Bytes(9867, 2), Bytes(4004, 3)};
+    rows.push_back(Opens("NewOffGrid", f));
+  }
+  for (uint32_t length : {0u, 40u, 52u, 53u, 60u}) {
+    ApeFixture f = ApeFixture::NewLayout(2, 32);
+    f.descriptorLength = length;
+    rows.push_back(Opens("NewDescriptorLength" + std::to_string(length), f));
+  }
+  {
+    ApeFixture f = ApeFixture::NewLayout(2, 32);
+    f.headerLength = 32;
+    rows.push_back(Opens("NewHeaderLength32", f));
+  }
+  for (uint32_t length : {0u, 1u, 2u, 3u, 10u}) {
+    ApeFixture f = ApeFixture::NewLayout(1, 32);
+    f.seekTableLength = length;
+    f.seekTable = std::vector<uint32_t>(length / 4, 0);
+    rows.push_back(Opens("OneFrameSeekTableLength" + std::to_string(length), f));
+  }
+  // The window is 3950 to 3990; below 3980 the fixture writes the old layout.
+  const std::pair<int16_t, bool> versions[] = {{3949, false}, {3950, true}, {3979, true},
+                                               {3980, true},  {3990, true}, {3991, false}};
+  for (const auto& [version, taken] : versions) {
+    ApeFixture f = ApeFixture::NewLayout(2, 16);
+    f.version = version;
+    Row row = Opens("VersionEdge" + std::to_string(version), f);
+    if (!taken) row = {row.name, row.stream, CraftedOutcome::kRejected, std::nullopt};
+    rows.push_back(row);
+  }
+  rows.push_back(Opens("OldNoFrames", ApeFixture::OldLayout(0, 0)));
+  rows.push_back(Opens("NewOneFrame", ApeFixture::NewLayout(1, 100)));
+  rows.push_back(Opens("OldOneFrame", ApeFixture::OldLayout(1, 100)));
+  {
+    ApeFixture f = ApeFixture::OldLayout(0, 0);
+    f.totalFrames = kMaxTotalFrames;
+    f.seekTable = SoundStart(f);
+    rows.push_back({"OldFrameCountAtTheLimit", [f] { return f.Build(); }, CraftedOutcome::kRejected, std::nullopt});
+  }
+  {
+    // The new layout sizes its last frame by the frame data, not its blocks.
+    ApeFixture f = ApeFixture::NewLayout(3, 16);
+    f.finalFrameBlockCount = 0x1FFFFFFD;
+    rows.push_back(Opens("NewFinalFrameOfMostBlocks", f));
+  }
+  {
+    ApeFixture f = ApeFixture::NewLayout(3, 40);
+    f.frames.back().resize(20);  // the stream ends inside its last frame
+    f.frameDataLength = 0;
+    rows.push_back(Opens("NewEndsInItsLastFrame", f));
+    ApeFixture o = ApeFixture::OldLayout(3, 40);
+    o.frames.back().resize(20);
+    rows.push_back(Opens("OldEndsInItsLastFrame", o));
+  }
+  {
+    ApeFixture f = ApeFixture::NewLayout(3, 16);
+    f.headerDataLength = 0xFFFFFFF0;
+    rows.push_back(Opens("NewHugeHeaderData", f));
+  }
+  {
+    ApeFixture f = ApeFixture::NewLayout(3, 16);
+    f.blocksPerFrame = 0xFFFFFFFF;
+    rows.push_back(Opens("NewBlocksPerFrameAllOnes", f));
+    f.blocksPerFrame = 0;
+    rows.push_back(Opens("NewBlocksPerFrame0", f));
+  }
+  return rows;
+}
+
+// The streams the tool's tests run it on that the module turns down: versions
+// outside the window, too many frames, a seek table too short, offsets that
+// decrease, and a frame of nearly 2 GiB in a file of a few hundred bytes.
+std::vector<Row> ToolRows() {
+  auto version = [](int16_t v, ApeFixture f) {
+    f.version = v;
+    return [f] { return f.Build(); };
+  };
+  ApeFixture many = ApeFixture::NewLayout(2, 100);
+  many.totalFrames = kMaxTotalFrames + 1;
+  ApeFixture shortTable = DemoStreamFixture();
+  const std::vector<uint32_t> all = shortTable.FrameOffsets();
+  shortTable.seekTable = std::vector<uint32_t>(all.begin(), all.begin() + 3);
+  ApeFixture decreasing = DemoStreamFixture();
+  std::vector<uint32_t> offsets = decreasing.FrameOffsets();
+  offsets[4] = offsets[2] - 1;  // frame 4 before frame 3
+  offsets[7] = 200;             // frame 7 before frame 6
+  decreasing.seekTable = offsets;
+  // A host that sized its buffer by GetMaxPacketSize alone would need all of
+  // it for a file of a few hundred bytes; the stream ends inside frame 0, so
+  // no packet arrives.
+  ApeFixture huge = ApeFixture::NewLayout(3, 100);
+  std::vector<uint32_t> far = huge.FrameOffsets();
+  far[1] = 0x7FFFFF00;
+  far[2] = 0x7FFFFF10;
+  huge.seekTable = far;
+  return {
+      {"Version3900", version(3900, ApeFixture::OldLayout(2, 100)), CraftedOutcome::kRejected, std::nullopt},
+      {"Version3920", version(3920, ApeFixture::OldLayout(2, 100)), CraftedOutcome::kRejected, std::nullopt},
+      {"Version3991", version(3991, ApeFixture::NewLayout(2, 100)), CraftedOutcome::kRejected, std::nullopt},
+      {"TooManyFrames", [many] { return many.Build(); }, CraftedOutcome::kRejected, std::nullopt},
+      {"SeekTableShorterThanFrames", [shortTable] { return shortTable.Build(); }, CraftedOutcome::kRejected,
+       std::nullopt},
+      {"OffsetsDecreaseTwice", [decreasing] { return decreasing.Build(); }, CraftedOutcome::kRejected, std::nullopt},
+      {"FrameOfNearly2GiB", [huge] { return huge.Build(); }, CraftedOutcome::kOpens, 0},
+  };
+}
+
+// The malformations: fields set to what no encoder writes, and the
+// well-formed streams they are cut from.
+std::vector<Row> MalformationRows() {
+  return {
       {"WellFormedNewLayout", [] { return NewStream().Build(); }, CraftedOutcome::kOpens, 3},
       {"WellFormedOldLayout", [] { return OldStream(0).Build(); }, CraftedOutcome::kOpens, 3},
 
@@ -199,11 +354,11 @@ std::vector<CraftedStreamCase> Build() {
          return f.Build();
        },
        CraftedOutcome::kOpens, 3},
-      {"DescriptorLengthAllOnes", [] { return With32(NewStream().Build(), kDescriptorLengthAt, 0xFFFFFFFF); },
+      {"DescriptorLengthAllOnes", [] { return With32(NewStream().Build(), kDescriptorLengthOffset, 0xFFFFFFFF); },
        CraftedOutcome::kRejected, std::nullopt},
       // A header length near 2^32 carries the first frame position round to
       // the start of the stream; the frames are read from there, in bounds.
-      {"HugeHeaderLength", [] { return With32(NewStream().Build(), kHeaderLengthAt, 0xFFFFFFF0); }, CraftedOutcome::kOpens, 3},
+      {"HugeHeaderLength", [] { return With32(NewStream().Build(), kHeaderLengthOffset, 0xFFFFFFF0); }, CraftedOutcome::kOpens, 3},
       // Old layout: header data said to run past the end of the file is
       // stepped over, and the seek table behind it is not there.
       {"HugeHeaderDataOldLayout",
@@ -225,8 +380,15 @@ std::vector<CraftedStreamCase> Build() {
        },
        CraftedOutcome::kRejected, std::nullopt},
   };
+}
+
+// Built on first use, not at load: a catalogue read while other files'
+// statics are made still finds every row.
+std::vector<CraftedStreamCase> Build() {
   std::vector<CraftedStreamCase> out;
-  for (const Row& r : rows) out.push_back({r.name, r.stream(), r.outcome, r.packets});
+  for (const auto& rows : {MalformationRows(), EdgeRows(), ToolRows()}) {
+    for (const Row& r : rows) out.push_back({r.name, r.stream(), r.outcome, r.packets});
+  }
   return out;
 }
 
@@ -235,4 +397,11 @@ std::vector<CraftedStreamCase> Build() {
 const std::vector<CraftedStreamCase>& CraftedStreamCatalogue() {
   static const std::vector<CraftedStreamCase> catalogue = Build();
   return catalogue;
+}
+
+const CraftedStreamCase& CraftedStream(const std::string& name) {
+  for (const CraftedStreamCase& c : CraftedStreamCatalogue()) {
+    if (c.name == name) return c;
+  }
+  std::abort();  // a caller names an entry the catalogue does not have
 }

@@ -39,7 +39,7 @@ int32_t APE_CALL MemoryStream::ReadCallback(void* handle, void* buffer, uint32_t
 
 int32_t APE_CALL MemoryStream::SeekCallback(void* handle, uint32_t offsetLow, int32_t offsetHigh, int32_t origin) {
   auto* self = static_cast<MemoryStream*>(handle);
-  const uint64_t offset = static_cast<uint64_t>(static_cast<uint32_t>(offsetHigh)) << 32 | offsetLow;
+  const uint64_t offset = HostSeekOffset(offsetLow, offsetHigh);
   // The origins as the host numbers them, written here as numbers and not
   // through the module's names, so that a module that sends another number
   // is seen: 0 from the start, 1 from the current position. Any other origin

@@ -14,6 +14,15 @@
 #include "ape/parse.h"
 #include "support/ape_fixture.h"
 
+// One frame of a sample as its packet carries it.
+struct PacketFacts {
+  uint32_t blocks;
+  uint32_t skip;        // the bytes in front of the frame proper
+  uint32_t begin, end;  // the file's bytes the packet carries after its prefix
+  // Where the frame proper starts: the offset its seek-table entry stores.
+  uint32_t start() const { return begin + skip; }
+};
+
 // What one sample file is, as the module and the probe see it.
 struct SampleFacts {
   const char* file;
@@ -31,20 +40,19 @@ struct SampleFacts {
   // bit rate.
   double probedSeconds = 0;
   int32_t probedBitRate = 0;
-  // Each frame's block count and where its bytes proper start (behind the
-  // skip), in frame order; the frame count is their number.
-  std::vector<uint32_t> frameBlocks = {};
-  std::vector<uint32_t> frameStarts = {};
-  // Where the last packet's bytes end: the end of the frame data, or of the
-  // file where the file is cut short inside the frame.
-  uint32_t dataEnd = 0;
+  // Each frame's packet, in frame order; the frame count is their number.
+  // Every packet but the last ends at the first grid point (4 bytes apart
+  // from the first frame's start) at or past the next frame's start; the last
+  // ends where the frame data does, or the file where the file is cut short
+  // inside the frame.
+  std::vector<PacketFacts> packets = {};
   // Where the header and the seek table end (the old layout's header data,
   // stepped over, included): a prefix of the file shorter than this is
   // refused.
   uint32_t tablesEnd = 0;
 
   bool taken() const { return failure == ParseFailure::kNone; }
-  uint32_t frames() const { return static_cast<uint32_t>(frameBlocks.size()); }
+  uint32_t frames() const { return static_cast<uint32_t>(packets.size()); }
 };
 
 // Test parameters print as the file's name.

@@ -4,17 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ape/stream_info.h"
+#include "support/crafted_streams.h"
 #include "tools/demo_stream/demo_stream.h"
 #include "tools/md5/stream_md5.h"
-
-namespace {
-
-void Put32(Bytes& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-}  // namespace
 
 Bytes Cut(Bytes b, size_t length) {
   b.resize(length);
@@ -40,8 +32,8 @@ Bytes ApeTag(const std::vector<std::pair<std::string, std::string>>& items, bool
 Bytes ApeTagOf(const std::vector<ApeItemBytes>& items, bool withHeader) {
   Bytes body;
   for (const auto& [key, value, flags] : items) {
-    Put32(body, static_cast<uint32_t>(value.size()));
-    Put32(body, flags);
+    AppendU32LE(body, static_cast<uint32_t>(value.size()));
+    AppendU32LE(body, flags);
     body.insert(body.end(), key.begin(), key.end());
     body.push_back(0);
     body.insert(body.end(), value.begin(), value.end());
@@ -51,10 +43,10 @@ Bytes ApeTagOf(const std::vector<ApeItemBytes>& items, bool withHeader) {
   // this is the header), 8 reserved bytes.
   auto block = [&](bool isHeader) {
     Bytes b = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};
-    Put32(b, 2000);
-    Put32(b, static_cast<uint32_t>(body.size() + 32));
-    Put32(b, static_cast<uint32_t>(items.size()));
-    Put32(b, (withHeader ? 1u << 31 : 0) | (isHeader ? 1u << 29 : 0));
+    AppendU32LE(b, 2000);
+    AppendU32LE(b, static_cast<uint32_t>(body.size() + 32));
+    AppendU32LE(b, static_cast<uint32_t>(items.size()));
+    AppendU32LE(b, (withHeader ? 1u << 31 : 0) | (isHeader ? 1u << 29 : 0));
     b.resize(b.size() + 8, 0);
     return b;
   };
@@ -62,9 +54,7 @@ Bytes ApeTagOf(const std::vector<ApeItemBytes>& items, bool withHeader) {
   return Concat(Concat(out, body), block(false));
 }
 
-void Put32At(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
+Bytes Id3v2Tag() { return {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0}; }
 
 Bytes Id3v1Tag() { return Id3v1TagOf({"Demo", "", "", "", "", 0, 255}); }
 
@@ -149,7 +139,7 @@ std::vector<ToolFixture> ToolFixtures() {
                                           Id3v1TagOf({"A title of thirty bytes, whole", "Someone  ", "Album",
                                                       "1999", "Track 7", 7, 17}))});
   Bytes pastFooter = ApeTag({{"Artist", "Someone"}, {"Title", "Demo"}}, false);
-  Put32At(pastFooter, 22, 40);  // "Title": 40 bytes declared, 4 held before the footer
+  PutU32LE(pastFooter, 22, 40);  // "Title": 40 bytes declared, 4 held before the footer
   out.push_back({"tag-value-past-footer.ape", Concat(demo, pastFooter)});
   const Bytes junk(100, 0xEE);
   out.push_back({"junk-after.ape", Concat(demo, junk)});
@@ -157,51 +147,24 @@ std::vector<ToolFixture> ToolFixtures() {
   out.push_back({"old-tagged.ape", Concat(old.Build(), ApeTag({{"Album", "Old"}}, false))});
 
   out.push_back({"not-ape.bin", Bytes{'R', 'I', 'F', 'F', 0x24, 0, 0, 0, 'W', 'A', 'V', 'E'}});
-  Bytes id3 = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0};
-  id3.insert(id3.end(), demo.begin(), demo.end());
-  out.push_back({"id3-in-front.ape", id3});
+  out.push_back({"id3-in-front.ape", Concat(Id3v2Tag(), demo)});
 
-  ApeFixture v3900 = ApeFixture::OldLayout(2, 100);
-  v3900.version = 3900;
-  out.push_back({"version-3900.ape", v3900.Build()});
-  ApeFixture v3991 = ApeFixture::NewLayout(2, 100);
-  v3991.version = 3991;
-  out.push_back({"version-3991.ape", v3991.Build()});
+  out.push_back({"version-3900.ape", CraftedStream("Version3900").bytes});
+  out.push_back({"version-3991.ape", CraftedStream("Version3991").bytes});
 
   out.push_back({"tiny.ape", Bytes{'M', 'A'}});
   out.push_back({"short-header.ape", Cut(demo, 40)});
   out.push_back({"short-seek-table.ape", Cut(demo, 82)});
 
-  ApeFixture many = ApeFixture::NewLayout(2, 100);
-  many.totalFrames = kMaxTotalFrames + 1;
-  out.push_back({"too-many-frames.ape", many.Build()});
-
-  ApeFixture shortTable = DemoStreamFixture();
-  const std::vector<uint32_t> all = shortTable.FrameOffsets();
-  shortTable.seekTable = std::vector<uint32_t>(all.begin(), all.begin() + 3);
-  out.push_back({"seek-table-too-short.ape", shortTable.Build()});
-
-  ApeFixture decreasing = DemoStreamFixture();
-  std::vector<uint32_t> offsets = decreasing.FrameOffsets();
-  offsets[4] = offsets[2] - 1;  // frame 4 before frame 3
-  offsets[7] = 200;             // frame 7 before frame 6
-  decreasing.seekTable = offsets;
-  out.push_back({"decreasing.ape", decreasing.Build()});
-  Bytes id3Decreasing = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0};
-  const Bytes decreasingBytes = decreasing.Build();
-  id3Decreasing.insert(id3Decreasing.end(), decreasingBytes.begin(), decreasingBytes.end());
-  out.push_back({"id3-decreasing.ape", id3Decreasing});
+  out.push_back({"too-many-frames.ape", CraftedStream("TooManyFrames").bytes});
+  out.push_back({"seek-table-too-short.ape", CraftedStream("SeekTableShorterThanFrames").bytes});
+  const Bytes& decreasing = CraftedStream("OffsetsDecreaseTwice").bytes;
+  out.push_back({"decreasing.ape", decreasing});
+  out.push_back({"id3-decreasing.ape", Concat(Id3v2Tag(), decreasing)});
 
   out.push_back({"cut-frames.ape", Cut(demo, kCutFramesLength)});
-
-  // Frame 0 claims nearly 2 GiB: a host that sized its buffer by
-  // GetMaxPacketSize alone would need all of it for a file of a few bytes.
-  ApeFixture huge = ApeFixture::NewLayout(3, 100);
-  std::vector<uint32_t> far = huge.FrameOffsets();
-  far[1] = 0x7FFFFF00;
-  far[2] = 0x7FFFFF10;
-  huge.seekTable = far;
-  out.push_back({"huge-frame.ape", huge.Build()});
+  // Frame 0 claims nearly 2 GiB.
+  out.push_back({"huge-frame.ape", CraftedStream("FrameOfNearly2GiB").bytes});
   return out;
 }
 
@@ -227,10 +190,6 @@ bool WriteVerifyTree(const std::string& dir) {
   Bytes tag = ApeTag({{"Artist", "Someone"}, {"Title", "Demo"}}, false);
   tag[tag.size() - 32 + 16] = 3;
   ApeFixture old = ApeFixture::OldLayout(3, 1001);
-  ApeFixture v3920 = ApeFixture::OldLayout(2, 100);
-  v3920.version = 3920;
-  Bytes id3 = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0};
-  id3.insert(id3.end(), demo.begin(), demo.end());
   const std::pair<const char*, Bytes> files[] = {
       {"albums/Good.APE", demo},
       {"albums/damaged.ape", damaged},
@@ -238,8 +197,8 @@ bool WriteVerifyTree(const std::string& dir) {
       {"albums/cover.jpg", Bytes(10, 0xFF)},
       {"scans/front.jpg", Bytes(10, 0xFF)},
       {"old/old.ape", old.Build()},
-      {"tag-in-front.ape", id3},
-      {"v3920.ape", v3920.Build()},
+      {"tag-in-front.ape", Concat(Id3v2Tag(), demo)},
+      {"v3920.ape", CraftedStream("Version3920").bytes},
       {"not-ape.ape", Bytes{'R', 'I', 'F', 'F', 0x24, 0, 0, 0, 'W', 'A', 'V', 'E'}},
   };
   for (const auto& [name, bytes] : files) {

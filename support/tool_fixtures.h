@@ -56,6 +56,9 @@ Bytes ApeTagOf(const std::vector<ApeItemBytes>& items, bool withHeader);
 // description's end), a binary item, a link and an item of the reserved type
 // whose key holds a tab.
 Bytes TagValuesTag();
+// A 10-byte ID3v2 tag: its header alone (version 4.0, no flags), an empty
+// body.
+Bytes Id3v2Tag();
 // A 128-byte ID3v1 tag: "Demo" its title, no genre.
 Bytes Id3v1Tag();
 // An ID3v1 tag of the fields given (each cut to its room; track 0: none).
@@ -65,9 +68,6 @@ struct Id3v1Bytes {
   uint8_t genre;
 };
 Bytes Id3v1TagOf(const Id3v1Bytes& fields);
-
-// |v| little-endian over the 4 bytes at |at|.
-void Put32At(Bytes& b, size_t at, uint32_t v);
 
 // The first |length| bytes; |a| then |b|.
 Bytes Cut(Bytes b, size_t length);

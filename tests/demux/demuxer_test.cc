@@ -166,17 +166,11 @@ TEST_F(DemuxerTest, FrameIsReadStraightIntoThePacketBuffer) {
 // ---------------------------------------------------------------------------
 // Every packet of a stream
 
-struct ExpectedPacket {
-  uint32_t blocks;
-  uint32_t skip;
-  uint32_t begin, end;  // the stream bytes the packet carries after its prefix
-};
-
 struct PacketsCase {
   const char* name;
-  std::function<ApeFixture()> fixture;  // or a real file:
+  std::function<ApeFixture()> fixture;  // or a real file, whose packets are its facts' (support/samples.h):
   const char* sample;
-  std::vector<ExpectedPacket> packets;
+  std::vector<PacketFacts> packets;
 };
 
 const PacketsCase kPacketsCases[] = {
@@ -191,10 +185,9 @@ const PacketsCase kPacketsCases[] = {
     // end of the stream: the packet holds what the stream has.
     {"OldLayout", [] { return ApeFixture::OldLayout(3, 1000); }, nullptr,
      {{294912, 0, 44, 1044}, {294912, 0, 1044, 2044}, {1000, 0, 2044, 3044}}},
-    {"RealThreeFramesEndingAtTheEndOfTheFile", nullptr, "mac-399.ape",
-     {{73728, 0, 29204, 55528}, {73728, 1, 55524, 81944}, {9100, 3, 81940, 85212}}},
-    {"RealSingleFrameBeforeATag", nullptr, "single-frame.ape", {{53512, 0, 124, 83812}}},
-    {"RealOldLayoutCutOffInItsFrame", nullptr, "mac-396-header-only.ape", {{162496, 0, 88, 104}}},
+    {"RealThreeFramesEndingAtTheEndOfTheFile", nullptr, "mac-399.ape", {}},
+    {"RealSingleFrameBeforeATag", nullptr, "single-frame.ape", {}},
+    {"RealOldLayoutCutOffInItsFrame", nullptr, "mac-396-header-only.ape", {}},
 };
 
 void PrintTo(const PacketsCase& c, std::ostream* os) { *os << c.name; }
@@ -210,12 +203,13 @@ TEST_P(EveryPacket, PrefixBytesTimestampsAndLength) {
   } else {
     bytes = c.fixture().Build();
   }
+  const std::vector<PacketFacts>& packets = c.sample != nullptr ? Sample(c.sample).packets : c.packets;
   Opened o(bytes);
   ASSERT_NE(o.demuxer, nullptr);
   const uint64_t allocations = counting_memory::TotalAllocations();
-  for (size_t i = 0; i < c.packets.size(); ++i) {
+  for (size_t i = 0; i < packets.size(); ++i) {
     SCOPED_TRACE("packet " + std::to_string(i));
-    const ExpectedPacket& e = c.packets[i];
+    const PacketFacts& e = packets[i];
     const Delivered p = Read(o.demuxer);
     ASSERT_EQ(p.result, 1);
     EXPECT_EQ(p.blocks, e.blocks);
@@ -227,7 +221,7 @@ TEST_P(EveryPacket, PrefixBytesTimestampsAndLength) {
     EXPECT_EQ(p.timestampA, timestamp);
     EXPECT_EQ(p.timestampB, timestamp);
   }
-  EXPECT_EQ(o.demuxer->nextFrame, c.packets.size());
+  EXPECT_EQ(o.demuxer->nextFrame, packets.size());
   // At the end: nothing is written and nothing moves, call after call.
   for (int again = 0; again < 2; ++again) {
     const Delivered end = Read(o.demuxer);

@@ -354,24 +354,24 @@ TEST_P(DllSampleFiles, ProbeAndEveryPacket) {
   ASSERT_NE(demuxer, 0u);
   const uint32_t capacity = MaxPacketSize(demuxer);
   ASSERT_GT(capacity, 8u);
-  for (size_t i = 0; i < c.frameBlocks.size(); ++i) {
+  for (size_t i = 0; i < c.packets.size(); ++i) {
     SCOPED_TRACE(i);
     Packet packet(capacity);
     ASSERT_EQ(Read(demuxer, &packet), 1u);
-    EXPECT_EQ(packet.blockCount(), c.frameBlocks[i]);
+    EXPECT_EQ(packet.blockCount(), c.packets[i].blocks);
     EXPECT_EQ(packet.timestampA(), i == 0 ? 0 : -1);
     ASSERT_LE(packet.length(), capacity);
     ASSERT_LE(packet.skip(), 3u);
     ASSERT_GE(packet.length(), 8u + packet.skip());
     // The frame proper, behind the skip, is the file's bytes from the frame's
     // offset on.
-    const uint32_t start = c.frameStarts[i];
+    const uint32_t start = c.packets[i].start();
     const uint32_t proper = packet.length() - 8 - packet.skip();
     ASSERT_LE(start + proper, bytes.size());
     EXPECT_TRUE(std::equal(packet.buffer.begin() + 8 + packet.skip(), packet.buffer.begin() + packet.length(),
                            bytes.begin() + start));
-    if (i + 1 == c.frameBlocks.size()) {
-      EXPECT_EQ(start + proper, c.dataEnd);
+    if (i + 1 == c.packets.size()) {
+      EXPECT_EQ(start + proper, c.packets[i].end);
     }
   }
   Packet end(capacity);

@@ -48,8 +48,9 @@ struct Field {
 };
 
 std::vector<uint8_t> U32(uint32_t v) {
-  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-          static_cast<uint8_t>(v >> 24)};
+  Bytes b;
+  AppendU32LE(b, v);
+  return b;
 }
 
 std::vector<uint8_t> F64(double v) {

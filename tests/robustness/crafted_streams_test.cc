@@ -150,7 +150,7 @@ struct Prefix {
   }
   static int32_t APE_CALL Seek(void* handle, uint32_t low, int32_t high, int32_t origin) {
     auto* self = static_cast<Prefix*>(handle);
-    const uint64_t offset = static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32 | low;
+    const uint64_t offset = HostSeekOffset(low, high);
     self->position = (origin == 1 ? self->position : 0) + offset;  // 0 from the start, 1 from here
     return 0;
   }

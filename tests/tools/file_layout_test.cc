@@ -40,7 +40,7 @@ const std::vector<Part> kStreamParts = {{"descriptor", 0, 52},  {"header", 52, 2
 // 16 bytes into the footer) set to |count|.
 Bytes TagCounting(const std::vector<std::pair<std::string, std::string>>& items, uint32_t count) {
   Bytes tag = ApeTag(items, false);
-  Put32At(tag, tag.size() - 32 + 16, count);
+  PutU32LE(tag, tag.size() - 32 + 16, count);
   return tag;
 }
 
@@ -50,8 +50,8 @@ Bytes TagWithOpenKey() {
   const Bytes open = {4, 0, 0, 0, 0, 0, 0, 0, 'T', 'i', 't', 'l', 'e'};
   body = Concat(body, open);
   Bytes tag = ApeTag({}, false);
-  Put32At(tag, 12, static_cast<uint32_t>(body.size() + 32));  // size: items and footer
-  Put32At(tag, 16, 2);
+  PutU32LE(tag, 12, static_cast<uint32_t>(body.size() + 32));  // size: items and footer
+  PutU32LE(tag, 16, 2);
   return Concat(body, tag);
 }
 
@@ -59,14 +59,14 @@ Bytes TagWithOpenKey() {
 // |past| bytes longer than the tag holds.
 Bytes TagWithValuePastFooter(const std::string& key, uint32_t past) {
   Bytes tag = ApeTag({{"Artist", "Someone"}, {key, "Demo"}}, false);
-  Put32At(tag, 4 + 4 + 7 + 7, 4 + past);  // the second item's value size
+  PutU32LE(tag, 4 + 4 + 7 + 7, 4 + past);  // the second item's value size
   return tag;
 }
 
 // A footer-only tag without items whose size says |size|.
 Bytes EmptyTagOfSize(uint32_t size) {
   Bytes tag = ApeTag({}, false);
-  Put32At(tag, 12, size);
+  PutU32LE(tag, 12, size);
   return tag;
 }
 

@@ -168,10 +168,10 @@ TEST(ToolJson, PacketFilesHoldPrefixAndFrame) {
     const uint64_t size = DeliveredSize(file, e);
     ASSERT_EQ(bytes.size(), size + 8) << name;
     const uint32_t blocks = i + 1 == core.info->totalFrames ? core.info->finalFrameBlockCount : core.info->blocksPerFrame;
-    const std::string prefix = {static_cast<char>(blocks), static_cast<char>(blocks >> 8),
-                                static_cast<char>(blocks >> 16), static_cast<char>(blocks >> 24),
-                                static_cast<char>(e.skip), 0, 0, 0};
-    EXPECT_EQ(bytes.substr(0, 8), prefix) << name;
+    Bytes prefix;
+    AppendU32LE(prefix, blocks);
+    AppendU32LE(prefix, static_cast<uint32_t>(e.skip));
+    EXPECT_EQ(bytes.substr(0, 8), std::string(prefix.begin(), prefix.end())) << name;
     EXPECT_EQ(bytes.substr(8), std::string(file.begin() + e.position, file.begin() + e.position + size)) << name;
   }
 }

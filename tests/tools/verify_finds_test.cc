@@ -192,12 +192,12 @@ std::optional<Bytes> DemoThen(const Bytes& tail) { return Concat(DemoStream(), t
 // to |v|.
 Bytes TwoItemTag(bool withHeader, size_t field = 0, uint32_t v = 0, bool inHeader = false) {
   Bytes tag = ApeTag({{"Artist", "Someone"}, {"Title", "Demo"}}, withHeader);
-  if (field != 0) Put32At(tag, (inHeader ? 0 : tag.size() - 32) + 4 + field, v);
+  if (field != 0) PutU32LE(tag, (inHeader ? 0 : tag.size() - 32) + 4 + field, v);
   return tag;
 }
 
 // A 10-byte ID3v2 tag in front of |stream|.
-Bytes BehindId3v2(const Bytes& stream) { return Concat(Bytes{'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0}, stream); }
+Bytes BehindId3v2(const Bytes& stream) { return Concat(Id3v2Tag(), stream); }
 
 // What a row checks of what verify found beyond its problems and MD5
 // status, with the file's bytes at hand.
@@ -224,11 +224,13 @@ void ExpectFixtureHeader(const std::optional<StreamSeen>& stream, int version) {
   EXPECT_EQ(stream->frames, 2u);
 }
 
+// mac-399.ape's packets (support/samples.h): the frame data from byte
+// 29,204; frame 1's packet ends at 81,944; the stream ends at 85,212.
+const std::vector<PacketFacts>& Mac399Packets() { return Sample("mac-399.ape").packets; }
+
 const VerifyCase kVerifyCases[] = {
-    // mac-399.ape: frame data from byte 29,204; frame 1 ends at 81,944; the
-    // stream ends at 85,212.
     {"sample cut where the frame data starts",
-     [] { return Mac399CutTo(29204); },
+     [] { return Mac399CutTo(Mac399Packets().front().start()); },
      {"the frame data would start at byte 29204, at or past the end of the file (29204 bytes)",
       "frame 0 (bytes 29204 to 55528) runs past the end of the file (29204 bytes)",
       "frame 1 (bytes 55524 to 81944) runs past the end of the file (29204 bytes)",
@@ -249,11 +251,11 @@ const VerifyCase kVerifyCases[] = {
      "damaged",
      "too short to be an APE file; "},
     {"sample cut where frame 1 ends",
-     [] { return Mac399CutTo(81944); },
+     [] { return Mac399CutTo(Mac399Packets()[1].end); },
      {"the file is truncated: it ends 3268 bytes before the stream's declared end (byte 85212)"},
      "unchecked"},
     {"sample short of its last byte",
-     [] { return Mac399CutTo(85211); },
+     [] { return Mac399CutTo(Mac399Packets().back().end - 1); },
      {"the file is truncated: it ends 1 byte before the stream's declared end (byte 85212)"},
      "unchecked"},
     // regions.ape's frames start at 132, 533 and 934: a frame data length of
@@ -323,7 +325,7 @@ const VerifyCase kVerifyCases[] = {
     {"an APEv2 item whose value runs past the footer",
      [] {
        Bytes tag = TwoItemTag(false);
-       Put32At(tag, 0, 100);  // Artist's value size
+       PutU32LE(tag, 0, 100);  // Artist's value size
        return DemoThen(tag);
      },
      {"the APEv2 tag's item 1 (Artist) runs past its footer at byte 17030"},

@@ -23,8 +23,8 @@ Bytes Stream() { return WithMd5(ApeFixture::NewLayout(1, 100).Build()); }
 // An item: its value's size, its flags, its key ended by a 0 byte, its value.
 Bytes Item(const std::string& key, const std::string& value, uint32_t flags) {
   Bytes b(8);
-  Put32At(b, 0, static_cast<uint32_t>(value.size()));
-  Put32At(b, 4, flags);
+  PutU32LE(b, 0, static_cast<uint32_t>(value.size()));
+  PutU32LE(b, 4, flags);
   b.insert(b.end(), key.begin(), key.end());
   b.push_back(0);
   b.insert(b.end(), value.begin(), value.end());
@@ -34,8 +34,8 @@ Bytes Item(const std::string& key, const std::string& value, uint32_t flags) {
 // A footer-only tag over |body|, declaring |count| items.
 Bytes FooterOver(const Bytes& body, uint32_t count) {
   Bytes footer = ApeTag({}, false);
-  Put32At(footer, 12, static_cast<uint32_t>(body.size() + 32));  // size: items and footer
-  Put32At(footer, 16, count);
+  PutU32LE(footer, 12, static_cast<uint32_t>(body.size() + 32));  // size: items and footer
+  PutU32LE(footer, 16, count);
   return Concat(body, footer);
 }
 

@@ -30,7 +30,7 @@ StreamLengths StreamLengthsOf(const APEStreamInfo& info) {
 
 std::optional<std::vector<Md5Piece>> StreamMd5Pieces(const StreamLengths& l, uint32_t entriesHeld) {
   // The parse reads the seek table after this many bytes of the header.
-  constexpr uint64_t kHeaderBytesRead = 24;
+  constexpr uint64_t kHeaderBytesRead = kNewHeaderBytes;
   const auto runs = StreamMd5Runs(l.descriptor, l.header, l.seekTable, l.headerData, l.frameData, l.terminating);
   if (!runs) return std::nullopt;
   const Md5Run& rest = (*runs)[0];

@@ -1,9 +1,9 @@
 #include "tools/apedemux/check/verify_check.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "ape/byte_reader.h"
+#include "ape/stream_header.h"
 #include "tools/apedemux/check/file_layout.h"
 #include "tools/apedemux/check/session.h"
 #include "tools/md5/stream_md5.h"
@@ -61,7 +61,7 @@ std::vector<VerifyProblem> CheckFrames(const APEStreamInfo& s, uint64_t base, ui
   if (length) {
     const uint64_t dataEnd = s.firstFramePosition + *length;
     if (*length == 0) {
-      VerifyProblem p = Problem(VerifyProblemCode::kFrameDataLength, base + 24);
+      VerifyProblem p = Problem(VerifyProblemCode::kFrameDataLength, base + kFrameDataLengthOffset);
       p.frame = n;
       problems.push_back(p);
     }
@@ -231,8 +231,6 @@ bool OffsetsWrapped(const CoreParse& parse, const StreamView& view) {
 // a frame. 0 where no stream starts, or for more frames than a stream may
 // hold (the parse builds no table then).
 uint64_t DeclaredTableBytes(StreamView& view) {
-  uint8_t signature[4];
-  if (view.file().ReadAt(view.base(), signature, 4) != 4 || std::memcmp(signature, "MAC ", 4) != 0) return 0;
   const std::optional<HeaderFields> h = ReadHeaderFields(view);
   if (!h || h->frames > kMaxTotalFrames) return 0;
   return uint64_t{h->frames} * (sizeof(APEFrameEntry) + sizeof(uint32_t));

@@ -137,7 +137,7 @@ int32_t APE_CALL StreamView::ReadCallback(void* handle, void* buffer, uint32_t s
 int32_t APE_CALL StreamView::SeekCallback(void* handle, uint32_t offsetLow, int32_t offsetHigh, int32_t origin) {
   const StreamView* view = static_cast<StreamView*>(handle);
   FileStream* self = view->file_;
-  const uint64_t bits = static_cast<uint64_t>(static_cast<uint32_t>(offsetHigh)) << 32 | offsetLow;
+  const uint64_t bits = HostSeekOffset(offsetLow, offsetHigh);
   constexpr uint64_t kLimit = static_cast<uint64_t>(INT64_MAX);
   if (origin == SeekFromCurrent) {
     const uint64_t position = self->position_;
