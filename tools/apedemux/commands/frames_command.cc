@@ -130,7 +130,7 @@ class FramesOutput {
 
 }  // namespace
 
-int RunFrames(const std::string& file, const CommandOptions& options) {
+Outcome RunFrames(const std::string& file, const CommandOptions& options) {
   std::unique_ptr<JsonDocument> doc;
   if (options.json) doc = std::make_unique<JsonDocument>("frames");
   FileSession session;
@@ -150,5 +150,5 @@ int RunFrames(const std::string& file, const CommandOptions& options) {
   output.Head();
   for (uint32_t i = 0; i < head.frames && !OutputFailed(); ++i) output.Row(RowOf(s, i));
   output.End();
-  return 0;
+  return Outcome::kDone;
 }

@@ -212,17 +212,17 @@ void Render(JsonDocument* doc, const InfoResult& r, bool* first) {
 
 }  // namespace
 
-int RunInfo(const std::vector<std::string>& files, const CommandOptions& options) {
-  int status = 0;
+Outcome RunInfo(const std::vector<std::string>& files, const CommandOptions& options) {
+  Outcome outcome = Outcome::kDone;
   std::unique_ptr<JsonDocument> doc;
   if (options.json) doc = std::make_unique<JsonDocument>("info");
   bool first = true;
   for (const std::string& file : files) {
     if (OutputFailed()) break;
     const InfoResult result = ComputeInfo(file);
-    if (result.failure) status = 1;
+    if (result.failure) outcome = Outcome::kFailed;
     Render(doc.get(), result, &first);
   }
-  if (doc) doc->Finish(status == 0);
-  return status;
+  if (doc) doc->Finish(outcome == Outcome::kDone);
+  return outcome;
 }

@@ -255,7 +255,7 @@ class PacketsOutput {
 
 }  // namespace
 
-int RunPackets(const std::string& file, const std::string& outDir, const CommandOptions& options) {
+Outcome RunPackets(const std::string& file, const std::string& outDir, const CommandOptions& options) {
   std::unique_ptr<JsonDocument> doc;
   if (options.json) doc = std::make_unique<JsonDocument>("packets");
   FileSession session;
@@ -297,6 +297,6 @@ int RunPackets(const std::string& file, const std::string& outDir, const Command
     end.failure = ShortPacketFailure(s, session.file(), end.delivered);
   }
   output.End(end);
-  if (end.interrupted) return InterruptedExit();
-  return end.failure ? 1 : 0;
+  if (end.interrupted) return Outcome::kInterrupted;
+  return end.failure ? Outcome::kFailed : Outcome::kDone;
 }

@@ -89,7 +89,7 @@ void PrintText(const SeekResult& r) {
 
 }  // namespace
 
-int RunSeek(const std::string& file, const std::vector<SeekTarget>& targets, const CommandOptions& options) {
+Outcome RunSeek(const std::string& file, const std::vector<SeekTarget>& targets, const CommandOptions& options) {
   std::unique_ptr<JsonDocument> doc;
   if (options.json) doc = std::make_unique<JsonDocument>("seek");
   FileSession session;
@@ -103,5 +103,5 @@ int RunSeek(const std::string& file, const std::vector<SeekTarget>& targets, con
     PrintText(result);
   }
   for (const Failure& f : result.failures) ReportError(file, f);
-  return result.failures.empty() ? 0 : 1;
+  return result.failures.empty() ? Outcome::kDone : Outcome::kFailed;
 }

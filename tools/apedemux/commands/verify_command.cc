@@ -49,12 +49,12 @@ struct Summary {
       case Verdict::kCannotCheck: ++unreadable; break;
     }
   }
-  // 0 when every file checked is intact and taken by the module; 1 when one
-  // is damaged or unreadable, none was found, or a folder named held none;
-  // else kNotTakenExit.
-  int ExitCode() const {
-    if (damaged != 0 || unreadable != 0 || emptyPaths != 0 || files == 0) return 1;
-    return notTaken != 0 ? kNotTakenExit : 0;
+  // kDone when every file checked is intact and taken by the module;
+  // kFailed when one is damaged or unreadable, none was found, or a folder
+  // named held none; else kNotTaken.
+  Outcome Reached() const {
+    if (damaged != 0 || unreadable != 0 || emptyPaths != 0 || files == 0) return Outcome::kFailed;
+    return notTaken != 0 ? Outcome::kNotTaken : Outcome::kDone;
   }
   double MegabytesPerSecond() const { return seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0; }
 };
@@ -277,7 +277,7 @@ class OrderedChecks {
 
 }  // namespace
 
-int RunVerify(const std::vector<std::string>& paths, const CommandOptions& options) {
+Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& options) {
   CatchInterrupt();
   const auto start = std::chrono::steady_clock::now();
   const auto elapsed = [&] {
@@ -331,11 +331,11 @@ int RunVerify(const std::vector<std::string>& paths, const CommandOptions& optio
   progress.Erase();
   summary.seconds = elapsed();
   summary.bytes = bytesRead.load();
-  const int status = summary.interrupted ? InterruptedExit() : summary.ExitCode();
+  const Outcome outcome = summary.interrupted ? Outcome::kInterrupted : summary.Reached();
   if (doc) {
-    doc->Finish(status == 0, nullptr, SummaryJson(summary));
+    doc->Finish(outcome == Outcome::kDone, nullptr, SummaryJson(summary));
   } else {
     Emit((options.layout && shown > 0 ? "\n" : "") + SummaryText(summary));
   }
-  return status;
+  return outcome;
 }
