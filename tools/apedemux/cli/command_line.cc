@@ -193,7 +193,7 @@ CommandLine Wrong(const std::string& message, const std::string& command, bool j
   line.ask = CommandLine::Ask::kWrong;
   line.json = json;
   line.wrong = message;
-  line.command = command;
+  line.wrongFor = command;
   return line;
 }
 

@@ -30,7 +30,7 @@ struct CommandLine {
   std::string topic;     // kHelp: the command helped with; empty: the tool
   std::string version;   // kVersion: "1.0.0"
   std::string wrong;     // kWrong: what is wrong, in one line
-  std::string command;   // kWrong: the command it was given to; empty: none
+  std::string wrongFor;  // kWrong: the command it was given to; empty: none
 };
 
 // |words| is the whole command line in UTF-8, the program's name first.

@@ -39,7 +39,7 @@ int Act(const CommandLine& line) {
       PrintVersion(line.version, line.json);
       return kExitSuccess;
     case CommandLine::Ask::kWrong:
-      PrintWrongCommandLine(line.wrong, line.command, line.json);
+      PrintWrongCommandLine(line.wrong, line.wrongFor, line.json);
       return kExitWrongCommandLine;
   }
   return kExitFailed;
