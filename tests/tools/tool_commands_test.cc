@@ -197,6 +197,34 @@ TEST(ToolHelp, HelpAndVersion) {
   EXPECT_EQ(version.out, "apedemux 1.0.0\n");
 }
 
+// The help's words on the exit codes, each sentence whole: the codes it
+// names are those the tool gives (the error rows here, the verify and signal
+// suites see them given).
+struct HelpSentenceCase {
+  const char* args;
+  const char* sentence;
+};
+
+const HelpSentenceCase kExitCodeSentences[] = {
+    {"--help",
+     "\nExit codes: 0 success, 1 a file failed (or a write to standard output), 2 a wrong command line, 3 verify: "
+     "nothing damaged or unreadable, but a file the module does not take, 128 + the signal when stopped by one (130 "
+     "Ctrl-C, 143 SIGTERM, 129 SIGHUP), 141 the reader of the output gone (a closed pipe).\n"},
+    {"verify --help",
+     " Exit code 0 when every file is intact and taken by the module; 1 when one is damaged or unreadable, none was "
+     "found, or a folder named holds no APE file; 3 when nothing is damaged or unreadable but a file is not taken by "
+     "the module; 128 + the signal after Ctrl-C (130), SIGTERM (143) or SIGHUP (129)\n"},
+};
+
+TEST(ToolHelp, ExitCodesInWords) {
+  for (const HelpSentenceCase& c : kExitCodeSentences) {
+    SCOPED_TRACE(c.args);
+    const ToolRun run = RunTool(FixtureDir(), c.args);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.out.find(c.sentence), std::string::npos) << run.out;
+  }
+}
+
 // With --json, help and the version are one document like any other: the
 // help's text is the one printed without --json, wherever --json stands.
 struct JsonHelpCase {

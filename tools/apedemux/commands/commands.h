@@ -1,8 +1,8 @@
 // The five commands of apedemux. Each writes its report to standard output
 // (an aligned table, or one JSON document with --json, failures included),
-// each failure as one line on standard error, and returns the exit code: 0
-// when every file went through, 1 when one failed. A command stops early
-// once a write to standard output has failed.
+// each failure as one line on standard error, and returns how it ended:
+// kDone when every file went through, kFailed when one failed. A command
+// stops early once a write to standard output has failed.
 #ifndef TOOLS_APEDEMUX_COMMANDS_COMMANDS_H
 #define TOOLS_APEDEMUX_COMMANDS_COMMANDS_H
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/apedemux/check/seek_target.h"
+#include "tools/apedemux/result/outcome.h"
 
 struct CommandOptions {
   bool json = false;
@@ -20,16 +21,16 @@ struct CommandOptions {
   unsigned jobs = 0;    // verify: files checked at once; 0, the cores the process may use
 };
 
-int RunInfo(const std::vector<std::string>& files, const CommandOptions& options);
-int RunFrames(const std::string& file, const CommandOptions& options);
-int RunPackets(const std::string& file, const std::string& outDir, const CommandOptions& options);
-int RunSeek(const std::string& file, const std::vector<SeekTarget>& targets, const CommandOptions& options);
-// Exit code 0 when every file checked is intact and taken by the module; 1
-// when a file is damaged or unreadable, or no file was found;
-// kNotTakenExit when nothing is damaged or unreadable but a file is not
-// taken by the module (a tag in front, an older version); InterruptedExit()
-// after an interrupt.
-constexpr int kNotTakenExit = 3;
-int RunVerify(const std::vector<std::string>& paths, const CommandOptions& options);
+Outcome RunInfo(const std::vector<std::string>& files, const CommandOptions& options);
+Outcome RunFrames(const std::string& file, const CommandOptions& options);
+// kInterrupted when a signal stopped it writing packet files.
+Outcome RunPackets(const std::string& file, const std::string& outDir, const CommandOptions& options);
+Outcome RunSeek(const std::string& file, const std::vector<SeekTarget>& targets, const CommandOptions& options);
+// kDone when every file checked is intact and taken by the module; kFailed
+// when a file is damaged or unreadable, or no file was found; kNotTaken
+// when nothing is damaged or unreadable but a file is not taken by the
+// module (a tag in front, an older version); kInterrupted after an
+// interrupt.
+Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& options);
 
 #endif  // TOOLS_APEDEMUX_COMMANDS_COMMANDS_H

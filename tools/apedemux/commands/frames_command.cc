@@ -14,7 +14,7 @@ FrameRow RowOf(const APEStreamInfo& s, uint32_t i) {
 
 }  // namespace
 
-int RunFrames(const std::string& file, const CommandOptions& options) {
+Outcome RunFrames(const std::string& file, const CommandOptions& options) {
   FramesOutput output(options.json);
   FileSession session;
   Failure failure;
@@ -29,5 +29,5 @@ int RunFrames(const std::string& file, const CommandOptions& options) {
   output.Head({file, TableFiguresOf(s), std::move(layout)});
   for (uint32_t i = 0; i < s.totalFrames && !OutputFailed(); ++i) output.Row(RowOf(s, i));
   output.End();
-  return 0;
+  return Outcome::kDone;
 }

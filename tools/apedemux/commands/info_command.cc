@@ -80,15 +80,15 @@ InfoResult ComputeInfo(const std::string& file) {
 
 }  // namespace
 
-int RunInfo(const std::vector<std::string>& files, const CommandOptions& options) {
-  int status = 0;
+Outcome RunInfo(const std::vector<std::string>& files, const CommandOptions& options) {
+  Outcome outcome = Outcome::kDone;
   InfoOutput output(options.json);
   for (const std::string& file : files) {
     if (OutputFailed()) break;
     const InfoResult result = ComputeInfo(file);
-    if (result.failure) status = 1;
+    if (result.failure) outcome = Outcome::kFailed;
     output.File(result);
   }
-  output.End(status == 0);
-  return status;
+  output.End(outcome == Outcome::kDone);
+  return outcome;
 }

@@ -30,7 +30,7 @@ SeekResult ComputeSeeks(const std::string& file, FileSession& session, HostDemux
 
 }  // namespace
 
-int RunSeek(const std::string& file, const std::vector<SeekTarget>& targets, const CommandOptions& options) {
+Outcome RunSeek(const std::string& file, const std::vector<SeekTarget>& targets, const CommandOptions& options) {
   SeekOutput output(options.json);
   FileSession session;
   Failure failure;
@@ -38,5 +38,5 @@ int RunSeek(const std::string& file, const std::vector<SeekTarget>& targets, con
   if (demuxer == nullptr) return output.Fail(file, failure);
   const SeekResult result = ComputeSeeks(file, session, *demuxer, targets);
   output.Result(result);
-  return result.failures.empty() ? 0 : 1;
+  return result.failures.empty() ? Outcome::kDone : Outcome::kFailed;
 }

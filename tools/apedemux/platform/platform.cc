@@ -35,7 +35,7 @@ FileOutcome Failed(int error) {
 }  // namespace
 
 bool Interrupted() { return caught.load() != 0; }
-int InterruptedExit() { return 128 + caught.load(); }
+int InterruptSignal() { return caught.load(); }
 
 FileOutcome WriteNewFile(const std::filesystem::path& path, const uint8_t* data, size_t size) {
   const int fd = OpenNewFile(path);

@@ -259,8 +259,8 @@ void ReportFailure(JsonDocument* doc, const std::string& file, const Failure& fa
   if (doc != nullptr) WriteFailedFile(*doc, file, failure);
 }
 
-int FailTheFile(JsonDocument* doc, const std::string& file, const Failure& failure) {
+Outcome FailTheFile(JsonDocument* doc, const std::string& file, const Failure& failure) {
   ReportFailure(doc, file, failure);
   if (doc != nullptr) doc->Finish(false);
-  return 1;
+  return Outcome::kFailed;
 }

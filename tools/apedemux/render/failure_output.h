@@ -9,6 +9,7 @@
 #include "tools/apedemux/render/json_document.h"
 #include "tools/apedemux/result/failure.h"
 #include "tools/apedemux/result/file_layout.h"
+#include "tools/apedemux/result/outcome.h"
 
 // The stable name of the check that failed: "signature", "version", "open",
 // "packetRead", ...
@@ -49,7 +50,7 @@ void WriteFailedFile(JsonDocument& doc, const std::string& file, const Failure& 
 void ReportFailure(JsonDocument* doc, const std::string& file, const Failure& failure);
 
 // For the commands that take one file: reports |failure| as above, ends the
-// JSON document, if any, as failed, and returns the exit code 1.
-int FailTheFile(JsonDocument* doc, const std::string& file, const Failure& failure);
+// JSON document, if any, as failed, and returns kFailed.
+Outcome FailTheFile(JsonDocument* doc, const std::string& file, const Failure& failure);
 
 #endif  // TOOLS_APEDEMUX_RENDER_FAILURE_OUTPUT_H

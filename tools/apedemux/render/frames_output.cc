@@ -14,7 +14,7 @@ FramesOutput::FramesOutput(bool json) {
 
 FramesOutput::~FramesOutput() = default;
 
-int FramesOutput::Fail(const std::string& file, const Failure& failure) {
+Outcome FramesOutput::Fail(const std::string& file, const Failure& failure) {
   return FailTheFile(doc_.get(), file, failure);
 }
 

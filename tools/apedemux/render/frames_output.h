@@ -10,6 +10,7 @@
 
 #include "tools/apedemux/render/table.h"
 #include "tools/apedemux/result/failure.h"
+#include "tools/apedemux/result/outcome.h"
 #include "tools/apedemux/result/frames_result.h"
 
 class JsonDocument;
@@ -24,7 +25,7 @@ class FramesOutput {
 
   // The file failed: its line on standard error, its entry, the document
   // ended as failed. Returns the exit code, 1.
-  int Fail(const std::string& file, const Failure& failure);
+  Outcome Fail(const std::string& file, const Failure& failure);
   // Then, for a file that parsed: the head once, a row a frame, the end.
   void Head(const FramesHead& head);
   void Row(const FrameRow& r) const;

@@ -26,7 +26,7 @@ PacketsOutput::PacketsOutput(bool json) {
 
 PacketsOutput::~PacketsOutput() = default;
 
-int PacketsOutput::Fail(const std::string& file, const Failure& failure) {
+Outcome PacketsOutput::Fail(const std::string& file, const Failure& failure) {
   return FailTheFile(doc_.get(), file, failure);
 }
 

@@ -12,6 +12,7 @@
 #include "tools/apedemux/render/progress_line.h"
 #include "tools/apedemux/render/table.h"
 #include "tools/apedemux/result/failure.h"
+#include "tools/apedemux/result/outcome.h"
 #include "tools/apedemux/result/packets_result.h"
 
 class JsonDocument;
@@ -26,7 +27,7 @@ class PacketsOutput {
 
   // The file failed before its head: its line on standard error, its entry,
   // the document ended as failed. Returns the exit code, 1.
-  int Fail(const std::string& file, const Failure& failure);
+  Outcome Fail(const std::string& file, const Failure& failure);
   // Then, for a file whose demuxer is open: the head once, a row a packet,
   // the end.
   void Head(const PacketsHead& head);

@@ -73,7 +73,7 @@ SeekOutput::SeekOutput(bool json) {
 
 SeekOutput::~SeekOutput() = default;
 
-int SeekOutput::Fail(const std::string& file, const Failure& failure) { return FailTheFile(doc_.get(), file, failure); }
+Outcome SeekOutput::Fail(const std::string& file, const Failure& failure) { return FailTheFile(doc_.get(), file, failure); }
 
 void SeekOutput::Result(const SeekResult& r) {
   if (doc_ != nullptr) {

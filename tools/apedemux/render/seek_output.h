@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tools/apedemux/result/failure.h"
+#include "tools/apedemux/result/outcome.h"
 #include "tools/apedemux/result/seek_result.h"
 #include "tools/apedemux/result/seek_target.h"
 
@@ -27,7 +28,7 @@ class SeekOutput {
 
   // The file failed: its line on standard error, its entry, the document
   // ended as failed. Returns the exit code, 1.
-  int Fail(const std::string& file, const Failure& failure);
+  Outcome Fail(const std::string& file, const Failure& failure);
   // The seeks of a file whose demuxer is open, then each of their failures
   // on standard error.
   void Result(const SeekResult& r);

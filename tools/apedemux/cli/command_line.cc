@@ -1,0 +1,323 @@
+#include "tools/apedemux/cli/command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <optional>
+
+#include "tools/apedemux/cli/exit_status.h"
+#include "tools/apedemux/render/seek_output.h"
+
+#ifndef APEDEMUX_VERSION
+#define APEDEMUX_VERSION "0"
+#endif
+
+namespace {
+
+constexpr const char* kCommands[] = {"info", "frames", "packets", "seek", "verify", "help"};
+
+// What --help opens with: one short line per command.
+constexpr const char* kCommandLines =
+    "info FILE...       the probe's record, the stream's facts, the file's layout, the tags' values\n"
+    "frames FILE        the frame table, each row as it is made\n"
+    "packets FILE       ReadPacket to the end; --out DIR writes each packet as a file\n"
+    "seek FILE TIME...  the frame SeekToTime chooses for each target, and the packet after it\n"
+    "verify PATH...     files and folders on every core: one line a file (MD5, frames, layout), a summary\n"
+    "help [COMMAND]     this text, or a command's\n"
+    "\n"
+    "apedemux: what the APE demuxer module makes of a file. info, packets and seek reach the module through its "
+    "two registrations, as a host does; frames and verify read the core. Times are shown twice: on the module's "
+    "base of 46080 blocks per second (what hosts see) and as the audio's own, at the stream's sample rate.";
+
+bool IsCommand(const std::string& word) {
+  for (const char* c : kCommands) {
+    if (word == c) return true;
+  }
+  return false;
+}
+
+// Whether |word| stands in |words| before |command|.
+bool ComesBefore(const std::vector<std::string>& words, const std::string& word, const std::string& command) {
+  for (size_t i = 1; i < words.size(); ++i) {
+    if (words[i] == word) return true;
+    if (words[i] == command) return false;
+  }
+  return false;
+}
+
+// verify's -j: a plain decimal from 1 up; more than kMostJobs run as
+// kMostJobs. Nothing for any other word (" 4", "0x4", "4.0", "0").
+constexpr unsigned kMostJobs = 4096;
+std::optional<unsigned> ParseJobs(const std::string& word) {
+  if (word.empty()) return std::nullopt;
+  unsigned n = 0;
+  for (char c : word) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = std::min(n * 10 + static_cast<unsigned>(c - '0'), kMostJobs + 1);
+  }
+  if (n == 0) return std::nullopt;
+  return std::min(n, kMostJobs);
+}
+
+// CLI11 reads a word that starts with "-." as a short option, though a seek
+// target may ("-.5"; "-1:30" and "-5t" it takes as they are). After the seek
+// command such a word reaches the parse as "-0.5", and |typed| keeps it as
+// given, in order, for TypedWord to put back.
+std::vector<std::string> WithNegativeTargets(std::vector<std::string> words, std::vector<std::string>* typed) {
+  size_t i = 1;
+  while (i < words.size() && !IsCommand(words[i])) ++i;
+  if (i == words.size() || words[i] != "seek") return words;
+  for (++i; i < words.size(); ++i) {
+    if (words[i].rfind("-.", 0) == 0) {
+      typed->push_back(words[i]);
+      words[i].insert(1, "0");
+    }
+  }
+  return words;
+}
+
+// |word| as typed: the next word WithNegativeTargets changed, when |word| is
+// what it made of it.
+std::string TypedWord(const std::string& word, const std::vector<std::string>& typed, size_t* next) {
+  if (*next < typed.size() && word == "-0" + typed[*next].substr(1)) return typed[(*next)++];
+  return word;
+}
+
+// The command line as CLI11 reads it: the commands and their options, each
+// bound to the member it fills. It holds pointers into itself, and stays
+// where it was made.
+struct Grammar {
+  Grammar();
+  Grammar(const Grammar&) = delete;
+  Grammar& operator=(const Grammar&) = delete;
+
+  // The command --help was given to, if any.
+  std::string Topic() const {
+    const std::vector<CLI::App*> chosen = app.get_subcommands();
+    return chosen.empty() ? std::string() : chosen.front()->get_name();
+  }
+  // Whether the parse took --json, also where it stopped before setting
+  // |options|.
+  bool TookJson() { return app.get_option("--json")->count() > 0; }
+
+  CLI::App app{kCommandLines, "apedemux"};
+  CLI::App* info = nullptr;
+  CLI::App* frames = nullptr;
+  CLI::App* packets = nullptr;
+  CLI::App* seek = nullptr;
+  CLI::App* verify = nullptr;
+  CLI::App* help = nullptr;
+
+  CommandOptions options;
+  std::vector<std::string> files;
+  std::string file;
+  std::string outDir;
+  std::vector<std::string> times;
+  std::string jobs;
+  std::string helpTopic;
+
+ private:
+  void AddFileCommands();
+  void AddVerify();
+};
+
+Grammar::Grammar() {
+  app.set_version_flag("--version", "apedemux " APEDEMUX_VERSION);
+  app.footer(ExitStatusHelp());
+  app.require_subcommand(1);
+  // A word starting with '/' is a path on every platform, never an option
+  // (set before the commands are added: they take it from here).
+  app.allow_windows_style_options(false);
+  app.add_flag("--json", options.json, "One JSON document with stable keys instead of aligned tables, failures included");
+  AddFileCommands();
+  AddVerify();
+  help = app.add_subcommand("help", "This text, or a command's");
+  help->add_option("COMMAND", helpTopic, "A command");
+  for (CLI::App* command : {info, frames, packets, seek, verify, help}) {
+    command->fallthrough();
+    command->group("");  // listed by the lines --help opens with
+  }
+}
+
+void Grammar::AddFileCommands() {
+  info = app.add_subcommand(
+      "info", "What the probe reports, the stream's facts, the file's layout and what its tags say");
+  info->add_option("FILE", files, "APE files")->required();
+  frames = app.add_subcommand(
+      "frames", "The frame table: position, size, skip, blocks, timestamp, module and audio start times");
+  frames->add_option("FILE", file, "An APE file")->required();
+  packets = app.add_subcommand(
+      "packets", "ReadPacket to the end: length, prefix, timestamp or -, CRC-32 of the bytes after the prefix");
+  packets->add_option("FILE", file, "An APE file")->required();
+  packets
+      ->add_option("--out", outDir,
+                   "Write each packet's bytes, prefix included, as a file in DIR (made here; its parent must exist, "
+                   "and DIR must be new or empty; one run at a time writes there, and no file is ever replaced)")
+      ->type_name("DIR");
+  seek = app.add_subcommand(
+      "seek", "For each target, the frame chosen, the timestamp returned and the first packet that follows");
+  seek->add_option("FILE", file, "An APE file")->required();
+  seek->add_option("TIME", times,
+                   "Seconds (\"90\", \"12.5\", \".5\", \"5.\", \"12.5s\"), minutes and seconds (\"1:30\"), hours, "
+                   "minutes and seconds (\"1:02:03.5\"), each with up to 7 decimals, or 100-nanosecond ticks "
+                   "(\"64000001t\"); a \"-\" in front for a time before the start")
+      ->required();
+}
+
+void Grammar::AddVerify() {
+  verify = app.add_subcommand(
+      "verify",
+      "Files and folders: frames against the file, its layout and tags, the stored MD5; one line a file in walk order, "
+      "then a summary; what the walk cannot examine is a line of its own. " +
+          VerifyExitStatusHelp());
+  verify
+      ->add_option("PATH", files,
+                   "APE files, checked whatever their names, and folders, walked recursively in sorted order for every "
+                   "file whose name ends in .ape (any case); symbolic links to folders inside them are not followed; "
+                   "never empty")
+      ->required();
+  verify
+      ->add_option("-j,--jobs", jobs,
+                   "Files checked at once, a whole number from 1 (default: the cores this process may use; at most 8 a "
+                   "core, and more than " +
+                       std::to_string(kMostJobs) + " run as " + std::to_string(kMostJobs) + ")")
+      ->type_name("N");
+  verify->add_flag("--layout", options.layout, "After each file's line, its problems and its layout table");
+  verify->add_flag("-q,--quiet", options.quiet,
+                   "Lines only for what needs attention (a file damaged, not taken or unreadable, what the walk "
+                   "cannot examine, a folder named that holds no APE file), then the summary; a file that is ok, or "
+                   "has no MD5 (old layout) and is taken, gets no line. The exit code is the same; --json stays whole");
+}
+
+CommandLine Wrong(const std::string& message, const std::string& command, bool json) {
+  CommandLine line;
+  line.ask = CommandLine::Ask::kWrong;
+  line.json = json;
+  line.wrong = message;
+  line.wrongFor = command;
+  return line;
+}
+
+CommandLine Help(const std::string& text, const std::string& topic, bool json) {
+  CommandLine line;
+  line.ask = CommandLine::Ask::kHelp;
+  line.json = json;
+  line.help = text;
+  line.topic = topic;
+  return line;
+}
+
+CommandLine Version(bool json) {
+  CommandLine line;
+  line.ask = CommandLine::Ask::kVersion;
+  line.json = json;
+  line.version = APEDEMUX_VERSION;
+  return line;
+}
+
+CommandLine ToRun(Command command, std::vector<std::string> paths, const CommandOptions& options) {
+  CommandLine line;
+  line.ask = CommandLine::Ask::kRun;
+  line.json = options.json;
+  line.run.command = command;
+  line.run.paths = std::move(paths);
+  line.run.options = options;
+  return line;
+}
+
+// A line the parse refused. A word the tool as a whole does not take is
+// named as such: an option before the command (so -v is no --version), or
+// the command itself; an option after the command is the command's to refuse.
+CommandLine Refused(Grammar& g, const CLI::ParseError& e, const std::vector<std::string>& given) {
+  // What the parse took before it failed: --json, and the command.
+  std::string command;
+  for (const CLI::App* sub : g.app.get_subcommands()) command = sub->get_name();
+  const std::vector<std::string> extras = g.app.remaining(false);
+  if (!extras.empty()) {
+    const std::string& word = extras.front();
+    if (command.empty()) {
+      return Wrong((!word.empty() && word[0] == '-' ? "unknown option '" : "unknown command '") + word + "'", "",
+                   g.TookJson());
+    }
+    if (!word.empty() && word[0] == '-' && ComesBefore(given, word, command)) {
+      return Wrong("unknown option '" + word + "'", "", g.TookJson());
+    }
+  }
+  return Wrong(e.what(), command, g.TookJson());
+}
+
+CommandLine ReadHelp(Grammar& g) {
+  const bool json = g.options.json;
+  if (g.helpTopic.empty()) {
+    return Help(g.app.get_formatter()->make_help(&g.app, "apedemux", CLI::AppFormatMode::Normal), "", json);
+  }
+  if (!IsCommand(g.helpTopic)) return Wrong("no command '" + g.helpTopic + "' to help with", "help", json);
+  return Help(g.app.get_subcommand(g.helpTopic)->help("apedemux"), g.helpTopic, json);
+}
+
+CommandLine ReadSeek(Grammar& g, const std::vector<std::string>& typed) {
+  size_t next = 0;
+  CommandLine line = ToRun(Command::kSeek, {TypedWord(g.file, typed, &next)}, g.options);
+  for (const std::string& word : g.times) {
+    const std::string t = TypedWord(word, typed, &next);
+    SeekTargetError why = SeekTargetError::kNone;
+    std::optional<SeekTarget> target = ParseSeekTarget(t, &why);
+    if (!target) return Wrong("TIME " + t + " " + SeekTargetErrorText(why), "seek", g.options.json);
+    line.run.targets.push_back(*target);
+  }
+  return line;
+}
+
+CommandLine ReadVerify(Grammar& g) {
+  // An empty word names no file: the current folder is not meant.
+  for (const std::string& f : g.files) {
+    if (f.empty()) return Wrong("an empty PATH names no file or folder", "verify", g.options.json);
+  }
+  CommandLine line = ToRun(Command::kVerify, g.files, g.options);
+  if (g.verify->get_option("--jobs")->count() > 0) {
+    const std::optional<unsigned> n = ParseJobs(g.jobs);
+    if (!n) return Wrong("-j needs a whole number of workers (1 or more)", "verify", g.options.json);
+    line.run.options.jobs = *n;
+  }
+  return line;
+}
+
+// A line the parse took: what its command asks for, its words checked.
+CommandLine ReadParsed(Grammar& g, const std::vector<std::string>& typed) {
+  if (g.help->parsed()) return ReadHelp(g);
+  if (g.info->parsed()) return ToRun(Command::kInfo, g.files, g.options);
+  if (g.frames->parsed()) return ToRun(Command::kFrames, {g.file}, g.options);
+  if (g.packets->parsed()) {
+    if (g.packets->get_option("--out")->count() > 0 && g.outDir.empty()) {
+      return Wrong("--out: DIR is empty", "packets", g.options.json);
+    }
+    CommandLine line = ToRun(Command::kPackets, {g.file}, g.options);
+    line.run.outDir = g.outDir;
+    return line;
+  }
+  if (g.seek->parsed()) return ReadSeek(g, typed);
+  if (g.verify->parsed()) return ReadVerify(g);
+  return Wrong("no command", "", g.options.json);
+}
+
+}  // namespace
+
+CommandLine ReadCommandLine(const std::vector<std::string>& given) {
+  Grammar g;
+  std::vector<std::string> typed;
+  std::vector<std::string> words = WithNegativeTargets(given, &typed);
+  std::vector<char*> pointers;
+  for (std::string& w : words) pointers.push_back(w.data());
+  try {
+    g.app.parse(static_cast<int>(pointers.size()), pointers.data());
+  } catch (const CLI::CallForHelp&) {
+    return Help(g.app.help(), g.Topic(), g.TookJson());
+  } catch (const CLI::CallForAllHelp&) {
+    return Help(g.app.help("", CLI::AppFormatMode::All), g.Topic(), g.TookJson());
+  } catch (const CLI::CallForVersion&) {
+    return Version(g.TookJson());
+  } catch (const CLI::ParseError& e) {
+    return Refused(g, e, given);
+  }
+  return ReadParsed(g, typed);
+}

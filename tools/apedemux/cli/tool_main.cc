@@ -1,0 +1,73 @@
+#include "tools/apedemux/cli/tool_main.h"
+
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tools/apedemux/cli/command_line.h"
+#include "tools/apedemux/cli/exit_status.h"
+#include "tools/apedemux/commands/commands.h"
+#include "tools/apedemux/platform/platform.h"
+#include "tools/apedemux/render/command_line_output.h"
+#include "tools/apedemux/render/shown_name.h"
+#include "tools/apedemux/render/standard_output.h"
+
+namespace {
+
+Outcome RunCommand(const CommandRun& run) {
+  switch (run.command) {
+    case Command::kInfo: return RunInfo(run.paths, run.options);
+    case Command::kFrames: return RunFrames(run.paths.front(), run.options);
+    case Command::kPackets: return RunPackets(run.paths.front(), run.outDir, run.options);
+    case Command::kSeek: return RunSeek(run.paths.front(), run.targets, run.options);
+    case Command::kVerify: return RunVerify(run.paths, run.options);
+  }
+  return Outcome::kFailed;
+}
+
+int Act(const CommandLine& line) {
+  switch (line.ask) {
+    case CommandLine::Ask::kRun: {
+      // The signal is known once the command has ended.
+      const Outcome outcome = RunCommand(line.run);
+      return ExitStatusOf(outcome, InterruptSignal());
+    }
+    case CommandLine::Ask::kHelp:
+      PrintHelp(line.help, line.topic, line.json);
+      return kExitSuccess;
+    case CommandLine::Ask::kVersion:
+      PrintVersion(line.version, line.json);
+      return kExitSuccess;
+    case CommandLine::Ask::kWrong:
+      PrintWrongCommandLine(line.wrong, line.wrongFor, line.json);
+      return kExitWrongCommandLine;
+  }
+  return kExitFailed;
+}
+
+}  // namespace
+
+int ToolMain(int argc, char** argv) {
+  IgnoreClosedPipeSignal();
+  SetBinaryStandardOutput();
+  // Standard output has a buffer of its own; every write to it goes through
+  // Emit, which notices when one fails.
+  std::ios::sync_with_stdio(false);
+  int status;
+  try {
+    // The words as UTF-8 on every platform (read wide on Windows).
+    status = Act(ReadCommandLine(CommandLineUtf8(argc, argv)));
+  } catch (const std::exception& e) {
+    std::cout.flush();
+    EmitError("apedemux: " + ShownName(e.what()) + "\n");
+    status = kExitFailed;
+  }
+  if (!FlushOutput()) {
+    // A reader that stopped reading is no failure to tell anyone about.
+    if (OutputReaderGone()) return kExitReaderGone;
+    EmitError("apedemux: cannot write to standard output: " + OutputFailureText() + "\n");
+    return kExitFailed;
+  }
+  return status;
+}

@@ -1,0 +1,86 @@
+#include "tools/apedemux/commands/packet_folder.h"
+
+#include <system_error>
+
+#include "tools/apedemux/platform/platform.h"
+
+namespace {
+
+// The name of the lock a run holds in its packet folder.
+constexpr const char* kLockName = "apedemux.lock";
+
+}  // namespace
+
+PacketFolder::~PacketFolder() {
+  std::error_code ignored;
+  if (!lock_.empty()) std::filesystem::remove(lock_, ignored);
+}
+
+std::optional<Failure> PacketFolder::Open(const std::string& dir) {
+  std::error_code ec;
+  given_ = dir;
+  dir_ = PathFromUtf8(dir);
+  if (!std::filesystem::is_directory(dir_, ec)) {
+    if (std::filesystem::exists(dir_, ec)) return Problem(FolderProblem::kFileInTheWay);
+    // false without an error: another program made it just now, and the
+    // lock below decides.
+    std::filesystem::create_directory(dir_, ec);
+    if (ec) return Problem(FolderProblem::kCannotCreate, ec.message());
+  }
+  if (std::optional<Failure> problem = Unused(false)) return problem;
+  const std::filesystem::path lock = dir_ / kLockName;
+  const std::string pid = std::to_string(ProcessId()) + "\n";
+  const FileOutcome made = WriteNewFile(lock, reinterpret_cast<const uint8_t*>(pid.data()), pid.size());
+  if (made.nameTaken) return Locked();
+  if (!made.done) return Problem(FolderProblem::kCannotLock, made.reason);
+  lock_ = lock;
+  // Another program may have put a file there before the lock was made.
+  return Unused(true);
+}
+
+std::optional<Failure> PacketFolder::Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+  const std::filesystem::path path = dir_ / PathFromUtf8(name);
+  const std::filesystem::path partial = dir_ / PathFromUtf8(name + "." + std::to_string(ProcessId()) + ".part");
+  const FileOutcome written = WriteNewFile(partial, bytes.data(), bytes.size());
+  if (!written.done) {
+    if (written.nameTaken) return FolderFailure(FolderProblem::kNotOurs, "", Utf8FromPath(partial));
+    return FolderFailure(FolderProblem::kCannotWrite, "", Utf8FromPath(path), written.reason);
+  }
+  const FileOutcome moved = MoveWithoutReplacing(partial, path);
+  if (moved.done) return std::nullopt;
+  std::error_code ignored;
+  std::filesystem::remove(partial, ignored);
+  if (moved.nameTaken) return FolderFailure(FolderProblem::kNotOurs, "", Utf8FromPath(path));
+  return FolderFailure(FolderProblem::kCannotName, "", Utf8FromPath(path), moved.reason);
+}
+
+Failure PacketFolder::Problem(FolderProblem problem, const std::string& reason) const {
+  return FolderFailure(problem, given_, "", reason);
+}
+
+Failure PacketFolder::Locked() const {
+  return FolderFailure(FolderProblem::kLocked, given_, Utf8FromPath(dir_ / kLockName));
+}
+
+// Nothing when the folder holds nothing (but this run's lock, once
+// |locked|); another run's lock is named before any other file.
+std::optional<Failure> PacketFolder::Unused(bool locked) const {
+  std::error_code ec;
+  bool files = false;
+  for (std::filesystem::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename() != kLockName) {
+      files = true;
+    } else if (!locked) {
+      return Locked();
+    }
+  }
+  if (ec) return Problem(FolderProblem::kCannotList, ec.message());
+  if (files) return Problem(FolderProblem::kHoldsFiles);
+  return std::nullopt;
+}
+
+std::string PacketFileName(uint32_t index, size_t digits) {
+  std::string number = std::to_string(index);
+  if (number.size() < digits) number.insert(0, digits - number.size(), '0');
+  return "packet-" + number + ".bin";
+}
