@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/apedemux/platform/platform.h"
+#include "tools/apedemux/platform/paths.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "support/tool_fixtures.h"
 #include "tests/tools/tool_runner.h"
 #include "tools/apedemux/hosting/core_parse.h"
+#include "tools/apedemux/platform/system_error.h"
 #include "tools/apedemux/check/file_layout.h"
 #include "tools/apedemux/check/verify_check.h"
 #include "tools/apedemux/render/verify_output.h"
@@ -49,9 +50,9 @@ std::string Written(const std::string& name, const Bytes& bytes) {
 TEST(ResultData, ApeTagItemsAsTheirBytesHoldThem) {
   const Bytes tag = FooterOver(Concat(Item("Artist", "Someone", 0), Item("Cover Art (Front)", "\x01\x02\x03", 2)), 2);
   const std::string path = Written("items.ape", Concat(Stream(), tag));
-  std::string error;
-  std::unique_ptr<FileStream> file = FileStream::Open(path, &error);
-  ASSERT_NE(file, nullptr) << error;
+  OpenRefusal refusal;
+  std::unique_ptr<FileStream> file = FileStream::Open(path, &refusal);
+  ASSERT_NE(file, nullptr) << SystemErrorText(refusal.error);
   StreamView view(*file, 0);
   std::unique_ptr<CoreParse> parse = CoreParse::Run(view);
   ASSERT_TRUE(parse != nullptr && parse->ok());

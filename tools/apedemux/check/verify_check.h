@@ -14,6 +14,7 @@
 
 #include "tools/apedemux/check/collection_walk.h"
 #include "tools/apedemux/check/file_layout.h"
+#include "tools/apedemux/result/failure.h"
 #include "tools/apedemux/result/parse_rejection.h"
 #include "tools/apedemux/check/table_budget.h"
 #include "tools/md5/stream_md5.h"
@@ -38,11 +39,11 @@ enum class Md5Status {
 // What verify found wrong, each with the numbers that say where. Offsets are
 // the file's, as in the layout.
 enum class VerifyProblemCode {
-  kOpen,                // the file could not be opened: |reason|, the system's
-  kCannotList,          // the walk could not list the folder: |reason|
-  kCannotEnter,         // ... could not enter the folder: |reason|
-  kCannotExamine,       // ... could not tell what the entry is: |reason|
-  kDanglingLink,        // ... could not follow the link: |reason|
+  kOpen,                // the file could not be opened: |failure|, as every command tells it
+  kCannotList,          // the walk could not list the folder: |error|, the system's
+  kCannotEnter,         // ... could not enter the folder: |error|
+  kCannotExamine,       // ... could not tell what the entry is: |error|
+  kDanglingLink,        // ... could not follow the link: |error|
   kNoMemory,            // its tables find no memory, even alone; |tableBytes| they need when the parse told
   kRejected,            // the core's parse turned the stream down: the result's |rejection|
   kFrameDataStart,      // the frame data would start at |at|, at or past the end of the file, |end|
@@ -67,7 +68,8 @@ struct VerifyProblem {
   uint64_t end = 0;
   std::optional<uint64_t> tableBytes;
   std::optional<TagProblem> tag;
-  std::string reason;
+  std::optional<Failure> failure;  // kOpen
+  ErrorNumber error;               // the walk's problems: the system's
 };
 
 // The header fields that were read, also from a stream the module turns

@@ -16,7 +16,9 @@
 #include "tools/apedemux/commands/commands.h"
 #include "tools/apedemux/render/failure_output.h"
 #include "tools/apedemux/render/output.h"
-#include "tools/apedemux/platform/platform.h"
+#include "tools/apedemux/platform/command_line.h"
+#include "tools/apedemux/platform/console.h"
+#include "tools/apedemux/platform/signals.h"
 
 #ifndef APEDEMUX_VERSION
 #define APEDEMUX_VERSION "0"

@@ -26,6 +26,12 @@ std::string RejectionHeadline(const ParseRejection& rejection, const ParseReject
 Json FailureJson(const Failure& failure);
 // "Input/output error at byte 4096": the system's reason, and where.
 std::string ReadFaultText(const ReadFault& fault);
+// Why a file did not open (kOpen, kNotSeekable), as verify's line tells it:
+// the system's words ("No such file or directory"), "is a directory", or
+// "needs a seekable file, not a pipe or FIFO" (a socket, ...).
+std::string OpenProblemText(const Failure& failure);
+// The system's words for |error| ("Permission denied").
+std::string ErrorNumberText(const ErrorNumber& error);
 
 // "apedemux: FILE: MESSAGE" on standard error.
 void ReportError(const std::string& file, const std::string& message);

@@ -7,7 +7,8 @@
 #include <cstring>
 #include <iostream>
 
-#include "tools/apedemux/platform/platform.h"
+#include "tools/apedemux/platform/console.h"
+#include "tools/apedemux/platform/paths.h"
 
 namespace {
 
