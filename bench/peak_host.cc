@@ -16,15 +16,17 @@
 #include "support/counting_memory.h"
 #include "tools/apedemux/hosting/file_stream.h"
 #include "tools/apedemux/hosting/module_host.h"
+#include "tools/apedemux/platform/system_error.h"
 
 namespace {
 
 int Open(const char* path) {
-  std::string error;
-  std::unique_ptr<FileStream> file = FileStream::Open(path, &error);
+  OpenRefusal refusal;
+  std::unique_ptr<FileStream> file = FileStream::Open(path, &refusal);
   const DemuxInfoEntry* entry = FindDemuxEntry();
   if (file == nullptr || entry == nullptr) {
-    std::fprintf(stderr, "peak_host: %s: %s\n", path, error.c_str());
+    std::fprintf(stderr, "peak_host: %s: %s\n", path,
+                 file == nullptr ? SystemErrorText(refusal.error).c_str() : "");
     return 1;
   }
   const uint64_t before = counting_memory::LiveBytes();

@@ -28,15 +28,8 @@
 #include "tools/apedemux/render/failure_output.h"
 #include "tools/apedemux/check/session.h"
 #include "tools/apedemux/check/verify_check.h"
+#include "tools/apedemux/platform/process.h"
 #include "tools/apedemux/render/verify_output.h"
-
-#if defined(_WIN32)
-#include <process.h>
-#define APE_FUZZ_PID _getpid
-#else
-#include <unistd.h>
-#define APE_FUZZ_PID getpid
-#endif
 
 namespace {
 
@@ -58,7 +51,7 @@ void CheckSeekTarget(const std::string& text) {
 const std::string& FilePath() {
   static const std::string path = [] {
     const std::filesystem::path p = std::filesystem::temp_directory_path() /
-                                    ("ape_tool_fuzzer-" + std::to_string(APE_FUZZ_PID()) + ".ape");
+                                    ("ape_tool_fuzzer-" + std::to_string(ProcessId()) + ".ape");
     return p.string();
   }();
   return path;

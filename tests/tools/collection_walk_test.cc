@@ -1,12 +1,13 @@
 // verify's walk, called directly on a tree written here: what it yields for
 // each kind of entry, and for each way a folder or an entry can fail to be
 // examined. The failures are made through the walk's seam (a FolderSystem
-// that fails chosen calls with the system's reason), so that the rows hold
+// that fails chosen calls with a system error), so that the rows hold
 // whoever runs them: root reads every folder whatever its mode.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
@@ -16,6 +17,7 @@
 #include "support/tool_fixtures.h"
 #include "tests/tools/tool_runner.h"
 #include "tools/apedemux/check/collection_walk.h"
+#include "tools/apedemux/platform/paths.h"
 #include "tools/demo_stream/demo_stream.h"
 
 namespace {
@@ -24,16 +26,16 @@ namespace {
 enum class Fails { kNothing, kList, kEnter, kExamine, kOpen };
 
 // The system's folders, but the call |fails| on the entry or folder at
-// |path| fails with |reason|.
+// |path| fails with |error|.
 class FailingFolders : public FolderSystem {
  public:
-  FailingFolders(Fails fails, std::string path, std::string reason)
-      : fails_(fails), path_(std::move(path)), reason_(std::move(reason)) {}
+  FailingFolders(Fails fails, std::string path, SystemError error)
+      : fails_(fails), path_(std::move(path)), error_(error) {}
 
-  bool Examine(const std::string& path, bool followLink, NodeFacts* facts, std::string* why) override {
+  bool Examine(const std::string& path, bool followLink, NodeFacts* facts, SystemError* why) override {
     return PlatformFolders().Examine(path, followLink, facts, why);
   }
-  std::unique_ptr<OpenFolder> Open(const std::string& path, std::string* why) override {
+  std::unique_ptr<OpenFolder> Open(const std::string& path, SystemError* why) override {
     std::unique_ptr<OpenFolder> real = PlatformFolders().Open(path, why);
     return real ? std::make_unique<Folder>(*this, std::move(real), path) : nullptr;
   }
@@ -43,14 +45,14 @@ class FailingFolders : public FolderSystem {
    public:
     Folder(const FailingFolders& f, std::unique_ptr<OpenFolder> real, std::string path)
         : f_(f), real_(std::move(real)), path_(std::move(path)) {}
-    bool List(std::vector<std::string>* names, std::string* why) override {
+    bool List(std::vector<std::string>* names, SystemError* why) override {
       return !Fail(Fails::kList, path_, why) && real_->List(names, why);
     }
-    bool Enter(std::string* why) override { return !Fail(Fails::kEnter, path_, why) && real_->Enter(why); }
-    bool Examine(const std::string& name, bool followLink, NodeFacts* facts, std::string* why) override {
+    bool Enter(SystemError* why) override { return !Fail(Fails::kEnter, path_, why) && real_->Enter(why); }
+    bool Examine(const std::string& name, bool followLink, NodeFacts* facts, SystemError* why) override {
       return !Fail(Fails::kExamine, JoinedPath(path_, name), why) && real_->Examine(name, followLink, facts, why);
     }
-    std::unique_ptr<OpenFolder> OpenChild(const std::string& name, std::string* why) override {
+    std::unique_ptr<OpenFolder> OpenChild(const std::string& name, SystemError* why) override {
       if (Fail(Fails::kOpen, JoinedPath(path_, name), why)) return nullptr;
       std::unique_ptr<OpenFolder> real = real_->OpenChild(name, why);
       return real ? std::make_unique<Folder>(f_, std::move(real), JoinedPath(path_, name)) : nullptr;
@@ -58,9 +60,9 @@ class FailingFolders : public FolderSystem {
     void Release() override { real_->Release(); }
 
    private:
-    bool Fail(Fails call, const std::string& path, std::string* why) const {
+    bool Fail(Fails call, const std::string& path, SystemError* why) const {
       if (call != f_.fails_ || path != f_.path_) return false;
-      *why = f_.reason_;
+      *why = f_.error_;
       return true;
     }
     const FailingFolders& f_;
@@ -70,7 +72,7 @@ class FailingFolders : public FolderSystem {
 
   Fails fails_;
   std::string path_;
-  std::string reason_;
+  SystemError error_;
 };
 
 // The tree the rows walk, written once:
@@ -99,11 +101,11 @@ std::string WalkTree() {
 struct Entry {
   WalkKind kind;
   const char* path;  // under the tree's folder
-  const char* reason;
+  SystemError error;
 };
 
 bool operator==(const WalkEntry& a, const Entry& b) {
-  return a.kind == b.kind && a.path == WalkTree() + "/" + b.path && a.reason == b.reason;
+  return a.kind == b.kind && a.path == WalkTree() + "/" + b.path && a.error == b.error;
 }
 
 struct WalkCase {
@@ -116,9 +118,10 @@ struct WalkCase {
 
 void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
 
-constexpr const char* kDenied = "Permission denied";
-constexpr const char* kIoError = "Input/output error";
-constexpr const char* kNoEntry = "No such file or directory";
+const SystemError kNone;
+const SystemError kDenied = ErrnoError(EACCES);
+const SystemError kIoError = ErrnoError(EIO);
+const SystemError kNoEntry = ErrnoError(ENOENT);
 
 // The files of the whole tree, in walk order, as every row without a
 // failure sees them: no b.txt, no folder.ape (a link to a folder met inside
@@ -128,35 +131,35 @@ const WalkCase kWalkCases[] = {
      {"walk"},
      Fails::kNothing,
      "",
-     {{WalkKind::kFile, "walk/a.ape", ""},
+     {{WalkKind::kFile, "walk/a.ape", kNone},
       {WalkKind::kDanglingLink, "walk/gone.ape", kNoEntry},
-      {WalkKind::kFile, "walk/later.ape", ""},
-      {WalkKind::kFile, "walk/locked/x.ape", ""},
-      {WalkKind::kFile, "walk/sub/y.APE", ""}}},
+      {WalkKind::kFile, "walk/later.ape", kNone},
+      {WalkKind::kFile, "walk/locked/x.ape", kNone},
+      {WalkKind::kFile, "walk/sub/y.APE", kNone}}},
     {"FolderCannotBeListed",
      {"walk/locked", "walk/sub"},
      Fails::kList,
      "walk/locked",
-     {{WalkKind::kCannotList, "walk/locked", kDenied}, {WalkKind::kFile, "walk/sub/y.APE", ""}}},
+     {{WalkKind::kCannotList, "walk/locked", kDenied}, {WalkKind::kFile, "walk/sub/y.APE", kNone}}},
     {"FolderInsideCannotBeListed",
      {"walk"},
      Fails::kList,
      "walk/locked",
-     {{WalkKind::kFile, "walk/a.ape", ""},
+     {{WalkKind::kFile, "walk/a.ape", kNone},
       {WalkKind::kDanglingLink, "walk/gone.ape", kNoEntry},
-      {WalkKind::kFile, "walk/later.ape", ""},
+      {WalkKind::kFile, "walk/later.ape", kNone},
       {WalkKind::kCannotList, "walk/locked", kDenied},
-      {WalkKind::kFile, "walk/sub/y.APE", ""}}},
+      {WalkKind::kFile, "walk/sub/y.APE", kNone}}},
     {"FolderInsideCannotBeOpened",
      {"walk/sub", "walk"},
      Fails::kOpen,
      "walk/locked",
-     {{WalkKind::kFile, "walk/sub/y.APE", ""},
-      {WalkKind::kFile, "walk/a.ape", ""},
+     {{WalkKind::kFile, "walk/sub/y.APE", kNone},
+      {WalkKind::kFile, "walk/a.ape", kNone},
       {WalkKind::kDanglingLink, "walk/gone.ape", kNoEntry},
-      {WalkKind::kFile, "walk/later.ape", ""},
+      {WalkKind::kFile, "walk/later.ape", kNone},
       {WalkKind::kCannotList, "walk/locked", kDenied},
-      {WalkKind::kFile, "walk/sub/y.APE", ""}}},
+      {WalkKind::kFile, "walk/sub/y.APE", kNone}}},
     // Listed, not entered (mode 644, say): the folder is the line, once.
     {"FolderCannotBeEntered",
      {"walk/locked"},
@@ -167,19 +170,19 @@ const WalkCase kWalkCases[] = {
      {"walk/sub", "walk/locked"},
      Fails::kEnter,
      "walk/locked",
-     {{WalkKind::kFile, "walk/sub/y.APE", ""}, {WalkKind::kCannotEnter, "walk/locked", kDenied}}},
+     {{WalkKind::kFile, "walk/sub/y.APE", kNone}, {WalkKind::kCannotEnter, "walk/locked", kDenied}}},
     // An entry whose type cannot be read may be a folder of files: it is a
     // line whatever its name.
     {"TypeOfAFolderCannotBeRead",
      {"walk/sub", "walk"},
      Fails::kExamine,
      "walk/locked",
-     {{WalkKind::kFile, "walk/sub/y.APE", ""},
-      {WalkKind::kFile, "walk/a.ape", ""},
+     {{WalkKind::kFile, "walk/sub/y.APE", kNone},
+      {WalkKind::kFile, "walk/a.ape", kNone},
       {WalkKind::kDanglingLink, "walk/gone.ape", kNoEntry},
-      {WalkKind::kFile, "walk/later.ape", ""},
+      {WalkKind::kFile, "walk/later.ape", kNone},
       {WalkKind::kCannotExamine, "walk/locked", kIoError},
-      {WalkKind::kFile, "walk/sub/y.APE", ""}}},
+      {WalkKind::kFile, "walk/sub/y.APE", kNone}}},
     {"TypeOfAnyNameCannotBeRead",
      {"walk/scans"},
      Fails::kExamine,
@@ -191,39 +194,39 @@ const WalkCase kWalkCases[] = {
      {"walk/empty", "walk/scans", "walk/sub"},
      Fails::kNothing,
      "",
-     {{WalkKind::kNoApeFiles, "walk/empty", ""},
-      {WalkKind::kNoApeFiles, "walk/scans", ""},
-      {WalkKind::kFile, "walk/sub/y.APE", ""}}},
+     {{WalkKind::kNoApeFiles, "walk/empty", kNone},
+      {WalkKind::kNoApeFiles, "walk/scans", kNone},
+      {WalkKind::kFile, "walk/sub/y.APE", kNone}}},
     {"NamedLinkToAFolderIsFollowed",
      {"walk/folder.ape"},
      Fails::kNothing,
      "",
-     {{WalkKind::kFile, "walk/folder.ape/y.APE", ""}}},
+     {{WalkKind::kFile, "walk/folder.ape/y.APE", kNone}}},
     // Named files are files whatever their names; one that is not there is
     // the open's to explain, a link that leads nowhere says so.
     {"NamedFiles",
      {"walk/b.txt", "walk/missing.ape", "walk/gone.ape", "walk/later.ape"},
      Fails::kNothing,
      "",
-     {{WalkKind::kFile, "walk/b.txt", ""},
-      {WalkKind::kFile, "walk/missing.ape", ""},
+     {{WalkKind::kFile, "walk/b.txt", kNone},
+      {WalkKind::kFile, "walk/missing.ape", kNone},
       {WalkKind::kDanglingLink, "walk/gone.ape", kNoEntry},
-      {WalkKind::kFile, "walk/later.ape", ""}}},
+      {WalkKind::kFile, "walk/later.ape", kNone}}},
 };
 
 class Walk : public ::testing::TestWithParam<WalkCase> {};
 
 TEST_P(Walk, Entries) {
   const WalkCase& c = GetParam();
-  const std::string reason = c.fails == Fails::kExamine ? kIoError : kDenied;
-  FailingFolders folders(c.fails, WalkTree() + "/" + c.failing, reason);
+  const SystemError error = c.fails == Fails::kExamine ? kIoError : kDenied;
+  FailingFolders folders(c.fails, WalkTree() + "/" + c.failing, error);
   std::vector<std::string> paths;
   for (const char* p : c.paths) paths.push_back(WalkTree() + "/" + p);
   const std::vector<WalkEntry> entries = WalkPaths(paths, folders);
   ASSERT_EQ(entries.size(), c.expected.size());
   for (size_t i = 0; i < entries.size(); ++i) {
     EXPECT_TRUE(entries[i] == c.expected[i]) << i << ": " << static_cast<int>(entries[i].kind) << " "
-                                             << entries[i].path << " (" << entries[i].reason << ")";
+                                             << entries[i].path << " (" << SystemErrorText(entries[i].error) << ")";
   }
 }
 

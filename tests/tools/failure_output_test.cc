@@ -1,14 +1,18 @@
 // A failure's words and its check name, called directly, for the failures
 // that no file on the command line reaches: a module that registers nothing
-// or turns down a stream its core parses, the parse's rarer reasons, and the
-// packet folder's system failures.
+// or turns down a stream its core parses, the parse's rarer reasons, the
+// opens refused for what no test can make (a block device, a file the
+// system refuses to any user), and the packet folder's system failures.
 #include "tools/apedemux/render/failure_output.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "tools/apedemux/check/session.h"
 
 namespace {
 
@@ -50,6 +54,12 @@ const WordsCase kWords[] = {
     {"no memory for the tables", Parse(ParseFailure::kOutOfMemory), "memory", "no memory for the tables of 7 frames"},
     {"no extra-data buffer", Parse(ParseFailure::kNoExtraDataBuffer), "extraDataBuffer",
      "the host library gave no buffer for the codec extra data"},
+    {"open refused by the system", OpenFailure(SystemRefusal(ErrnoError(EACCES))), "open",
+     "cannot open: Permission denied"},
+    {"block device", OpenFailure(NotSeekableRefusal(SpecialFile::kBlockDevice)), "seekable",
+     "needs a seekable file, not a block device"},
+    {"other special file", OpenFailure(NotSeekableRefusal(SpecialFile::kOther)), "seekable",
+     "needs a seekable file, not a special file"},
     {"folder cannot be locked", FolderFailure(FolderProblem::kCannotLock, "out", "", "Permission denied"), "outDir",
      "out: cannot write in the folder: Permission denied"},
     {"folder cannot be read", FolderFailure(FolderProblem::kCannotList, "out", "", "Permission denied"), "outDir",

@@ -15,6 +15,7 @@
 #include "support/tool_fixtures.h"
 #include "tests/tools/tool_runner.h"
 #include "tools/apedemux/hosting/core_parse.h"
+#include "tools/apedemux/platform/system_error.h"
 #include "tools/apedemux/render/layout_output.h"
 
 namespace {
@@ -24,9 +25,9 @@ using Part = std::tuple<std::string, uint64_t, uint64_t>;  // id, offset, size
 std::unique_ptr<FileStream> Written(const Bytes& bytes) {
   const std::string path = WorkDir() + "/layout.bin";
   WriteText(path, std::string(bytes.begin(), bytes.end()));
-  std::string error;
-  std::unique_ptr<FileStream> file = FileStream::Open(path, &error);
-  EXPECT_NE(file, nullptr) << error;
+  OpenRefusal refusal;
+  std::unique_ptr<FileStream> file = FileStream::Open(path, &refusal);
+  EXPECT_NE(file, nullptr) << SystemErrorText(refusal.error);
   return file;
 }
 

@@ -15,7 +15,7 @@ endif()
 set(plants
   "render/table.h|#include \"tools/apedemux/hosting/file_stream.h\""
   "result/failure.h|#include \"tools/apedemux/check/session.h\""
-  "platform/platform.h|#include \"tools/apedemux/result/failure.h\""
+  "platform/paths.h|#include \"tools/apedemux/result/failure.h\""
   "check/session.h|#include \"tools/apedemux/render/standard_output.h\""
   "check/session.h|#include <nlohmann/json.hpp>"
   "commands/commands.h|#include <CLI/CLI.hpp>"

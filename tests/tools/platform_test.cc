@@ -1,13 +1,33 @@
-// The paths the tool opens by. On Windows every path is opened in its
-// extended-length form, made absolute, so that a path past 260 characters
-// opens (Wine opens long paths in any form, so only the form itself shows
-// there); elsewhere a path is opened as it is.
+// The system as the tool reaches it. The paths it opens by: on Windows every
+// path is opened in its extended-length form, made absolute, so that a path
+// past 260 characters opens (Wine opens long paths in any form, so only the
+// form itself shows there); elsewhere a path is opened as it is. And what an
+// open, a folder and a new file say when they fail: a kind and the system's
+// error number, never words, which only SystemErrorText gives.
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "tools/apedemux/platform/platform.h"
+#if !defined(_WIN32)
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#endif
+
+#include "tools/apedemux/platform/folders.h"
+#include "tools/apedemux/platform/new_file.h"
+#include "tools/apedemux/platform/paths.h"
+#include "tools/apedemux/platform/readable_file.h"
+#include "tools/apedemux/platform/system_error.h"
 
 namespace {
 
@@ -50,6 +70,160 @@ TEST(PlatformPaths, NamesJoinedAsShown) {
   EXPECT_EQ(JoinedPath("tree\\", "a.ape"), "tree\\/a.ape");
 #endif
   EXPECT_EQ(JoinedPath("tree/", "a.ape"), "tree/a.ape");
+}
+
+// The running suite's own folder (CTest runs the suites at once), made anew
+// at its first use, holding the files "file" and "other" and a folder
+// "folder".
+std::string Work() {
+  const std::string suite = ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name();
+  const std::filesystem::path d = std::filesystem::path(APEDEMUX_TEST_WORK_DIR) / "platform" / suite;
+  static std::set<std::string> made;
+  if (made.insert(suite).second) {
+    std::filesystem::remove_all(d);
+    std::filesystem::create_directories(d / "folder");
+    std::ofstream(d / "file") << "bytes";
+    std::ofstream(d / "other") << "other bytes";
+  }
+  return d.string();
+}
+
+std::string InWork(const std::string& name) { return Work() + "/" + name; }
+
+#if !defined(_WIN32)
+std::string Fifo() {
+  const std::string path = InWork("stream.fifo");
+  if (access(path.c_str(), F_OK) != 0) {
+    EXPECT_EQ(mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+  }
+  return path;
+}
+
+// A socket bound to a name, which stays when the socket is closed; it
+// refuses to be opened at all.
+std::string Socket() {
+  const std::string path = InWork("s.sock");
+  if (access(path.c_str(), F_OK) == 0) return path;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  EXPECT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), std::min(path.size() + 1, sizeof address.sun_path));
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+  close(fd);
+  return path;
+}
+#endif
+
+struct RefusalCase {
+  const char* name;
+  std::string (*path)();
+  RefusalKind kind;
+  SpecialFile special;  // kNotSeekable
+  int errnoValue;
+};
+
+const RefusalCase kRefusals[] = {
+    {"missing file", [] { return InWork("missing.ape"); }, RefusalKind::kNotFound, SpecialFile::kOther, ENOENT},
+    {"folder", [] { return InWork("folder"); }, RefusalKind::kFolder, SpecialFile::kOther, EISDIR},
+#if defined(_WIN32)
+    {"NUL", [] { return std::string("NUL"); }, RefusalKind::kNotSeekable, SpecialFile::kCharacterDevice, ESPIPE},
+#else
+    {"/dev/null", [] { return std::string("/dev/null"); }, RefusalKind::kNotSeekable, SpecialFile::kCharacterDevice,
+     ESPIPE},
+    {"FIFO", Fifo, RefusalKind::kNotSeekable, SpecialFile::kPipe, ESPIPE},
+    {"socket", Socket, RefusalKind::kNotSeekable, SpecialFile::kSocket, ESPIPE},
+    {"a name inside a file", [] { return InWork("file/a.ape"); }, RefusalKind::kSystemError, SpecialFile::kOther,
+     ENOTDIR},
+#endif
+};
+
+TEST(PlatformOpen, RefusesWithAKindAndTheSystemsError) {
+  for (const RefusalCase& c : kRefusals) {
+    SCOPED_TRACE(c.name);
+    OpenRefusal refusal;
+    EXPECT_EQ(OpenRegularFile(c.path(), &refusal), nullptr);
+    EXPECT_EQ(refusal.kind, c.kind);
+    if (c.kind == RefusalKind::kNotSeekable) {
+      EXPECT_EQ(refusal.special, c.special);
+    }
+    EXPECT_EQ(refusal.error, ErrnoError(c.errnoValue)) << SystemErrorText(refusal.error);
+  }
+  OpenRefusal refusal;
+  const std::unique_ptr<ReadableFile> file = OpenRegularFile(InWork("file"), &refusal);
+  ASSERT_NE(file, nullptr) << SystemErrorText(refusal.error);
+  EXPECT_EQ(file->size(), 5u);
+}
+
+// A folder call that fails gives the system's error: the walk shows it.
+TEST(PlatformFolderCalls, FailWithTheSystemsError) {
+  NodeFacts facts;
+  SystemError why;
+  EXPECT_FALSE(PlatformFolders().Examine(InWork("missing"), true, &facts, &why));
+  EXPECT_EQ(why, ErrnoError(ENOENT)) << SystemErrorText(why);
+  why = SystemError{};
+  EXPECT_EQ(PlatformFolders().Open(InWork("missing"), &why), nullptr);
+  EXPECT_EQ(why, ErrnoError(ENOENT)) << SystemErrorText(why);
+  why = SystemError{};
+  EXPECT_EQ(PlatformFolders().Open(InWork("file"), &why), nullptr);
+  EXPECT_EQ(why, ErrnoError(ENOTDIR)) << SystemErrorText(why);
+}
+
+// What a new file's failure says: whether the name is taken, and the
+// system's error. A rename's failure on Windows is the system's own code.
+struct OutcomeCase {
+  const char* name;
+  FileOutcome (*run)();
+  bool nameTaken;
+  SystemError error;
+};
+
+const uint8_t kByte = 7;
+
+const OutcomeCase kOutcomes[] = {
+    {"a new file where one is", [] { return WriteNewFile(PathFromUtf8(InWork("file")), &kByte, 1); }, true,
+     ErrnoError(EEXIST)},
+    {"a new file in no folder", [] { return WriteNewFile(PathFromUtf8(InWork("missing/new")), &kByte, 1); }, false,
+     ErrnoError(ENOENT)},
+#if defined(_WIN32)
+    {"a move onto a file", [] { return MoveWithoutReplacing(PathFromUtf8(InWork("file")), PathFromUtf8(InWork("other"))); },
+     true, SystemError{0, 183}},  // ERROR_ALREADY_EXISTS
+    {"a move of no file", [] { return MoveWithoutReplacing(PathFromUtf8(InWork("missing")), PathFromUtf8(InWork("new"))); },
+     false, SystemError{0, 2}},  // ERROR_FILE_NOT_FOUND
+#else
+    {"a move onto a file", [] { return MoveWithoutReplacing(PathFromUtf8(InWork("file")), PathFromUtf8(InWork("other"))); },
+     true, ErrnoError(EEXIST)},
+    {"a move of no file", [] { return MoveWithoutReplacing(PathFromUtf8(InWork("missing")), PathFromUtf8(InWork("new"))); },
+     false, ErrnoError(ENOENT)},
+#endif
+};
+
+TEST(PlatformNewFiles, FailWithTheSystemsError) {
+  for (const OutcomeCase& c : kOutcomes) {
+    SCOPED_TRACE(c.name);
+    const FileOutcome outcome = c.run();
+    EXPECT_FALSE(outcome.done);
+    EXPECT_EQ(outcome.nameTaken, c.nameTaken);
+    EXPECT_EQ(outcome.error, c.error) << SystemErrorText(outcome.error);
+  }
+  // Nothing was left behind, nothing replaced.
+  EXPECT_FALSE(std::filesystem::exists(InWork("new")));
+  EXPECT_EQ(std::filesystem::file_size(InWork("other")), 11u);
+}
+
+// The words are the system's: strerror's for an errno value, and on Windows
+// the system's message for its own code, without its full stop and line
+// end, or the code where it has none (bit 29 marks a code that no system
+// message has).
+TEST(PlatformErrorWords, AreTheSystems) {
+  EXPECT_EQ(SystemErrorText(ErrnoError(ENOENT)), "No such file or directory");
+  EXPECT_EQ(SystemErrorText(ErrnoError(EACCES)), "Permission denied");
+#if defined(_WIN32)
+  const std::string exists = SystemErrorText(SystemError{0, 183});  // ERROR_ALREADY_EXISTS
+  ASSERT_FALSE(exists.empty());
+  EXPECT_EQ(std::string(".\r\n ").find(exists.back()), std::string::npos) << exists;
+  EXPECT_EQ(SystemErrorText(SystemError{0, 0x20001234}), "error 536875572");
+#endif
 }
 
 }  // namespace

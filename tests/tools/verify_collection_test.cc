@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/tools/tool_runner.h"
-#include "tools/apedemux/platform/platform.h"
+#include "tools/apedemux/platform/process.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tools/apedemux/platform/paths.h"
+
 namespace {
 
 // Past this depth a folder's handle is released while the walk is below it,
@@ -13,7 +15,7 @@ struct Child {
   WalkKind kind = WalkKind::kFile;  // kFile for a folder to walk, too
   bool isFolder = false;
   uint64_t bytes = 0;
-  std::string reason;
+  SystemError error;
 };
 
 // The entry |name| of |folder| as the walk takes it; false when it is no
@@ -21,7 +23,7 @@ struct Child {
 bool Classify(OpenFolder& folder, const std::string& name, Child* c) {
   c->name = name;
   NodeFacts facts;
-  if (!folder.Examine(name, false, &facts, &c->reason)) {
+  if (!folder.Examine(name, false, &facts, &c->error)) {
     // It may be a folder: whatever its name, it is accounted for.
     c->kind = WalkKind::kCannotExamine;
     return true;
@@ -32,7 +34,7 @@ bool Classify(OpenFolder& folder, const std::string& name, Child* c) {
   }
   if (!HasApeExtension(name)) return false;
   if (facts.type == NodeType::kLink) {
-    if (!folder.Examine(name, true, &facts, &c->reason)) {
+    if (!folder.Examine(name, true, &facts, &c->error)) {
       c->kind = WalkKind::kDanglingLink;
       return true;
     }
@@ -43,7 +45,7 @@ bool Classify(OpenFolder& folder, const std::string& name, Child* c) {
 }
 
 void Walk(OpenFolder& folder, const std::string& shown, int depth, std::vector<WalkEntry>* out) {
-  std::string why;
+  SystemError why;
   std::vector<std::string> names;
   if (!folder.List(&names, &why)) {
     out->push_back({WalkKind::kCannotList, shown, 0, why});
@@ -62,7 +64,7 @@ void Walk(OpenFolder& folder, const std::string& shown, int depth, std::vector<W
   for (const Child& c : children) {
     const std::string path = JoinedPath(shown, c.name);
     if (!c.isFolder) {
-      out->push_back({c.kind, path, c.bytes, c.reason});
+      out->push_back({c.kind, path, c.bytes, c.error});
       continue;
     }
     std::unique_ptr<OpenFolder> child = folder.OpenChild(c.name, &why);
@@ -89,17 +91,17 @@ std::vector<WalkEntry> WalkPaths(const std::vector<std::string>& paths, FolderSy
   std::vector<WalkEntry> out;
   for (const std::string& given : paths) {
     NodeFacts facts;
-    std::string why;
+    SystemError why;
     if (!system.Examine(given, true, &facts, &why)) {
       // A link that leads nowhere says so; anything else the open names.
       NodeFacts own;
-      std::string ignored;
+      SystemError ignored;
       const bool link = system.Examine(given, false, &own, &ignored) && own.type == NodeType::kLink;
-      out.push_back({link ? WalkKind::kDanglingLink : WalkKind::kFile, given, 0, link ? why : ""});
+      out.push_back({link ? WalkKind::kDanglingLink : WalkKind::kFile, given, 0, link ? why : SystemError{}});
       continue;
     }
     if (facts.type != NodeType::kFolder) {
-      out.push_back({WalkKind::kFile, given, facts.bytes, ""});
+      out.push_back({WalkKind::kFile, given, facts.bytes, SystemError{}});
       continue;
     }
     std::unique_ptr<OpenFolder> folder = system.Open(given, &why);
@@ -109,7 +111,7 @@ std::vector<WalkEntry> WalkPaths(const std::vector<std::string>& paths, FolderSy
     }
     const size_t before = out.size();
     Walk(*folder, given, 0, &out);
-    if (out.size() == before) out.push_back({WalkKind::kNoApeFiles, given, 0, ""});
+    if (out.size() == before) out.push_back({WalkKind::kNoApeFiles, given, 0, SystemError{}});
   }
   return out;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/apedemux/platform/platform.h"
+#include "tools/apedemux/platform/folders.h"
 
 // What an entry of the walk is: a file to check, or what the walk could
 // not examine (each one a failure of the run).
@@ -25,7 +25,7 @@ struct WalkEntry {
   WalkKind kind = WalkKind::kFile;
   std::string path;    // UTF-8: as given, or the folder's path and the name
   uint64_t bytes = 0;  // a file's size, for the progress line; 0 when unknown
-  std::string reason;  // the system's reason when the walk failed ("Permission denied")
+  SystemError error;   // the system's when the walk failed (EACCES, say)
 };
 
 // A path named here is checked whatever its name, unless it is a folder:

@@ -2,10 +2,10 @@
 
 
 bool FileSession::Open(const std::string& path, Failure* failure) {
-  std::string error;
-  std::unique_ptr<FileStream> file = FileStream::Open(path, &error);
+  OpenRefusal refusal;
+  std::unique_ptr<FileStream> file = FileStream::Open(path, &refusal);
   if (file == nullptr) {
-    *failure = OpenFailure(error);
+    *failure = OpenFailure(refusal);
     return false;
   }
   Adopt(std::move(file));
@@ -92,12 +92,35 @@ HostDemuxer* FileSession::Demuxer(Failure* failure) {
   return demuxer_.get();
 }
 
-Failure OpenFailure(const std::string& error) {
-  Failure f =
-      CodedFailure(error.rfind("needs a seekable file", 0) == 0 ? FailureCode::kNotSeekable : FailureCode::kOpen);
-  f.reason = error;
+namespace {
+
+OpenProblem ProblemOf(SpecialFile special) {
+  switch (special) {
+    case SpecialFile::kStandardInput: return OpenProblem::kStandardInput;
+    case SpecialFile::kPipe: return OpenProblem::kPipe;
+    case SpecialFile::kSocket: return OpenProblem::kSocket;
+    case SpecialFile::kCharacterDevice: return OpenProblem::kCharacterDevice;
+    case SpecialFile::kBlockDevice: return OpenProblem::kBlockDevice;
+    case SpecialFile::kOther: break;
+  }
+  return OpenProblem::kSpecialFile;
+}
+
+}  // namespace
+
+Failure OpenFailure(const OpenRefusal& refusal) {
+  Failure f = CodedFailure(refusal.kind == RefusalKind::kNotSeekable ? FailureCode::kNotSeekable : FailureCode::kOpen);
+  switch (refusal.kind) {
+    case RefusalKind::kNotFound: f.open = OpenProblem::kNotFound; break;
+    case RefusalKind::kFolder: f.open = OpenProblem::kFolder; break;
+    case RefusalKind::kNotSeekable: f.open = ProblemOf(refusal.special); break;
+    case RefusalKind::kSystemError: f.open = OpenProblem::kSystemError; break;
+  }
+  f.error = ErrorNumberOf(refusal.error);
   return f;
 }
+
+ErrorNumber ErrorNumberOf(const SystemError& error) { return ErrorNumber{error.errnoValue, error.windowsCode}; }
 
 Failure ShortPacketFailure(const APEStreamInfo& s, uint64_t fileSize, uint32_t frame,
                            const std::optional<std::string>& seekTarget) {

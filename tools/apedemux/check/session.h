@@ -86,9 +86,11 @@ class FileSession {
   std::unique_ptr<HostDemuxer> demuxer_;
 };
 
-// Why FileStream::Open refused a file (|error|, its reason): it cannot be
-// opened, or it is no seekable file.
-Failure OpenFailure(const std::string& error);
+// Why FileStream::Open refused a file: it cannot be opened (kOpen), or it is
+// no seekable file (kNotSeekable), chosen by the refusal's kind.
+Failure OpenFailure(const OpenRefusal& refusal);
+// The system's error as a result holds it.
+ErrorNumber ErrorNumberOf(const SystemError& error);
 
 // Why ReadPacket gave no packet for |frame| of |s| in a file of |fileSize|
 // bytes: the frame runs past the end of the file, or its read came back

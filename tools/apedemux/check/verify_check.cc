@@ -293,21 +293,21 @@ VerifyResult Unexamined(const WalkEntry& e) {
     case WalkKind::kFile:
     case WalkKind::kNoApeFiles: break;
   }
-  p.reason = e.reason;
+  p.error = ErrorNumberOf(e.error);
   r.problems.push_back(p);
   return r;
 }
 
 VerifyResult VerifyFile(const std::string& file, const std::atomic<bool>& stop, TableBudget* budget,
                         std::atomic<uint64_t>* bytesRead) {
-  std::string error;
-  std::unique_ptr<FileStream> stream = FileStream::Open(file, &error);
+  OpenRefusal refusal;
+  std::unique_ptr<FileStream> stream = FileStream::Open(file, &refusal);
   if (stream == nullptr) {
     VerifyResult r;
     r.file = file;
     r.verdict = Verdict::kCannotRead;
     VerifyProblem p = Problem(VerifyProblemCode::kOpen, std::nullopt);
-    p.failure = OpenFailure(error);
+    p.failure = OpenFailure(refusal);
     r.problems.push_back(p);
     return r;
   }

@@ -2,7 +2,11 @@
 
 #include <system_error>
 
-#include "tools/apedemux/platform/platform.h"
+#include "tools/apedemux/platform/folders.h"
+#include "tools/apedemux/platform/new_file.h"
+#include "tools/apedemux/platform/paths.h"
+#include "tools/apedemux/platform/process.h"
+#include "tools/apedemux/platform/system_error.h"
 
 namespace {
 
@@ -32,7 +36,7 @@ std::optional<Failure> PacketFolder::Open(const std::string& dir) {
   const std::string pid = std::to_string(ProcessId()) + "\n";
   const FileOutcome made = WriteNewFile(lock, reinterpret_cast<const uint8_t*>(pid.data()), pid.size());
   if (made.nameTaken) return Locked();
-  if (!made.done) return Problem(FolderProblem::kCannotLock, made.reason);
+  if (!made.done) return Problem(FolderProblem::kCannotLock, SystemErrorText(made.error));
   lock_ = lock;
   // Another program may have put a file there before the lock was made.
   return Unused(true);
@@ -44,14 +48,14 @@ std::optional<Failure> PacketFolder::Write(const std::string& name, const std::v
   const FileOutcome written = WriteNewFile(partial, bytes.data(), bytes.size());
   if (!written.done) {
     if (written.nameTaken) return FolderFailure(FolderProblem::kNotOurs, "", Utf8FromPath(partial));
-    return FolderFailure(FolderProblem::kCannotWrite, "", Utf8FromPath(path), written.reason);
+    return FolderFailure(FolderProblem::kCannotWrite, "", Utf8FromPath(path), SystemErrorText(written.error));
   }
   const FileOutcome moved = MoveWithoutReplacing(partial, path);
   if (moved.done) return std::nullopt;
   std::error_code ignored;
   std::filesystem::remove(partial, ignored);
   if (moved.nameTaken) return FolderFailure(FolderProblem::kNotOurs, "", Utf8FromPath(path));
-  return FolderFailure(FolderProblem::kCannotName, "", Utf8FromPath(path), moved.reason);
+  return FolderFailure(FolderProblem::kCannotName, "", Utf8FromPath(path), SystemErrorText(moved.error));
 }
 
 Failure PacketFolder::Problem(FolderProblem problem, const std::string& reason) const {

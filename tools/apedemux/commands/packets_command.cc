@@ -9,7 +9,9 @@
 #include "tools/apedemux/render/numbers.h"
 #include "tools/apedemux/render/packets_output.h"
 #include "tools/apedemux/render/standard_output.h"
-#include "tools/apedemux/platform/platform.h"
+#include "tools/apedemux/platform/console.h"
+#include "tools/apedemux/platform/folders.h"
+#include "tools/apedemux/platform/signals.h"
 #include "tools/apedemux/render/progress_line.h"
 #include "tools/apedemux/check/session.h"
 

@@ -4,7 +4,8 @@
 #include <new>
 #include <system_error>
 
-#include "tools/apedemux/platform/platform.h"
+#include "tools/apedemux/platform/process.h"
+#include "tools/apedemux/platform/signals.h"
 
 OrderedChecks::OrderedChecks(const std::vector<WalkEntry>& entries, unsigned asked, std::atomic<uint64_t>* bytesRead)
     : entries_(entries),

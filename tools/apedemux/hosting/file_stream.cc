@@ -4,12 +4,12 @@
 #include <cerrno>
 #include <cstring>
 
-std::unique_ptr<FileStream> FileStream::Open(const std::string& path, std::string* error) {
+std::unique_ptr<FileStream> FileStream::Open(const std::string& path, OpenRefusal* refusal) {
   if (path == "-") {
-    *error = "needs a seekable file, not standard input";
+    *refusal = NotSeekableRefusal(SpecialFile::kStandardInput);
     return nullptr;
   }
-  std::unique_ptr<ReadableFile> file = OpenRegularFile(path, error);
+  std::unique_ptr<ReadableFile> file = OpenRegularFile(path, refusal);
   if (file == nullptr) return nullptr;
   return Adopt(std::move(file));
 }

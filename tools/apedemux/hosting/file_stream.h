@@ -13,7 +13,7 @@
 #include <string>
 
 #include "host/host_stream.h"
-#include "tools/apedemux/platform/platform.h"
+#include "tools/apedemux/platform/readable_file.h"
 #include "tools/apedemux/result/read_fault.h"
 
 // Every read goes to the file at its offset (ReadableFile): the stream keeps
@@ -25,11 +25,11 @@
 // the digest's reads.
 class FileStream {
  public:
-  // The file opened for reading, or null with |error| saying why ("No such
-  // file or directory", "is a directory", "needs a seekable file, not a
-  // pipe or FIFO"). Only a regular file is taken: the module seeks, so "-",
-  // a pipe, a FIFO or a device is refused at once, never waited on.
-  static std::unique_ptr<FileStream> Open(const std::string& path, std::string* error);
+  // The file opened for reading, or null with |refusal| saying why (the
+  // name is not there, names a folder, ...). Only a regular file is taken:
+  // the module seeks, so "-" (standard input), a pipe, a FIFO or a device is
+  // refused at once, never waited on.
+  static std::unique_ptr<FileStream> Open(const std::string& path, OpenRefusal* refusal);
   // A stream over |file| (the system's, or a test's), which it then owns.
   static std::unique_ptr<FileStream> Adopt(std::unique_ptr<ReadableFile> file);
   FileStream(const FileStream&) = delete;

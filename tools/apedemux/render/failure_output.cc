@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ape/stream_info.h"
+#include "tools/apedemux/platform/system_error.h"
 #include "tools/apedemux/render/layout_output.h"
 #include "tools/apedemux/render/shown_name.h"
 #include "tools/apedemux/render/standard_output.h"
@@ -97,6 +98,22 @@ std::string PacketText(const PacketShortfall& p) {
   return intro + "the read of " + range + " came back short";
 }
 
+// What a path names instead of a seekable file, as the refusal ends.
+const char* UnseekableName(OpenProblem problem) {
+  switch (problem) {
+    case OpenProblem::kStandardInput: return "standard input";
+    case OpenProblem::kPipe: return "a pipe or FIFO";
+    case OpenProblem::kSocket: return "a socket";
+    case OpenProblem::kCharacterDevice: return "a character device";
+    case OpenProblem::kBlockDevice: return "a block device";
+    case OpenProblem::kNotFound:
+    case OpenProblem::kFolder:
+    case OpenProblem::kSystemError:
+    case OpenProblem::kSpecialFile: break;
+  }
+  return "a special file";
+}
+
 std::string FolderText(const Failure& f) {
   switch (f.folder) {
     case FolderProblem::kFileInTheWay:
@@ -173,9 +190,9 @@ std::string FailureCheck(const Failure& f) {
 std::string FailureText(const Failure& f) {
   switch (f.code) {
     case FailureCode::kOpen:
-      return "cannot open: " + f.reason;
+      return "cannot open: " + OpenProblemText(f);
     case FailureCode::kNotSeekable:
-      return f.reason;
+      return OpenProblemText(f);
     case FailureCode::kRead:
       return "cannot read: " + ReadFaultText(f.fault);
     case FailureCode::kNoRegistration:
@@ -217,10 +234,28 @@ Json FailureJson(const Failure& failure) {
   return j;
 }
 
-std::string OpenReasonText(const Failure& f) { return f.reason; }
 
 std::string ReadFaultText(const ReadFault& fault) {
   return std::string(std::strerror(fault.error)) + " at byte " + std::to_string(fault.offset);
+}
+
+std::string OpenProblemText(const Failure& f) {
+  switch (f.open) {
+    case OpenProblem::kNotFound:
+    case OpenProblem::kSystemError: return ErrorNumberText(f.error);
+    case OpenProblem::kFolder: return "is a directory";
+    case OpenProblem::kStandardInput:
+    case OpenProblem::kPipe:
+    case OpenProblem::kSocket:
+    case OpenProblem::kCharacterDevice:
+    case OpenProblem::kBlockDevice:
+    case OpenProblem::kSpecialFile: break;
+  }
+  return std::string("needs a seekable file, not ") + UnseekableName(f.open);
+}
+
+std::string ErrorNumberText(const ErrorNumber& error) {
+  return SystemErrorText(SystemError{error.errnoValue, error.windowsCode});
 }
 
 void ReportError(const std::string& file, const std::string& message) {

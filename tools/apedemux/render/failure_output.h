@@ -25,11 +25,14 @@ std::string RejectionHeadline(const ParseRejection& rejection);
 std::string RejectionHeadline(const ParseRejection& rejection, const ParseRejection& behindTag);
 // {"check", "message", "offsetBytes" (null when none is known)}.
 Json FailureJson(const Failure& failure);
-// Why a file could not be opened (kOpen, kNotSeekable), in the system's
-// words alone: FailureText without its "cannot open: ".
-std::string OpenReasonText(const Failure& failure);
 // "Input/output error at byte 4096": the system's reason, and where.
 std::string ReadFaultText(const ReadFault& fault);
+// Why a file did not open (kOpen, kNotSeekable), as verify's line tells it:
+// the system's words ("No such file or directory"), "is a directory", or
+// "needs a seekable file, not a pipe or FIFO" (a socket, ...).
+std::string OpenProblemText(const Failure& failure);
+// The system's words for |error| ("Permission denied").
+std::string ErrorNumberText(const ErrorNumber& error);
 
 // "apedemux: FILE: MESSAGE" on standard error.
 void ReportError(const std::string& file, const std::string& message);

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "tools/apedemux/platform/platform.h"
+#include "tools/apedemux/platform/paths.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "tools/apedemux/platform/platform.h"
+#include "tools/apedemux/platform/console.h"
 
 namespace {
 

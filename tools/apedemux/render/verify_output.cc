@@ -78,11 +78,14 @@ ProblemWords ProblemWordsOf(const VerifyResult& r, const VerifyProblem& p) {
     case VerifyProblemCode::kOpen:
       if (!p.failure) return {"open", "cannot open", p.offset};
       return WordsOf(*p.failure);
-    case VerifyProblemCode::kCannotList: return {"folder", "cannot list the folder: " + p.reason, p.offset};
-    case VerifyProblemCode::kCannotEnter: return {"folder", "cannot enter the folder: " + p.reason, p.offset};
-    case VerifyProblemCode::kCannotExamine: return {"entry", "cannot tell what it is: " + p.reason, p.offset};
+    case VerifyProblemCode::kCannotList:
+      return {"folder", "cannot list the folder: " + ErrorNumberText(p.error), p.offset};
+    case VerifyProblemCode::kCannotEnter:
+      return {"folder", "cannot enter the folder: " + ErrorNumberText(p.error), p.offset};
+    case VerifyProblemCode::kCannotExamine:
+      return {"entry", "cannot tell what it is: " + ErrorNumberText(p.error), p.offset};
     case VerifyProblemCode::kDanglingLink:
-      return {"link", "cannot follow the symbolic link: " + p.reason, p.offset};
+      return {"link", "cannot follow the symbolic link: " + ErrorNumberText(p.error), p.offset};
     case VerifyProblemCode::kNoMemory: return {"memory", TablesNeedText(p), p.offset};
     case VerifyProblemCode::kRejected: {
       if (!r.rejection) return {"rejected", "the stream was rejected", p.offset};
@@ -338,7 +341,7 @@ std::string DetailText(const VerifyResult& r) {
       // The read that came back short is the last problem found; a file
       // that did not open tells the system's reason alone.
       const VerifyProblem& p = r.problems.back();
-      return p.code == VerifyProblemCode::kOpen && p.failure ? OpenReasonText(*p.failure) : ProblemText(r, p);
+      return p.code == VerifyProblemCode::kOpen && p.failure ? OpenProblemText(*p.failure) : ProblemText(r, p);
     }
     case Verdict::kNotTaken: return NotTakenDetail(r, r.problems.front());
     case Verdict::kDamaged: return DamagedDetail(r);

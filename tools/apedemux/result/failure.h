@@ -9,12 +9,13 @@
 #include <optional>
 #include <string>
 
+#include "tools/apedemux/result/error_number.h"
 #include "tools/apedemux/result/read_fault.h"
 #include "tools/apedemux/result/parse_rejection.h"
 
 enum class FailureCode : uint8_t {
-  kOpen,            // the file cannot be opened: |reason|, the system's
-  kNotSeekable,     // the path names no seekable file: |reason| says what it is
+  kOpen,            // the file cannot be opened: |open| says why, |error| the system's number
+  kNotSeekable,     // the path names no seekable file: |open| says what it names
   kRead,            // a read failed: |fault|
   kNoRegistration,  // the module registers no |step| for "APE "
   kRejected,        // |step| turned the stream down, although the core parses it
@@ -59,6 +60,20 @@ struct PacketShortfall {
   uint64_t fileBytes = 0;
 };
 
+// Why a path opened no file to read (kOpen), or what it names instead of a
+// file one reads by offset (kNotSeekable).
+enum class OpenProblem : uint8_t {
+  kNotFound,         // kOpen: nothing has the name
+  kFolder,           // kOpen: a folder has it
+  kSystemError,      // kOpen: another failure of the system's
+  kStandardInput,    // kNotSeekable: "-", standard input
+  kPipe,             // kNotSeekable: a pipe or FIFO
+  kSocket,           // kNotSeekable
+  kCharacterDevice,  // kNotSeekable
+  kBlockDevice,      // kNotSeekable
+  kSpecialFile,      // kNotSeekable: any other kind of file
+};
+
 // Why packets --out cannot write its files.
 enum class FolderProblem : uint8_t {
   kFileInTheWay,  // a file, no folder, has the folder's name
@@ -77,7 +92,9 @@ struct Failure {
   std::optional<uint64_t> offset;  // the file offset the failure concerns
 
   ModuleStep step = ModuleStep::kCoreParse;  // kNoRegistration, kRejected
-  std::string reason;                        // kOpen, kNotSeekable, kOutDir, kCommandLine
+  OpenProblem open = OpenProblem::kSystemError;  // kOpen, kNotSeekable
+  ErrorNumber error;                             // kOpen, kNotSeekable
+  std::string reason;                        // kOutDir, kCommandLine: the system's or the parser's words
   ReadFault fault;                           // kRead
   ParseRejection parse;                      // kParse
   BehindTag behindTag = BehindTag::kNotRead;

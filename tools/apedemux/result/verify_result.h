@@ -38,10 +38,10 @@ enum class Md5Status {
 // the file's, as in the layout.
 enum class VerifyProblemCode {
   kOpen,                // the file could not be opened: |failure|, as every command tells it
-  kCannotList,          // the walk could not list the folder: |reason|
-  kCannotEnter,         // ... could not enter the folder: |reason|
-  kCannotExamine,       // ... could not tell what the entry is: |reason|
-  kDanglingLink,        // ... could not follow the link: |reason|
+  kCannotList,          // the walk could not list the folder: |error|
+  kCannotEnter,         // ... could not enter the folder: |error|
+  kCannotExamine,       // ... could not tell what the entry is: |error|
+  kDanglingLink,        // ... could not follow the link: |error|
   kNoMemory,            // its tables find no memory, even alone; |tableBytes| they need when the parse told
   kRejected,            // the core's parse turned the stream down: the result's |rejection|
   kFrameDataStart,      // the frame data would start at |at|, at or past the end of the file, |end|
@@ -67,7 +67,7 @@ struct VerifyProblem {
   std::optional<uint64_t> tableBytes;
   std::optional<TagProblem> tag;
   std::optional<Failure> failure;  // kOpen
-  std::string reason;              // the walk's problems: the system's reason
+  ErrorNumber error;               // the walk's problems: the system's
 };
 
 // The header fields that were read, also from a stream the module turns

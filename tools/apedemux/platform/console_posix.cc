@@ -1,0 +1,15 @@
+#include "tools/apedemux/platform/console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+bool StandardErrorIsTerminal() { return isatty(fileno(stderr)) != 0; }
+void SetBinaryStandardOutput() {}
+bool TextLinesEndInCrlf() { return false; }
+
+bool WriteToConsole(int /*stream*/, const std::string& /*utf8*/) { return false; }
+
+// Where SIGPIPE is ignored (a parent may set it so), the write fails instead.
+bool IsClosedPipe(int error) { return error == EPIPE; }

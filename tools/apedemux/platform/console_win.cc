@@ -1,0 +1,54 @@
+#include "tools/apedemux/platform/console.h"
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "tools/apedemux/platform/wide_text.h"
+
+namespace {
+
+HANDLE StandardHandle(int stream) { return GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE); }
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode) != 0;
+}
+
+}  // namespace
+
+bool StandardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+void SetBinaryStandardOutput() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
+bool TextLinesEndInCrlf() { return true; }
+
+bool WriteToConsole(int stream, const std::string& utf8) {
+  // Asked once per stream: whether it is a console does not change.
+  static const bool outputIsConsole = IsConsole(StandardHandle(1));
+  static const bool errorIsConsole = IsConsole(StandardHandle(2));
+  if (!(stream == 2 ? errorIsConsole : outputIsConsole)) return false;
+  HANDLE handle = StandardHandle(stream);
+  const std::wstring wide = WideFromUtf8(utf8);
+  size_t done = 0;
+  while (done < wide.size()) {
+    // A console takes a bounded count of characters per call.
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(wide.size() - done, 8192));
+    DWORD written = 0;
+    if (!WriteConsoleW(handle, wide.data() + done, chunk, &written, nullptr) || written == 0) break;
+    done += written;
+  }
+  return true;
+}
+
+// The C runtime reports a write to a pipe whose reader has gone as EPIPE or,
+// for a pipe already closed, EINVAL.
+bool IsClosedPipe(int error) {
+  return error == EPIPE || (error == EINVAL && GetFileType(StandardHandle(1)) == FILE_TYPE_PIPE);
+}

@@ -1,0 +1,69 @@
+// A file open for reading by offset, and the open that refuses whatever is
+// no regular file, saying what it is and the system's error, never in words.
+// The platform layer uses only the standard library and the system.
+#ifndef TOOLS_APEDEMUX_PLATFORM_READABLE_FILE_H
+#define TOOLS_APEDEMUX_PLATFORM_READABLE_FILE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "tools/apedemux/platform/system_error.h"
+
+// A file open for reading by offset: no read moves a position, so the
+// callers keep their own. The system's (OpenRegularFile), or a test's that
+// fails at a chosen byte.
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+  // Its bytes, as it was opened.
+  virtual uint64_t size() const = 0;
+  // Up to |n| bytes from byte |offset| into |out|; how many came. Fewer come
+  // only at the end of the file or when a read fails, which sets |*error| to
+  // its reason (an errno value); |*error| is 0 otherwise.
+  virtual size_t ReadAt(uint64_t offset, void* out, size_t n, int* error) = 0;
+};
+
+// What a name is that no file is read from by offset.
+enum class SpecialFile : uint8_t {
+  kStandardInput,    // "-", which the tool takes for standard input (FileStream::Open)
+  kPipe,             // a pipe or FIFO
+  kSocket,
+  kCharacterDevice,  // a terminal, /dev/null, NUL, ...
+  kBlockDevice,
+  kOther,            // any other kind of file the system has
+};
+
+// Why an open gave no file.
+enum class RefusalKind : uint8_t {
+  kNotFound,     // nothing has the name: |error| is ENOENT
+  kFolder,       // a folder has it: EISDIR
+  kNotSeekable,  // |special| has it: ESPIPE
+  kSystemError,  // any other failure: |error|, the system's
+};
+
+struct OpenRefusal {
+  RefusalKind kind = RefusalKind::kSystemError;
+  SpecialFile special = SpecialFile::kOther;  // kNotSeekable
+  SystemError error;
+};
+
+// The refusal for a failure of the system's: kNotFound for ENOENT, else
+// kSystemError.
+OpenRefusal SystemRefusal(const SystemError& error);
+// The refusal of a folder (kFolder), or of |special| (kNotSeekable), with
+// their errno values.
+OpenRefusal FolderRefusal();
+OpenRefusal NotSeekableRefusal(SpecialFile special);
+
+// The regular file at |path| (of any length and name: in its extended-length
+// form on Windows), or null with |refusal| saying why: the name is not
+// there, names a folder, names no file one can read by offset (and what it
+// names: a pipe or FIFO, a socket, a device, ...), or the system failed
+// otherwise. A FIFO or a device is refused at once, never waited on: on
+// Linux the file is opened without blocking, and its reads ignore that as
+// every regular file's do.
+std::unique_ptr<ReadableFile> OpenRegularFile(const std::string& path, OpenRefusal* refusal);
+
+#endif  // TOOLS_APEDEMUX_PLATFORM_READABLE_FILE_H

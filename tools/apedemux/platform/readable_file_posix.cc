@@ -1,0 +1,90 @@
+#include "tools/apedemux/platform/readable_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "tools/apedemux/platform/any_length_open.h"
+
+namespace {
+
+// A regular file read with pread(2): no read moves the file's offset.
+class PosixFile : public ReadableFile {
+ public:
+  PosixFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  ~PosixFile() override { ::close(fd_); }
+  uint64_t size() const override { return size_; }
+
+  size_t ReadAt(uint64_t offset, void* out, size_t n, int* error) override {
+    *error = 0;
+    size_t got = 0;
+    while (got < n) {
+      const ssize_t r = ::pread(fd_, static_cast<uint8_t*>(out) + got, n - got, static_cast<off_t>(offset + got));
+      if (r > 0) {
+        got += static_cast<size_t>(r);
+        continue;
+      }
+      if (r == 0) break;
+      if (errno == EINTR) continue;
+      // Opened without blocking: a file system that honours that for a
+      // regular file (none of Linux's own does) is made to block after all.
+      if (errno == EAGAIN && !blocking_) {
+        const int flags = fcntl(fd_, F_GETFL);
+        blocking_ = flags >= 0 && fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) == 0;
+        if (blocking_) continue;
+        errno = EAGAIN;
+      }
+      *error = errno;
+      break;
+    }
+    return got;
+  }
+
+ private:
+  int fd_;
+  uint64_t size_;
+  bool blocking_ = false;
+};
+
+// What a file that is neither a folder nor a regular file is.
+SpecialFile SpecialOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return SpecialFile::kPipe;
+  if (S_ISSOCK(mode)) return SpecialFile::kSocket;
+  if (S_ISCHR(mode)) return SpecialFile::kCharacterDevice;
+  if (S_ISBLK(mode)) return SpecialFile::kBlockDevice;
+  return SpecialFile::kOther;
+}
+
+}  // namespace
+
+// Opened without blocking (a FIFO with no writer would wait forever in a
+// plain open), and kept only when it is a regular file, whose reads do not
+// heed the flag: no call to clear it.
+std::unique_ptr<ReadableFile> OpenRegularFile(const std::string& path, OpenRefusal* refusal) {
+  const int fd = OpenAnyLength(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int why = errno;
+    // A socket refuses to be opened (ENXIO): say what the name is instead.
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+      *refusal = NotSeekableRefusal(SpecialOf(st.st_mode));
+    } else {
+      *refusal = SystemRefusal(ErrnoError(why));
+    }
+    return nullptr;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    *refusal = SystemRefusal(ErrnoError(errno));
+  } else if (S_ISDIR(st.st_mode)) {
+    *refusal = FolderRefusal();
+  } else if (!S_ISREG(st.st_mode)) {
+    *refusal = NotSeekableRefusal(SpecialOf(st.st_mode));
+  } else {
+    return std::make_unique<PosixFile>(fd, static_cast<uint64_t>(st.st_size));
+  }
+  ::close(fd);
+  return nullptr;
+}

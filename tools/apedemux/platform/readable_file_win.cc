@@ -1,0 +1,96 @@
+#include "tools/apedemux/platform/readable_file.h"
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+#include "tools/apedemux/platform/folders.h"
+#include "tools/apedemux/platform/paths.h"
+#include "tools/apedemux/platform/windows_error.h"
+
+namespace {
+
+// A file opened through the C runtime, whose errors are the ones a file
+// opened with _wfopen would give, read through its handle by offset.
+class WindowsFile : public ReadableFile {
+ public:
+  WindowsFile(int fd, uint64_t size) : fd_(fd), handle_(reinterpret_cast<HANDLE>(_get_osfhandle(fd))), size_(size) {}
+  ~WindowsFile() override { _close(fd_); }
+  uint64_t size() const override { return size_; }
+
+  // ReadFile at the offset an OVERLAPPED gives, a gigabyte at most a call.
+  size_t ReadAt(uint64_t offset, void* out, size_t n, int* error) override {
+    *error = 0;
+    size_t got = 0;
+    while (got < n) {
+      const uint64_t at = offset + got;
+      OVERLAPPED where{};
+      where.Offset = static_cast<DWORD>(at);
+      where.OffsetHigh = static_cast<DWORD>(at >> 32);
+      const DWORD want = static_cast<DWORD>(std::min<size_t>(n - got, 1u << 30));
+      DWORD read = 0;
+      if (!ReadFile(handle_, static_cast<uint8_t*>(out) + got, want, &read, &where)) {
+        const DWORD why = GetLastError();
+        if (why == ERROR_HANDLE_EOF) break;
+        const int code = ErrnoOfWindowsCode(why);
+        *error = code != 0 ? code : EIO;
+        break;
+      }
+      if (read == 0) break;
+      got += read;
+    }
+    return got;
+  }
+
+ private:
+  int fd_;
+  HANDLE handle_;
+  uint64_t size_;
+};
+
+// What an opened file that is not on a disk is.
+SpecialFile SpecialOf(DWORD type) {
+  if (type == FILE_TYPE_CHAR) return SpecialFile::kCharacterDevice;
+  if (type == FILE_TYPE_PIPE) return SpecialFile::kPipe;
+  return SpecialFile::kOther;
+}
+
+}  // namespace
+
+// msvcrt's stat refuses a path holding '?', as every extended-length path
+// does: the platform's own look tells a folder. A device (NUL, CON) has no
+// entry that it finds: what the opened handle is tells.
+std::unique_ptr<ReadableFile> OpenRegularFile(const std::string& path, OpenRefusal* refusal) {
+  const std::filesystem::path native = OpenablePath(path);
+  NodeFacts facts;
+  SystemError why;
+  const bool found = PlatformFolders().Examine(path, true, &facts, &why);
+  if (found && facts.type == NodeType::kFolder) {
+    *refusal = FolderRefusal();
+    return nullptr;
+  }
+  const int fd = _wopen(native.c_str(), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    // The name's own error first (ENOENT), where the open's would be less
+    // plain (EINVAL for a '*').
+    *refusal = SystemRefusal(!found ? why : ErrnoError(errno));
+    return nullptr;
+  }
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  const DWORD type = GetFileType(handle);
+  LARGE_INTEGER size{};
+  if (type != FILE_TYPE_DISK) {
+    *refusal = NotSeekableRefusal(SpecialOf(type));
+  } else if (!GetFileSizeEx(handle, &size)) {
+    *refusal = SystemRefusal(WindowsError(GetLastError()));
+  } else {
+    return std::make_unique<WindowsFile>(fd, static_cast<uint64_t>(size.QuadPart));
+  }
+  _close(fd);
+  return nullptr;
+}
