@@ -1,0 +1,66 @@
+// Running the built tool as a parent does, for the tests that watch it from
+// outside: its signals' dispositions, a pipe whose reader has gone, a file
+// size limit; and the streams and folders those runs work on.
+#ifndef TESTS_TOOLS_CHILD_RUN_H
+#define TESTS_TOOLS_CHILD_RUN_H
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+// How the parent sets the tool up: signals it ignores (as nohup and a
+// shell's trap '' do), standard output a pipe whose reader has already gone,
+// a limit on the size of the files it writes (RLIMIT_FSIZE, SIGXFSZ ignored:
+// a write past it fails with "File too large", whoever runs the test). Each
+// time more lines of standard output have come, |onLines| is called.
+struct ChildSetup {
+  std::vector<int> ignored;
+  bool readerGone = false;
+  rlim_t fileSizeLimit = RLIM_INFINITY;
+  std::function<void(pid_t)> onLines;
+};
+
+struct ChildRun {
+  int status = 0;  // as waitpid gives it
+  std::string out;
+  std::string err;
+};
+
+// Runs the tool with |args| in |dir| as |setup| says, to its end.
+ChildRun RunChild(const std::string& dir, const std::vector<std::string>& args, const ChildSetup& setup);
+// "exit code 3", "ended by signal Terminated".
+std::string Described(int status);
+// A folder of this process's own holding |name| as the demo stream writer
+// makes it from |frames| frames of |frameBytes| bytes.
+std::string WrittenStream(const std::string& folder, const std::string& name, const std::string& frames,
+                          const std::string& frameBytes);
+// One stream of 8 MiB under kManyFiles names (hard links: no room taken),
+// far more than a run gets through before a signal.
+constexpr int kManyFiles = 2000;
+std::string ManyStreams();
+// A folder holding many.ape, a stream of kManyPackets frames of 16 bytes:
+// its packets take far longer to write than a signal takes to come.
+constexpr uint32_t kManyPackets = 100000;
+std::string ManyPacketsDir();
+// "packet-000123.bin": the name packets --out gives packet 123 of many.ape.
+std::string ManyPacketName(uint32_t index);
+// The names in |dir|, sorted.
+std::vector<std::string> Names(const std::string& dir);
+// Every name in |dir| is a whole packet file of many.ape (the prefix and 16
+// bytes); returns how many there are.
+size_t ExpectWholePackets(const std::string& dir);
+
+// A row's name as the test's.
+template <typename Case>
+std::string RowName(const ::testing::TestParamInfo<Case>& row) {
+  return row.param.name;
+}
+
+#endif  // TESTS_TOOLS_CHILD_RUN_H

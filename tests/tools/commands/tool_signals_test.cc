@@ -1,0 +1,163 @@
+// apedemux as a parent runs it: signals, and a pipe whose reader has gone.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include "tests/tools/child_run.h"
+#include "tests/tools/tool_runner.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+std::string Counted(size_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); }
+
+// A signal in the middle of a long run (SIGINT as Ctrl-C sends it, SIGTERM
+// as kill and a service manager do, SIGHUP when the terminal closes): the
+// workers stop, the lines printed so far stand, the summary says how far it
+// got (the JSON document closed and whole), every packet file is whole and
+// none is left under a temporary name, nothing goes to standard error but
+// the packets' last line, and the exit code is 128 + the signal. A signal
+// the parent ignores stays ignored: the run goes on to the next signal.
+enum class Stopped { kVerify, kVerifyJson, kPackets, kPacketsJson };
+
+struct SignalCase {
+  const char* name;
+  Stopped run;
+  std::vector<int> ignored;  // by the parent
+  std::vector<int> signals;  // sent one a time, each once more lines have come
+  int exitCode;
+  const char* jobs = "2";  // verify's -j: at 1 the one worker hands its results over in batches
+};
+
+const SignalCase kSignalCases[] = {
+    {"VerifySigint", Stopped::kVerify, {}, {SIGINT}, 130},
+    {"VerifySigterm", Stopped::kVerify, {}, {SIGTERM}, 143},
+    {"VerifySighup", Stopped::kVerify, {}, {SIGHUP}, 129},
+    {"VerifyJsonSigterm", Stopped::kVerifyJson, {}, {SIGTERM}, 143},
+    {"VerifyJsonSighup", Stopped::kVerifyJson, {}, {SIGHUP}, 129},
+    {"VerifyOneJobSigint", Stopped::kVerify, {}, {SIGINT}, 130, "1"},
+    {"VerifyJsonOneJobSigterm", Stopped::kVerifyJson, {}, {SIGTERM}, 143, "1"},
+    {"PacketsSigint", Stopped::kPackets, {}, {SIGINT}, 130},
+    {"PacketsSigterm", Stopped::kPackets, {}, {SIGTERM}, 143},
+    {"PacketsSighup", Stopped::kPackets, {}, {SIGHUP}, 129},
+    {"PacketsJsonSigterm", Stopped::kPacketsJson, {}, {SIGTERM}, 143},
+    // nohup: SIGHUP ignored; a shell's trap '' INT.
+    {"VerifyNohup", Stopped::kVerify, {SIGHUP}, {SIGHUP, SIGINT}, 130},
+    {"VerifyTrapInt", Stopped::kVerify, {SIGINT}, {SIGINT, SIGTERM}, 143},
+    {"PacketsNohup", Stopped::kPackets, {SIGHUP}, {SIGHUP, SIGTERM}, 143},
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+class Signals : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(Signals, StopTheRunAndSayHowFarItGot) {
+  const SignalCase& c = GetParam();
+  const bool packets = c.run == Stopped::kPackets || c.run == Stopped::kPacketsJson;
+  const std::string dir = packets ? ManyPacketsDir() : ManyStreams();
+  std::vector<std::string> args = {"verify", "-j", c.jobs, dir};
+  if (c.run == Stopped::kVerifyJson) args.insert(args.begin(), "--json");
+  if (packets) args = {"packets", "many.ape", "--out", c.name};
+  if (c.run == Stopped::kPacketsJson) args.insert(args.begin(), "--json");
+  ChildSetup setup;
+  setup.ignored = c.ignored;
+  size_t sent = 0;
+  setup.onLines = [&](pid_t pid) {
+    if (sent < c.signals.size()) kill(pid, c.signals[sent++]);
+  };
+  const ChildRun run = RunChild(dir, args, setup);
+  ASSERT_EQ(sent, c.signals.size()) << "the run ended before every signal was sent\n" << run.out;
+  ASSERT_TRUE(WIFEXITED(run.status)) << Described(run.status);
+  EXPECT_EQ(WEXITSTATUS(run.status), c.exitCode);
+  if (packets) {
+    const size_t written = ExpectWholePackets(dir + "/" + c.name);
+    EXPECT_LT(written, kManyPackets);
+    EXPECT_EQ(run.err, "apedemux: many.ape: interrupted: " + std::to_string(written) + " of 100000 packets written to " +
+                           c.name + "\n");
+    if (c.run == Stopped::kPacketsJson) {
+      const Json doc = Json::parse(run.out, nullptr, false);
+      ASSERT_FALSE(doc.is_discarded()) << run.out.substr(run.out.size() > 300 ? run.out.size() - 300 : 0);
+      EXPECT_EQ(OnlyFile(doc).at("interrupted"), true);
+      EXPECT_EQ(OnlyFile(doc).at("packets").size(), written);
+    }
+    return;
+  }
+  EXPECT_EQ(run.err, "");
+  if (c.run == Stopped::kVerifyJson) {
+    const Json doc = Json::parse(run.out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << run.out.substr(run.out.size() > 300 ? run.out.size() - 300 : 0);
+    EXPECT_EQ(doc.at("ok"), false);
+    EXPECT_EQ(doc.at("summary").at("interrupted"), true);
+    EXPECT_EQ(doc.at("summary").at("files"), doc.at("files").size());
+    EXPECT_LT(doc.at("files").size(), static_cast<size_t>(kManyFiles));
+    return;
+  }
+  const std::string& text = run.out;
+  const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  ASSERT_GE(lines, 2u) << text;
+  const std::string last = text.substr(text.rfind('\n', text.size() - 2) + 1);
+  const size_t checked = lines - 1;
+  EXPECT_LT(checked, static_cast<size_t>(kManyFiles));
+  EXPECT_EQ(last.rfind("verify: interrupted after " + std::to_string(checked) + " of " + std::to_string(kManyFiles) +
+                           " files; " + Counted(checked) + " checked: " + std::to_string(checked) + " ok, 0 damaged",
+                       0),
+            0u)
+      << last;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, Signals, ::testing::ValuesIn(kSignalCases), RowName<SignalCase>);
+
+// The reader of standard output gone (`| head` done): the tool ends quietly
+// with exit code 141, whether SIGPIPE is at its default or the parent
+// ignores it (a shell's trap '' PIPE); packets --out leaves its folder as a
+// finished run does, the lock gone.
+struct ClosedPipeCase {
+  const char* name;
+  std::vector<std::string> args;
+  bool ignored;  // SIGPIPE, by the parent
+};
+
+const ClosedPipeCase kClosedPipeCases[] = {
+    {"Verify", {"verify", "tree"}, false},
+    {"VerifyTrapPipe", {"verify", "tree"}, true},
+    {"VerifyJsonTrapPipe", {"--json", "verify", "tree"}, true},
+    {"Packets", {"packets", "demo.ape", "--out", "OUT"}, false},
+    {"PacketsTrapPipe", {"packets", "demo.ape", "--out", "OUT"}, true},
+};
+
+void PrintTo(const ClosedPipeCase& c, std::ostream* os) { *os << c.name; }
+
+class ClosedPipe : public ::testing::TestWithParam<ClosedPipeCase> {};
+
+TEST_P(ClosedPipe, EndsQuietlyWith141) {
+  const ClosedPipeCase& c = GetParam();
+  const std::string out = WorkDir() + "/closed-pipe-" + c.name;
+  std::vector<std::string> args = c.args;
+  for (std::string& a : args) {
+    if (a == "OUT") a = out;
+  }
+  ChildSetup setup;
+  setup.readerGone = true;
+  if (c.ignored) setup.ignored = {SIGPIPE};
+  const ChildRun run = RunChild(FixtureDir(), args, setup);
+  ASSERT_TRUE(WIFEXITED(run.status)) << Described(run.status);
+  EXPECT_EQ(WEXITSTATUS(run.status), 141);
+  EXPECT_EQ(run.err, "");
+  if (std::filesystem::exists(out)) {
+    for (const std::string& name : Names(out)) EXPECT_EQ(name.substr(name.size() - 4), ".bin") << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ClosedPipe, ::testing::ValuesIn(kClosedPipeCases), RowName<ClosedPipeCase>);
+
+}  // namespace
