@@ -19,7 +19,7 @@ MemoryFigure Measure(uint32_t frames) {
   BenchStream stream(BenchStreamBytes(frames, 16, true));
   HostStubReset();
   const uint64_t before = counting_memory::LiveBytes();
-  APEDemuxer* demuxer = CreateDemuxer(stream.Block(), 0, 0, 0);
+  APEDemuxer* demuxer = CreateDemuxer(stream.AsHostStream(), 0, 0, 0);
   if (demuxer == nullptr) return m;
   const uint64_t open = counting_memory::LiveBytes();
   m.liveBytes = open - before;

@@ -87,7 +87,7 @@ bool Baseline(Operation op, const HostStream& s, uint32_t frames) {
 }
 
 void Open(benchmark::State& state, Operation op, uint32_t frames) {
-  const HostStream block = StreamOf(frames).Block();
+  const HostStream block = StreamOf(frames).AsHostStream();
   // Turns of about 50 us or more, so that reading the clock costs next to nothing.
   const uint32_t calls = frames == 1 ? 256 : frames <= 1000 ? 8 : 1;
   HostStubReset();

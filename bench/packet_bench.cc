@@ -34,7 +34,7 @@ PacketFixture& FixtureOf(uint32_t frameSize) {
   const uint32_t frames = (4u << 20) / frameSize;
   f->stream = std::make_unique<BenchStream>(BenchStreamBytes(frames, frameSize, true),
                                             BenchFirstFramePosition(frames) - kPacketPrefixSize);
-  f->demuxer = CreateDemuxer(f->stream->Block(), 0, 0, 0);
+  f->demuxer = CreateDemuxer(f->stream->AsHostStream(), 0, 0, 0);
   if (f->demuxer != nullptr) f->buffer = PageAligned(f->storage, GetMaxPacketSize(f->demuxer));
   fixtures.emplace_back(frameSize, std::move(f));
   return *fixtures.back().second;
@@ -53,7 +53,7 @@ void Packet(benchmark::State& state, uint32_t frameSize, Side side) {
   DemuxPacket packet{};
   packet.buffer = f.buffer;
   SeekToTime(f.demuxer, 0, 0, 0);
-  const HostStream s = f.stream->Block();
+  const HostStream s = f.stream->AsHostStream();
   const APEFrameEntry* frames = f.demuxer->streamInfo->frames;
   const uint32_t count = f.demuxer->streamInfo->totalFrames;
   uint8_t* into = f.buffer + kPacketPrefixSize;

@@ -58,10 +58,10 @@ SeekFixture& FixtureOf(uint32_t frames) {
     // The stream holds only its header; the table is built once and kept.
     std::fprintf(stderr, "building the frame table of %u frames once\n", frames);
     f->generated = std::make_unique<GeneratedStream>(frames, 16);
-    block = f->generated->Block();
+    block = f->generated->AsHostStream();
   } else {
     f->stream = std::make_unique<BenchStream>(BenchStreamBytes(frames, 401, false));
-    block = f->stream->Block();
+    block = f->stream->AsHostStream();
   }
   f->demuxer = CreateDemuxer(block, 0, 0, 0);
   if (f->demuxer != nullptr) {

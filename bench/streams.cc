@@ -35,7 +35,7 @@ BenchStream::BenchStream(const std::vector<uint8_t>& bytes, uint64_t pageOffset)
   data_ = data;
 }
 
-HostStream BenchStream::Block() {
+HostStream BenchStream::AsHostStream() {
   HostStream block{};
   block.handle = this;
   block.read = &BenchStream::Read;
@@ -67,7 +67,7 @@ GeneratedStream::GeneratedStream(uint32_t frames, uint32_t frameSize) : frameSiz
   end_ = firstFrame_ + static_cast<uint64_t>(frames) * frameSize;
 }
 
-HostStream GeneratedStream::Block() {
+HostStream GeneratedStream::AsHostStream() {
   HostStream block{};
   block.handle = this;
   block.read = &GeneratedStream::Read;

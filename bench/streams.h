@@ -20,7 +20,7 @@ class BenchStream {
   BenchStream& operator=(const BenchStream&) = delete;
 
   // A block whose handle is this stream; it must outlive every use of the block.
-  HostStream Block();
+  HostStream AsHostStream();
 
  private:
   static int32_t APE_CALL Read(void* handle, void* buffer, uint32_t size);
@@ -45,7 +45,7 @@ class GeneratedStream {
   GeneratedStream(const GeneratedStream&) = delete;
   GeneratedStream& operator=(const GeneratedStream&) = delete;
 
-  HostStream Block();
+  HostStream AsHostStream();
 
  private:
   static int32_t APE_CALL Read(void* handle, void* buffer, uint32_t size);

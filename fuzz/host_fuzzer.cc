@@ -88,7 +88,7 @@ class Host {
   }
 
   void Probe() {
-    MediaFileInfo* info = ProbeFileInfo(stream_.Block());
+    MediaFileInfo* info = ProbeFileInfo(stream_.AsHostStream());
     if (info == nullptr) return;
     FUZZ_CHECK(std::isfinite(info->duration) && info->duration >= 0.0);
     // A reference the host library left empty stays empty, and nothing below
@@ -107,7 +107,7 @@ class Host {
 
   void Play() {
     const FuzzChoices& c = in_.choices;
-    demuxer_ = CreateDemuxer(stream_.Block(), 0, 0x12345678, 0);
+    demuxer_ = CreateDemuxer(stream_.AsHostStream(), 0, 0x12345678, 0);
     if (demuxer_ == nullptr) return;
     SizeBuffer();
     pendingTimestamp_ = 0;  // frame 0's

@@ -95,10 +95,10 @@ int main() {
     APEStreamInfo* info = CreateAPEStreamInfo();
     ExtraDataRecord* record = MallocExtraData();
     ParseReport report;
-    const int32_t parsed = ParseAPEStreamReporting(stream.Block(), info, record, &report);
+    const int32_t parsed = ParseAPEStreamReporting(stream.AsHostStream(), info, record, &report);
     DestroyAPEStreamInfo(info);
-    const bool probed = ProbeFileInfo(stream.Block()) != nullptr;
-    APEDemuxer* demuxer = CreateDemuxer(stream.Block(), 0, 0, 0);
+    const bool probed = ProbeFileInfo(stream.AsHostStream()) != nullptr;
+    APEDemuxer* demuxer = CreateDemuxer(stream.AsHostStream(), 0, 0, 0);
     ReleaseDemuxer(demuxer);
     HostStubReset();
 

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   APEStreamInfo* info = CreateAPEStreamInfo();
   if (info != nullptr) {
     ParseReport report;
-    const int32_t result = ParseAPEStreamReporting(stream.Block(), info, record, &report);
+    const int32_t result = ParseAPEStreamReporting(stream.AsHostStream(), info, record, &report);
     FUZZ_CHECK(result == 1 || result == -1);
     FUZZ_CHECK((result == 1) == (report.failure == ParseFailure::kNone));
     if (result == 1) {

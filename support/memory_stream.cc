@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-HostStream MemoryStream::Block(uint32_t reservedFill) {
+HostStream MemoryStream::AsHostStream(uint32_t reservedFill) {
   HostStream block{};
   block.handle = this;
   block.read = &MemoryStream::ReadCallback;

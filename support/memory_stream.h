@@ -23,7 +23,7 @@ class MemoryStream {
 
   // A block whose handle is this stream; |reserved| words are filled with
   // |reservedFill|, which the module must ignore.
-  HostStream Block(uint32_t reservedFill = 0);
+  HostStream AsHostStream(uint32_t reservedFill = 0);
 
   // The k-th read from now (1 for the next) stores |deliver| bytes at most,
   // or returns |deliver| itself when it is negative. 0 disables.

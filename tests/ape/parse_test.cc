@@ -43,13 +43,13 @@ class Parsed {
  public:
   explicit Parsed(const Bytes& bytes, ExtraDataRecord* record = nullptr) : stream(bytes) {
     info = CreateAPEStreamInfo();
-    result = ParseAPEStreamReporting(stream.Block(), info, record, &report);
+    result = ParseAPEStreamReporting(stream.AsHostStream(), info, record, &report);
   }
   // For tests that arrange the stream (faults) before parsing.
   Parsed(const Bytes& bytes, void (*arrange)(MemoryStream&)) : stream(bytes) {
     arrange(stream);
     info = CreateAPEStreamInfo();
-    result = ParseAPEStreamReporting(stream.Block(), info, nullptr, &report);
+    result = ParseAPEStreamReporting(stream.AsHostStream(), info, nullptr, &report);
   }
   ~Parsed() { DestroyAPEStreamInfo(info); }
 
@@ -255,8 +255,8 @@ TEST_F(ParseTest, ReservedWordsChangeNothing) {
   MemoryStream a(bytes), b(bytes);
   APEStreamInfo* x = CreateAPEStreamInfo();
   APEStreamInfo* y = CreateAPEStreamInfo();
-  ASSERT_EQ(ParseAPEStream(a.Block(0), x, nullptr), 1);
-  ASSERT_EQ(ParseAPEStream(b.Block(0xDEADBEEF), y, nullptr), 1);
+  ASSERT_EQ(ParseAPEStream(a.AsHostStream(0), x, nullptr), 1);
+  ASSERT_EQ(ParseAPEStream(b.AsHostStream(0xDEADBEEF), y, nullptr), 1);
   EXPECT_EQ(a.Trace(), b.Trace());
   for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(x->frames[i].size, y->frames[i].size);
   DestroyAPEStreamInfo(x);
@@ -335,7 +335,7 @@ TEST_P(HeaderRead, ReadsTheFieldsOfEitherLayoutWhateverTheVersion) {
   MemoryStream stream(bytes);
   APEStreamInfo info{};
   ParseReport report;
-  EXPECT_EQ(ReadAPEHeaderFields(stream.Block(), &info, &report), c.result);
+  EXPECT_EQ(ReadAPEHeaderFields(stream.AsHostStream(), &info, &report), c.result);
   EXPECT_EQ(report.failure, c.failure);
   EXPECT_EQ(stream.Trace(), c.trace);
   EXPECT_EQ(info.frames, nullptr);
@@ -378,10 +378,10 @@ TEST_F(ParseTest, HeaderReadRefusesNoSignatureAndNoHandle) {
   MemoryStream stream(bytes);
   APEStreamInfo info{};
   ParseReport report;
-  EXPECT_EQ(ReadAPEHeaderFields(stream.Block(), &info, &report), -1);
+  EXPECT_EQ(ReadAPEHeaderFields(stream.AsHostStream(), &info, &report), -1);
   EXPECT_EQ(report.failure, ParseFailure::kBadSignature);
   EXPECT_THAT(stream.Trace(), ElementsAre("seek 0 start", "read 4"));
-  HostStream none = stream.Block();
+  HostStream none = stream.AsHostStream();
   none.handle = nullptr;
   EXPECT_EQ(ReadAPEHeaderFields(none, &info, &report), -1);
   EXPECT_EQ(report.failure, ParseFailure::kNoHandle);
@@ -398,7 +398,7 @@ TEST_F(ParseTest, SignatureIsLookedForAtOffsetZeroOnly) {
 
 TEST_F(ParseTest, ZeroHandleFailsBeforeAnyCallback) {
   MemoryStream s(OffGridSeekTable().Build());
-  HostStream block = s.Block();
+  HostStream block = s.AsHostStream();
   block.handle = nullptr;
   APEStreamInfo* info = CreateAPEStreamInfo();
   info->leadingByteCount = 99;
@@ -757,7 +757,7 @@ TEST_P(ReadFault, AtEveryHeaderAndSeekTableReadEndsTheParse) {
       GetParam().fault(s, k);
       APEStreamInfo* info = CreateAPEStreamInfo();
       ParseReport report;
-      EXPECT_EQ(ParseAPEStreamReporting(s.Block(), info, nullptr, &report), -1);
+      EXPECT_EQ(ParseAPEStreamReporting(s.AsHostStream(), info, nullptr, &report), -1);
       EXPECT_EQ(report.failure, k <= headerReads ? ParseFailure::kHeaderEndsEarly : ParseFailure::kSeekTableEndsEarly);
       EXPECT_EQ(s.reads(), k) << "nothing is read after the read that went wrong";
       DestroyAPEStreamInfo(info);
@@ -804,7 +804,7 @@ TEST_P(FailureOffset, IsTheOffsetOfTheShortRead) {
   s.EndAt(c.endAt);
   APEStreamInfo* info = CreateAPEStreamInfo();
   ParseReport report;
-  EXPECT_EQ(ParseAPEStreamReporting(s.Block(), info, nullptr, &report), -1);
+  EXPECT_EQ(ParseAPEStreamReporting(s.AsHostStream(), info, nullptr, &report), -1);
   EXPECT_EQ(report.failure, c.failure);
   EXPECT_EQ(report.offset, c.offset);
   DestroyAPEStreamInfo(info);
@@ -821,7 +821,7 @@ TEST_F(ParseTest, StreamEndingAnywhereInTheHeaderOrSeekTableFails) {
       MemoryStream s(bytes);
       s.EndAt(at);
       APEStreamInfo* info = CreateAPEStreamInfo();
-      EXPECT_EQ(ParseAPEStream(s.Block(), info, nullptr), at == end ? 1 : -1) << "end at " << at;
+      EXPECT_EQ(ParseAPEStream(s.AsHostStream(), info, nullptr), at == end ? 1 : -1) << "end at " << at;
       DestroyAPEStreamInfo(info);
     }
   }
@@ -833,7 +833,7 @@ TEST_F(ParseTest, FailedAllocationLeavesTheTablesToTheOwner) {
     MemoryStream s(bytes);
     APEStreamInfo* info = CreateAPEStreamInfo();
     counting_memory::FailAllocation(k);
-    EXPECT_EQ(ParseAPEStream(s.Block(), info, nullptr), -1);
+    EXPECT_EQ(ParseAPEStream(s.AsHostStream(), info, nullptr), -1);
     EXPECT_EQ(info->frames != nullptr, k == 2) << "the frame table is allocated before the seek table";
     EXPECT_EQ(info->seekTable, nullptr);
     DestroyAPEStreamInfo(info);
@@ -845,10 +845,10 @@ TEST_F(ParseTest, ReparseIntoTheSameRecordBuildsAnew) {
   const Bytes bytes = OffGridSeekTable().Build();
   MemoryStream s(bytes);
   APEStreamInfo* info = CreateAPEStreamInfo();
-  ASSERT_EQ(ParseAPEStream(s.Block(), info, nullptr), 1);
+  ASSERT_EQ(ParseAPEStream(s.AsHostStream(), info, nullptr), 1);
   info->currentFrame = 2;
   ReleaseAPEStreamTables(info);
-  ASSERT_EQ(ParseAPEStream(s.Block(), info, nullptr), 1);
+  ASSERT_EQ(ParseAPEStream(s.AsHostStream(), info, nullptr), 1);
   EXPECT_EQ(info->currentFrame, 0u);
   EXPECT_EQ(info->frames[2].position, 20000);
   DestroyAPEStreamInfo(info);
@@ -866,9 +866,9 @@ TEST_F(ParseTest, ReparseOfAnOldStreamSizesItsLastFrameFromItsOwnFacts) {
   MemoryStream first(newer.Build());
   MemoryStream second(old.Build());
   APEStreamInfo* info = CreateAPEStreamInfo();
-  ASSERT_EQ(ParseAPEStream(first.Block(), info, nullptr), 1);
+  ASSERT_EQ(ParseAPEStream(first.AsHostStream(), info, nullptr), 1);
   ReleaseAPEStreamTables(info);
-  ASSERT_EQ(ParseAPEStream(second.Block(), info, nullptr), 1);
+  ASSERT_EQ(ParseAPEStream(second.AsHostStream(), info, nullptr), 1);
   EXPECT_EQ(info->firstFramePosition, 44u);
   EXPECT_EQ(info->frames[2].position, 244);
   EXPECT_EQ(info->frames[2].size, 200u);
@@ -884,12 +884,12 @@ TEST_F(ParseTest, GoodParseClearsTheReportOfAFailedOne) {
   MemoryStream good(OffGridSeekTable().Build());
   ParseReport report;
   APEStreamInfo* info = CreateAPEStreamInfo();
-  ASSERT_EQ(ParseAPEStreamReporting(failing.Block(), info, nullptr, &report), -1);
+  ASSERT_EQ(ParseAPEStreamReporting(failing.AsHostStream(), info, nullptr, &report), -1);
   ASSERT_EQ(report.failure, ParseFailure::kOffsetsDecrease);
   ASSERT_NE(report.offset, 0u);
   ASSERT_EQ(report.frame, 2u);
   ReleaseAPEStreamTables(info);
-  ASSERT_EQ(ParseAPEStreamReporting(good.Block(), info, nullptr, &report), 1);
+  ASSERT_EQ(ParseAPEStreamReporting(good.AsHostStream(), info, nullptr, &report), 1);
   EXPECT_EQ(report.failure, ParseFailure::kNone);
   EXPECT_EQ(report.offset, 0u);
   EXPECT_EQ(report.frame, 0u);

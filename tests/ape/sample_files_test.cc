@@ -17,7 +17,7 @@ TEST_P(SampleFiles, Parse) {
   MemoryStream s(bytes);
   APEStreamInfo* info = CreateAPEStreamInfo();
   ParseReport report;
-  const int32_t result = ParseAPEStreamReporting(s.Block(), info, nullptr, &report);
+  const int32_t result = ParseAPEStreamReporting(s.AsHostStream(), info, nullptr, &report);
   EXPECT_EQ(report.failure, c.failure);
   if (c.failure != ParseFailure::kNone) {
     EXPECT_EQ(result, -1);
@@ -52,7 +52,7 @@ TEST(SampleFiles, LastFrameEndsWhereTheFrameDataEnds) {
     APE_SAMPLE_OR_SKIP(bytes, c.file);
     MemoryStream s(bytes);
     APEStreamInfo* info = CreateAPEStreamInfo();
-    ASSERT_EQ(ParseAPEStream(s.Block(), info, nullptr), 1) << c.file;
+    ASSERT_EQ(ParseAPEStream(s.AsHostStream(), info, nullptr), 1) << c.file;
     const APEFrameEntry& last = info->frames[info->totalFrames - 1];
     const uint64_t dataEnd = uint64_t{info->firstFramePosition} + info->frameDataLength;
     const uint64_t stored = static_cast<uint64_t>(last.position) + last.skip;

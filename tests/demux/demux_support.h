@@ -66,7 +66,7 @@ class Opened {
  public:
   explicit Opened(Bytes bytes, uint32_t hostFailures = 0) : stream(std::move(bytes)) {
     HostStubSetFailures(hostFailures);
-    demuxer = CreateDemuxer(stream.Block(), 0, 0, 0);
+    demuxer = CreateDemuxer(stream.AsHostStream(), 0, 0, 0);
     HostStubSetFailures(0);
   }
   ~Opened() {

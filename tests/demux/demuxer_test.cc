@@ -125,7 +125,7 @@ TEST_P(AccessSequence, MakesExactlyTheseAccesses) {
   const AccessCase& c = GetParam();
   MemoryStream s(c.fixture().Build());
   HostStubSetFailures(c.hostFailures);
-  APEDemuxer* d = CreateDemuxer(s.Block(0xDEADBEEF), 0, 0, 0);
+  APEDemuxer* d = CreateDemuxer(s.AsHostStream(0xDEADBEEF), 0, 0, 0);
   HostStubSetFailures(0);
   ASSERT_NE(d, nullptr);
   EXPECT_THAT(s.Trace(), ElementsAreArray(kParseTrace));
@@ -151,7 +151,7 @@ int32_t APE_CALL RecordingRead(void* handle, void* buffer, uint32_t size) {
 
 TEST_F(DemuxerTest, FrameIsReadStraightIntoThePacketBuffer) {
   MemoryStream s(ThreeFrames().Build());
-  HostStream block = s.Block();
+  HostStream block = s.AsHostStream();
   block.read = &RecordingRead;
   APEDemuxer* d = CreateDemuxer(block, 0, 0, 0);
   ASSERT_NE(d, nullptr);
@@ -517,8 +517,8 @@ TEST_F(DemuxerTest, GetMaxPacketSizeIsTheLargestFramePlusThePrefix) {
 TEST_F(DemuxerTest, CreationStoresCreateParamAndIgnoresTheUnreadWords) {
   const Bytes bytes = ThreeFrames().Build();
   MemoryStream a(bytes), b(bytes);
-  APEDemuxer* x = CreateDemuxer(a.Block(), 0, 0, 0);
-  APEDemuxer* y = CreateDemuxer(b.Block(0xFFFFFFFF), 0xFFFFFFFF, 0x12345678, 0xFFFFFFFF);
+  APEDemuxer* x = CreateDemuxer(a.AsHostStream(), 0, 0, 0);
+  APEDemuxer* y = CreateDemuxer(b.AsHostStream(0xFFFFFFFF), 0xFFFFFFFF, 0x12345678, 0xFFFFFFFF);
   ASSERT_NE(x, nullptr);
   ASSERT_NE(y, nullptr);
   EXPECT_EQ(y->createParam, 0x12345678u);
@@ -556,7 +556,7 @@ TEST_F(DemuxerTest, StreamsThatDoNotParseCreateNothing) {
   oldVersion.version = 3949;
   for (const Bytes& bytes : {badSignature, oldVersion.Build(), Bytes{}}) {
     MemoryStream s(bytes);
-    EXPECT_EQ(CreateDemuxer(s.Block(), 0, 0, 0), nullptr);
+    EXPECT_EQ(CreateDemuxer(s.AsHostStream(), 0, 0, 0), nullptr);
     EXPECT_EQ(counting_memory::LiveBlocks(), 0u);
   }
 }
@@ -579,7 +579,7 @@ TEST_F(DemuxerTest, NullDemuxerYieldsTheFailureValues) {
 // Demuxers that are not open: never opened, and closed by FreeStreamInfo.
 TEST_F(DemuxerTest, DemuxerNotOpenYieldsTheFailureValues) {
   MemoryStream s(ThreeFrames().Build());
-  APEDemuxer* closed = CreateDemuxer(s.Block(), 0, 0, 0);
+  APEDemuxer* closed = CreateDemuxer(s.AsHostStream(), 0, 0, 0);
   ASSERT_NE(closed, nullptr);
   FreeStreamInfo(closed);
   EXPECT_EQ(closed->streamInfo, nullptr);
@@ -685,7 +685,7 @@ TEST_F(DemuxerTest, CreateDemuxerFailsCleanlyAtEveryAllocation) {
       MemoryStream s(bytes);
       HostStubSetFailures(hostFailures);
       counting_memory::FailAllocation(k);
-      APEDemuxer* d = CreateDemuxer(s.Block(), 0, 0, 0);
+      APEDemuxer* d = CreateDemuxer(s.AsHostStream(), 0, 0, 0);
       counting_memory::FailAllocation(0);
       HostStubSetFailures(0);
       if (d != nullptr) {
@@ -752,7 +752,7 @@ TEST_F(DemuxerTest, RealFilesThatDoNotOpen) {
     SCOPED_TRACE(f.file);
     APE_SAMPLE_OR_SKIP(bytes, f.file);
     MemoryStream s(bytes);
-    EXPECT_EQ(CreateDemuxer(s.Block(), 0, 0, 0), nullptr);
+    EXPECT_EQ(CreateDemuxer(s.AsHostStream(), 0, 0, 0), nullptr);
     EXPECT_EQ(counting_memory::LiveBlocks(), 0u);
   }
 }

@@ -49,7 +49,7 @@ std::string HostCycle(const ModuleEntries& module, const std::vector<uint8_t>& s
   std::ostringstream out;
   if (extraData != nullptr) *extraData = nullptr;
   MemoryStream probed(stream);
-  const MediaFileInfo* info = module.file->probe(probed.Block());
+  const MediaFileInfo* info = module.file->probe(probed.AsHostStream());
   if (info == nullptr) {
     out << "probe refused\n";
   } else {
@@ -60,7 +60,7 @@ std::string HostCycle(const ModuleEntries& module, const std::vector<uint8_t>& s
 
   const DemuxInfoEntry& d = *module.demux;
   MemoryStream read(stream);
-  APEDemuxer* demuxer = d.createDemuxer(read.Block(), 0, 0, 0);
+  APEDemuxer* demuxer = d.createDemuxer(read.AsHostStream(), 0, 0, 0);
   if (demuxer == nullptr) {
     out << "demuxer refused\n";
     return out.str();

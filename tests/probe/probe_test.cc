@@ -95,7 +95,7 @@ TEST_F(ProbeTest, WritesExactlyTheListedBytes) {
   f.channelCount = 0x8000;    // widened with zeros, not with the sign
   f.bitsPerSample = 0x8001;
   MemoryStream s(f.Build());
-  MediaFileInfo* info = ProbeFileInfo(s.Block());
+  MediaFileInfo* info = ProbeFileInfo(s.AsHostStream());
   ASSERT_NE(info, nullptr);
   ASSERT_NE(info->program, nullptr);
   ASSERT_NE(info->program->stream, nullptr);
@@ -185,7 +185,7 @@ class Rates : public ProbeTest, public ::testing::WithParamInterface<RateCase> {
 TEST_P(Rates, DurationAndBitRateInEveryField) {
   const RateCase& c = GetParam();
   MemoryStream s(c.fixture.Build());
-  MediaFileInfo* info = ProbeFileInfo(s.Block());
+  MediaFileInfo* info = ProbeFileInfo(s.AsHostStream());
   ASSERT_NE(info, nullptr);
   const MfiStream* stream = info->program->stream;
   EXPECT_EQ(info->duration, c.duration);
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Probe, Rates, ::testing::ValuesIn(kRateCases),
 
 TEST_F(ProbeTest, CallsTheLibraryInOrderAndRewindsLast) {
   MemoryStream s(SixteenSecondsAt2Mbit().Build());
-  MediaFileInfo* info = ProbeFileInfo(s.Block(0xDEADBEEF));
+  MediaFileInfo* info = ProbeFileInfo(s.AsHostStream(0xDEADBEEF));
   ASSERT_NE(info, nullptr);
   std::vector<std::string> trace = {"seek 0 start", "read 4", "read 2", "read 30", "read 16", "read 24"};
   for (int i = 0; i < 10; ++i) trace.push_back("read 4");
@@ -280,7 +280,7 @@ TEST_P(Failures, GetsWhatTheProbeReaches) {
   const FailureCase& c = GetParam();
   MemoryStream s(c.bytes);
   HostStubSetFailures(c.hostFailures);
-  MediaFileInfo* info = ProbeFileInfo(s.Block());
+  MediaFileInfo* info = ProbeFileInfo(s.AsHostStream());
   EXPECT_THAT(s.Trace(), ElementsAreArray(c.trace));
   std::vector<uint32_t> calls;
   for (uint32_t i = 0; i < HostStubCallCount(); ++i) calls.push_back(Call(i).function);
@@ -329,7 +329,7 @@ TEST_F(ProbeTest, FailsCleanlyAtEveryAllocation) {
     SCOPED_TRACE("allocation " + std::to_string(k));
     MemoryStream s(bytes);
     counting_memory::FailAllocation(k);
-    MediaFileInfo* info = ProbeFileInfo(s.Block());
+    MediaFileInfo* info = ProbeFileInfo(s.AsHostStream());
     counting_memory::FailAllocation(0);
     EXPECT_EQ(counting_memory::LiveBlocks(), 0u);
     if (info != nullptr) break;
@@ -346,9 +346,9 @@ TEST_F(ProbeTest, FailsCleanlyAtEveryAllocation) {
 TEST_F(ProbeTest, KeepsNothingBetweenCalls) {
   const Bytes a = SixteenSecondsAt2Mbit().Build(), b = Frames(3, 46080, 1000).Build();
   MemoryStream s1(a), s2(b), s3(a);
-  MediaFileInfo* first = ProbeFileInfo(s1.Block());
-  ASSERT_NE(ProbeFileInfo(s2.Block()), nullptr);
-  MediaFileInfo* again = ProbeFileInfo(s3.Block());
+  MediaFileInfo* first = ProbeFileInfo(s1.AsHostStream());
+  ASSERT_NE(ProbeFileInfo(s2.AsHostStream()), nullptr);
+  MediaFileInfo* again = ProbeFileInfo(s3.AsHostStream());
   ASSERT_NE(first, nullptr);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(std::memcmp(first, again, offsetof(MediaFileInfo, program)), 0);
@@ -366,7 +366,7 @@ TEST_P(SampleFiles, Probe) {
   const SampleFacts& c = GetParam();
   APE_SAMPLE_OR_SKIP(bytes, c.file);
   MemoryStream s(bytes);
-  MediaFileInfo* info = ProbeFileInfo(s.Block());
+  MediaFileInfo* info = ProbeFileInfo(s.AsHostStream());
   if (!c.taken()) {
     EXPECT_EQ(info, nullptr);
     EXPECT_EQ(HostStubCallCount(), 0u);

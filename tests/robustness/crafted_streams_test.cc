@@ -52,9 +52,9 @@ size_t BufferSize(uint32_t maxPacket, size_t streamSize) {
 Played Play(MemoryStream& stream) {
   Played p;
   stream.ClearLog();
-  p.probed = ProbeFileInfo(stream.Block()) != nullptr;
+  p.probed = ProbeFileInfo(stream.AsHostStream()) != nullptr;
 
-  APEDemuxer* demuxer = CreateDemuxer(stream.Block(), 0, 0, 0);
+  APEDemuxer* demuxer = CreateDemuxer(stream.AsHostStream(), 0, 0, 0);
   p.opened = demuxer != nullptr;
   if (demuxer == nullptr) return p;
   p.maxPacket = GetMaxPacketSize(demuxer);
@@ -154,7 +154,7 @@ struct Prefix {
     self->position = (origin == 1 ? self->position : 0) + offset;  // 0 from the start, 1 from here
     return 0;
   }
-  HostStream Block() {
+  HostStream AsHostStream() {
     HostStream block{};
     block.handle = this;
     block.read = &Prefix::Read;
@@ -175,8 +175,8 @@ TEST_P(EveryPrefix, IsRefusedUntilTheSeekTableIsWhole) {
   const uint32_t last = std::min(row.to, row.headerAndSeekTable);
   for (uint32_t length = row.from; length <= last; ++length) {
     Prefix prefix{&bytes, length};
-    const bool probed = ProbeFileInfo(prefix.Block()) != nullptr;
-    APEDemuxer* demuxer = CreateDemuxer(prefix.Block(), 0, 0, 0);
+    const bool probed = ProbeFileInfo(prefix.AsHostStream()) != nullptr;
+    APEDemuxer* demuxer = CreateDemuxer(prefix.AsHostStream(), 0, 0, 0);
     const bool whole = length == row.headerAndSeekTable;
     uint32_t packets = 0;
     if (demuxer != nullptr) {

@@ -21,7 +21,7 @@ using Json = nlohmann::json;
 // The core's frame table of |bytes|, read in-process.
 struct CoreTable {
   explicit CoreTable(const Bytes& bytes) : stream(bytes), info(CreateAPEStreamInfo()) {
-    ok = ParseAPEStream(stream.Block(), info, nullptr) == 1;
+    ok = ParseAPEStream(stream.AsHostStream(), info, nullptr) == 1;
   }
   ~CoreTable() { DestroyAPEStreamInfo(info); }
   MemoryStream stream;
