@@ -307,6 +307,20 @@ function(group_names)
   run_named(out ${names_dir} 0 verify --json "${folder}\"")
   json_files(found "${out}")
   expect("verify --json ${folder}\", its files" "${found}" "${walked}")
+
+  # A right-to-left override (U+202E, made from its UTF-8 bytes) would show
+  # the rest of the line reversed, verdict included: text shows its bytes
+  # escaped, JSON keeps the name as it is.
+  string(ASCII 226 128 174 override)
+  set(reversed "evil${override}gnp.ape")
+  file(COPY_FILE ${WORK}/demo.ape ${names_dir}/${reversed})
+  run_named(out ${names_dir} 0 verify ${reversed})
+  string(REGEX MATCH "^[^\n]*" first "${out}")
+  expect("verify evil<U+202E>gnp.ape, its line" "${first}"
+         "evil\\xe2\\x80\\xaegnp.ape: ok (MD5 matches, 10 frames, 15.1 s)")
+  run_named(out ${names_dir} 0 verify --json ${reversed})
+  json_files(found "${out}")
+  expect("verify --json evil<U+202E>gnp.ape, the name as it is" "${found}" "${reversed}")
 endfunction()
 
 # Words that are paths, as Windows programs meet them: a wildcard expanded

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,7 +18,8 @@ std::string WithoutTrailingBlanks(std::string s) {
 
 }  // namespace
 
-TerminalRun RunOnTerminal(const std::string& dir, const std::vector<std::string>& argv, const std::string& out) {
+TerminalRun RunOnTerminal(const std::string& dir, const std::vector<std::string>& argv, const std::string& out,
+                          unsigned short columns) {
   TerminalRun run;
   // posix_openpt rather than openpty, whose peer ioctl valgrind does not know.
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -32,6 +34,14 @@ TerminalRun RunOnTerminal(const std::string& dir, const std::vector<std::string>
   }
   cfmakeraw(&raw);
   tcsetattr(slave, TCSANOW, &raw);
+  struct winsize size {};
+  size.ws_row = 24;
+  size.ws_col = columns;
+  if (columns > 0 && ioctl(slave, TIOCSWINSZ, &size) != 0) {
+    close(slave);
+    close(master);
+    return run;
+  }
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -85,8 +95,48 @@ std::vector<Redraw> Redraws(const std::string& tty) {
       }
       ++cursor;
     }
-    out.push_back({WithoutTrailingBlanks(written), WithoutTrailingBlanks(line)});
+    out.push_back({WithoutTrailingBlanks(written), WithoutTrailingBlanks(line), written.size()});
     at = next;
   }
   return out;
+}
+
+std::vector<std::string> Screen(const std::string& tty, size_t columns) {
+  std::vector<std::string> rows(1);
+  size_t row = 0;
+  size_t column = 0;
+  for (char c : tty) {
+    if (c == '\r') {
+      column = 0;
+      continue;
+    }
+    if (column == columns) {
+      column = 0;
+      if (++row == rows.size()) rows.emplace_back();
+    }
+    std::string& shown = rows[row];
+    if (shown.size() <= column) shown.resize(column + 1, ' ');
+    shown[column++] = c;
+  }
+  for (std::string& r : rows) r = WithoutTrailingBlanks(r);
+  return rows;
+}
+
+ColumnsVariable::ColumnsVariable(const char* value) {
+  const char* before = getenv("COLUMNS");
+  had_ = before != nullptr;
+  before_ = had_ ? before : "";
+  if (value != nullptr) {
+    setenv("COLUMNS", value, 1);
+  } else {
+    unsetenv("COLUMNS");
+  }
+}
+
+ColumnsVariable::~ColumnsVariable() {
+  if (had_) {
+    setenv("COLUMNS", before_.c_str(), 1);
+  } else {
+    unsetenv("COLUMNS");
+  }
 }

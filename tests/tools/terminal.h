@@ -12,19 +12,43 @@ struct TerminalRun {
 };
 
 // Runs |argv| (the program's path first) in |dir|: standard error on a new
-// pseudo-terminal in raw mode, so that bytes reach it as written; standard
-// output into the file |out|; nothing on standard input.
-TerminalRun RunOnTerminal(const std::string& dir, const std::vector<std::string>& argv, const std::string& out);
+// pseudo-terminal in raw mode, so that bytes reach it as written, |columns|
+// wide (0: no size set, as a new one has none); standard output into the
+// file |out|; nothing on standard input.
+TerminalRun RunOnTerminal(const std::string& dir, const std::vector<std::string>& argv, const std::string& out,
+                          unsigned short columns = 0);
 
 // One line of a terminal redrawn in place: a carriage return moves to the
 // line's start and every other byte overwrites the one under the cursor (the
 // bytes hold no line feed). For each carriage return, the text written after
 // it up to the next one, and the line as the terminal then shows it; both
-// without their trailing blanks.
+// without their trailing blanks. A terminal of infinite width: no byte wraps.
 struct Redraw {
   std::string written;
   std::string shown;
+  size_t reach = 0;  // the columns written, trailing blanks included
 };
 std::vector<Redraw> Redraws(const std::string& tty);
+
+// The rows a terminal |columns| wide shows once it has been sent |tty|, each
+// without its trailing blanks, from the row the first byte was written on: a
+// character sent with the cursor past the last column goes to the start of
+// the next row, and a carriage return goes back to the start of the row the
+// cursor is on (not of the line that wrapped onto it).
+std::vector<std::string> Screen(const std::string& tty, size_t columns);
+
+// COLUMNS set to |value| (nullptr: unset) for this process and the programs
+// it starts, while this lives; as it was afterwards.
+class ColumnsVariable {
+ public:
+  explicit ColumnsVariable(const char* value);
+  ~ColumnsVariable();
+  ColumnsVariable(const ColumnsVariable&) = delete;
+  ColumnsVariable& operator=(const ColumnsVariable&) = delete;
+
+ private:
+  bool had_;
+  std::string before_;
+};
 
 #endif  // TESTS_TOOLS_TERMINAL_H

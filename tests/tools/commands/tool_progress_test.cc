@@ -14,6 +14,9 @@
 
 namespace {
 
+// A terminal wide enough for every line whole, whatever COLUMNS says.
+constexpr unsigned short kWide = 200;
+
 // The tool with standard error on a pseudo-terminal and standard output in
 // a file: the progress line is on the terminal alone, each redraw leaves
 // nothing of the line before, and the last thing sent blanks the line.
@@ -30,7 +33,7 @@ void ExpectProgressOnTerminal(const std::string& dir, const std::string& args, c
     argv.push_back(word);
     at = space == std::string::npos ? args.size() : space + 1;
   }
-  const TerminalRun run = RunOnTerminal(dir, argv, out + ".stdout");
+  const TerminalRun run = RunOnTerminal(dir, argv, out + ".stdout", kWide);
   ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
   size_t at = 0;
   for (const std::string& s : shown) {
@@ -59,6 +62,64 @@ TEST(ToolProgress, OnStandardErrorWhenItIsATerminal) {
   ExpectProgressOnTerminal(FixtureDir(), "verify -j 1 tree", {"verify: ", " of 7 files, ", " of 0.1 MB, "}, "files, ");
   ExpectProgressOnTerminal(FixtureDir(), "--json verify tree", {}, "files, ");
 }
+
+// The line within the terminal's width as the terminal tells it, else as
+// COLUMNS names it, else 80: no redraw reaches the last column (past it the
+// next character would wrap onto a row below, out of a carriage return's
+// reach), and the erase leaves every row blank. A terminal's own width wins
+// over COLUMNS.
+struct WidthCase {
+  const char* label;
+  unsigned short columns;       // the terminal's; 0 for one that tells none
+  const char* columnsVariable;  // COLUMNS; nullptr for none
+  size_t widest;                // the longest line allowed
+  std::vector<std::string> args;   // OUT: a folder of the row's own
+  std::vector<std::string> shown;  // each written by some redraw, in order
+  const char* notShown;            // written by none
+};
+
+void PrintTo(const WidthCase& c, std::ostream* os) { *os << c.label; }
+
+const WidthCase kWidths[] = {
+    {"verify at 20 columns", 20, "200", 19, {"verify", "-j", "1", "tree"}, {" of 7 files"}, " MB"},
+    {"verify at 80 columns", 80, "30", 79, {"verify", "-j", "1", "tree"}, {"verify: ", " of 7 files, ", " of 0.1 MB, ", " MB/s"}, "\n"},
+    {"packets at 20 columns", 20, "200", 19, {"packets", "demo.ape", "--out", "OUT"}, {"packet 1 of 10", "packet 10 of 10"}, "writing"},
+    // "writing packet 1 of 10" is 22 characters: it would reach the last column.
+    {"packets at 22 columns", 22, "200", 21, {"packets", "demo.ape", "--out", "OUT"}, {"packet 1 of 10"}, "writing"},
+    {"packets at 80 columns", 80, "20", 79, {"packets", "demo.ape", "--out", "OUT"},
+     {"apedemux: writing packet 1 of 10", "apedemux: writing packet 10 of 10"}, "\n"},
+    {"no width told: COLUMNS", 0, "20", 19, {"verify", "-j", "1", "tree"}, {" of 7 files"}, " MB"},
+    {"no width told, no COLUMNS: 80", 0, nullptr, 79, {"verify", "-j", "1", "tree"}, {"verify: ", " MB/s"}, "\n"},
+};
+
+class ToolProgressWidth : public ::testing::TestWithParam<WidthCase> {};
+
+TEST_P(ToolProgressWidth, NeverWrapsAndTheEraseLeavesNothing) {
+  const WidthCase& c = GetParam();
+  const std::string out = WorkDir() + "/progress-width-" + CaseName(c.label);
+  std::vector<std::string> argv = {APEDEMUX_PATH};
+  for (const std::string& word : c.args) argv.push_back(word == "OUT" ? out : word);
+  const ColumnsVariable variable(c.columnsVariable);
+  const TerminalRun run = RunOnTerminal(FixtureDir(), argv, out + ".stdout", c.columns);
+  std::filesystem::remove_all(out);
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+  const std::vector<Redraw> redraws = Redraws(run.tty);
+  ASSERT_FALSE(redraws.empty()) << run.tty;
+  size_t at = 0;
+  for (const std::string& s : c.shown) {
+    at = run.tty.find(s, at);
+    ASSERT_NE(at, std::string::npos) << s << "\n" << run.tty;
+  }
+  for (const Redraw& r : redraws) {
+    EXPECT_LE(r.reach, c.widest) << r.written;
+    EXPECT_EQ(r.written.find(c.notShown), std::string::npos) << r.written;
+  }
+  EXPECT_EQ(Screen(run.tty, c.widest + 1), std::vector<std::string>{""}) << "rows left on the terminal\n" << run.tty;
+}
+
+std::string WidthCaseName(const ::testing::TestParamInfo<WidthCase>& row) { return CaseName(row.param.label); }
+
+INSTANTIATE_TEST_SUITE_P(Terminals, ToolProgressWidth, ::testing::ValuesIn(kWidths), WidthCaseName);
 
 // Whether the file system here keeps |path|'s zeros as a hole (else the
 // caller skips: a large file would be written whole).
@@ -104,7 +165,8 @@ TEST(ToolProgress, MovesWithinALargeFile) {
     GTEST_SKIP() << "the file system here keeps no holes";
   }
   const std::string out = WorkDir() + "/progress-slow";
-  const TerminalRun run = RunOnTerminal(dir, {APEDEMUX_PATH, "verify", "-j", "1", "a.ape", "b.ape"}, out + ".stdout");
+  const TerminalRun run =
+      RunOnTerminal(dir, {APEDEMUX_PATH, "verify", "-j", "1", "a.ape", "b.ape"}, out + ".stdout", kWide);
   std::filesystem::remove_all(dir);
   ASSERT_TRUE(WIFEXITED(run.status)) << run.status;  // a.ape stores no MD5: it fails, whatever its line
   const std::vector<Redraw> redraws = Redraws(run.tty);

@@ -36,6 +36,27 @@ const NameCase kNames[] = {
     {"surrogate half", "half\xed\xa0\x80.ape", "half\\xed\\xa0\\x80.ape", false},
     {"cut sequence at the end", "cut\xe6\x97", "cut\\xe6\\x97", false},
     {"past U+10FFFF", "big\xf4\x90\x80\x80", "big\\xf4\\x90\\x80\\x80", false},
+    // Valid characters that would reorder the line or hide a part of it,
+    // escaped as their bytes; their neighbours shown as they are.
+    {"right-to-left override reversing the verdict", "evil\xe2\x80\xae" "gnp.ape", "evil\\xe2\\x80\\xaegnp.ape", true},
+    {"left-to-right embedding U+202A", "a\xe2\x80\xaa.ape", "a\\xe2\\x80\\xaa.ape", true},
+    {"narrow no-break space U+202F", "a\xe2\x80\xaf.ape", "a\xe2\x80\xaf.ape", true},
+    {"marks U+061C U+200E U+200F", "\xd8\x9c\xe2\x80\x8e\xe2\x80\x8f.ape",
+     "\\xd8\\x9c\\xe2\\x80\\x8e\\xe2\\x80\\x8f.ape", true},
+    {"isolates U+2066 and U+2069", "\xe2\x81\xa6" "a\xe2\x81\xa9.ape", "\\xe2\\x81\\xa6a\\xe2\\x81\\xa9.ape", true},
+    {"superscript zero U+2070", "\xe2\x81\xb0.ape", "\xe2\x81\xb0.ape", true},
+    {"zero width space and joiner", "a\xe2\x80\x8b" "b\xe2\x80\x8d.ape", "a\\xe2\\x80\\x8bb\\xe2\\x80\\x8d.ape", true},
+    {"hair space U+200A", "a\xe2\x80\x8a.ape", "a\xe2\x80\x8a.ape", true},
+    {"word joiner and byte order mark", "a\xe2\x81\xa0" "b\xef\xbb\xbf.ape", "a\\xe2\\x81\\xa0b\\xef\\xbb\\xbf.ape", true},
+    {"line and paragraph separators", "a\xe2\x80\xa8" "b\xe2\x80\xa9.ape", "a\\xe2\\x80\\xa8b\\xe2\\x80\\xa9.ape", true},
+    {"hyphenation point U+2027", "a\xe2\x80\xa7.ape", "a\xe2\x80\xa7.ape", true},
+    {"noncharacters U+FFFE and U+FFFF", "a\xef\xbf\xbe" "b\xef\xbf\xbf.ape", "a\\xef\\xbf\\xbeb\\xef\\xbf\\xbf.ape", true},
+    {"replacement character U+FFFD", "a\xef\xbf\xbd.ape", "a\xef\xbf\xbd.ape", true},
+    {"noncharacters U+FDD0 and U+FDEF", "a\xef\xb7\x90" "b\xef\xb7\xaf.ape", "a\\xef\\xb7\\x90b\\xef\\xb7\\xaf.ape", true},
+    {"U+FDCF and U+FDF0 beside them", "a\xef\xb7\x8f" "b\xef\xb7\xb0.ape", "a\xef\xb7\x8f" "b\xef\xb7\xb0.ape", true},
+    {"noncharacters ending planes 1 and 16", "a\xf0\x9f\xbf\xbe" "b\xf4\x8f\xbf\xbf",
+     "a\\xf0\\x9f\\xbf\\xbeb\\xf4\\x8f\\xbf\\xbf", true},
+    {"U+1FFFD before them", "a\xf0\x9f\xbf\xbd", "a\xf0\x9f\xbf\xbd", true},
 };
 
 TEST(ShownName, EscapesWhatCouldForgeOrReachTheTerminal) {
@@ -52,9 +73,10 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// Files whose names forge a line, carry ESC, and differ only in a stray byte:
-// verify shows each as one line of its own, and its JSON keeps the two
-// stray-byte names apart; an error message shows a name escaped too.
+// Files whose names forge a line, carry ESC, differ only in a stray byte, or
+// reverse the rest of the line: verify shows each as one line of its own,
+// its JSON keeps the two stray-byte names apart and the reversing one as it
+// is; an error message shows a name escaped too.
 TEST(ToolNames, OneLineEachAndApartInJson) {
   const std::string dir = WorkDir() + "/names";
   std::filesystem::create_directories(dir);
@@ -64,6 +86,7 @@ TEST(ToolNames, OneLineEachAndApartInJson) {
       {"red\x1b[31m.ape", "red\\x1b[31m.ape"},
       {"stray\xfd.ape", "stray\\xfd.ape"},
       {"stray\xfe.ape", "stray\\xfe.ape"},
+      {"evil\xe2\x80\xae" "gnp.ape", "evil\\xe2\\x80\\xaegnp.ape"},
   };
   for (const auto& f : files) WriteText(dir + "/" + f.first, std::string(demo.begin(), demo.end()));
 
@@ -94,6 +117,7 @@ TEST(ToolNames, OneLineEachAndApartInJson) {
   }
   EXPECT_EQ(names.size(), files.size());
   EXPECT_EQ(names.count("./stray\xef\xbf\xbd.ape|2e2f7374726179fe2e617065"), 1u);
+  EXPECT_EQ(names.count("./evil\xe2\x80\xae" "gnp.ape|"), 1u) << "a valid name stands in JSON as it is";
 
   // The shell expands the pattern to the one name that holds ESC.
   const ToolRun info = RunTool(dir, "info red*");
@@ -103,6 +127,10 @@ TEST(ToolNames, OneLineEachAndApartInJson) {
   const ToolRun rejected = RunTool(dir, "frames bad*.bin");
   EXPECT_EQ(rejected.exitCode, 1);
   EXPECT_EQ(rejected.err.rfind("apedemux: bad\\x1b.bin: ", 0), 0u) << rejected.err;
+  WriteText(dir + "/over\xe2\x80\xae" "nib.bin", "not a stream");
+  const ToolRun reversed = RunTool(dir, "frames over*.bin");
+  EXPECT_EQ(reversed.exitCode, 1);
+  EXPECT_EQ(reversed.err.rfind("apedemux: over\\xe2\\x80\\xaenib.bin: ", 0), 0u) << reversed.err;
 }
 
 }  // namespace

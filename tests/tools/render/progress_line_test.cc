@@ -31,7 +31,36 @@ std::string StandardErrorOf(const std::function<void()>& draw) {
   return bytes;
 }
 
+// Shortened for a narrow terminal: the least needed part first, the later
+// of two equally needed, then the one part left cut.
+struct FitCase {
+  const char* label;
+  std::vector<ProgressPart> parts;
+  size_t columns;
+  const char* fitted;
+};
+
+const std::vector<ProgressPart> kVerifyParts = {
+    {"verify: ", 1}, {"10 of 12 files", 4}, {", 5.0 of 9.0 MB", 2}, {", 50.0 MB/s", 0}, {", 3 s left", 3}};
+
+const FitCase kFits[] = {
+    {"all of it, just fitting", kVerifyParts, 58, "verify: 10 of 12 files, 5.0 of 9.0 MB, 50.0 MB/s, 3 s left"},
+    {"one short: the rate dropped", kVerifyParts, 57, "verify: 10 of 12 files, 5.0 of 9.0 MB, 3 s left"},
+    {"then the command's name", kVerifyParts, 46, "10 of 12 files, 5.0 of 9.0 MB, 3 s left"},
+    {"then the bytes", kVerifyParts, 38, "10 of 12 files, 3 s left"},
+    {"then the time left", kVerifyParts, 23, "10 of 12 files"},
+    {"the files done cut", kVerifyParts, 5, "10 of"},
+    {"no column", kVerifyParts, 0, ""},
+    {"equally needed: the later dropped", {{"a", 1}, {"b", 1}, {"c", 1}}, 2, "ab"},
+    {"no part", {}, 10, ""},
+};
+
+TEST(ProgressLine, FittedToTheColumns) {
+  for (const FitCase& c : kFits) EXPECT_EQ(FittedProgress(c.parts, c.columns), c.fitted) << c.label;
+}
+
 TEST(ProgressLine, ShorterLineLeavesNothingOfTheLongerAndTheEraseBlanksTheLine) {
+  const ColumnsVariable wide("200");  // standard error is a pipe here, of no width
   const std::vector<std::string> texts = {
       "verify: 10 of 12 files, 5.0 of 9.0 MB, 50.0 MB/s, 0 s left",
       "verify: 11 of 12 files, 6.0 of 9.0 MB, 5.0 MB/s",

@@ -69,7 +69,8 @@ void PacketsOutput::Row(const PacketRow& r) const {
 
 void PacketsOutput::Written(ProgressLine& line, uint32_t written) const {
   const uint32_t frames = head_.table.frames;
-  line.Draw("apedemux: writing packet " + std::to_string(written) + " of " + std::to_string(frames),
+  // On a narrow terminal the count stays.
+  line.Draw({{"apedemux: ", 0}, {"writing ", 1}, {"packet " + std::to_string(written) + " of " + std::to_string(frames), 2}},
             written == frames);
 }
 

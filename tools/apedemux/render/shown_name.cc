@@ -35,6 +35,17 @@ size_t Utf8Sequence(const std::string& s, size_t i, uint32_t* cp) {
   return n;
 }
 
+// Characters that are no control yet change how a terminal shows the line
+// around them, or show as nothing: the bidirectional controls (an override
+// reverses the rest of the line, verdict included), the zero-width and
+// invisible format characters, the line and paragraph separators, and the
+// noncharacters (U+FDD0 to U+FDEF, and the last two of every plane).
+bool Unseen(uint32_t cp) {
+  return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069) || (cp >= 0x200B && cp <= 0x200D) || cp == 0x2060 || cp == 0xFEFF ||
+         cp == 0x2028 || cp == 0x2029 || (cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE;
+}
+
 void EscapeByte(uint8_t b, std::string* out) {
   static const char kDigits[] = "0123456789abcdef";
   *out += "\\x";
@@ -61,7 +72,7 @@ std::string Escaped(const std::string& name, bool doubleBackslash) {
       out += "\\t";
     } else if (cp == '\r') {
       out += "\\r";
-    } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+    } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || Unseen(cp)) {
       for (size_t k = 0; k < n; ++k) EscapeByte(static_cast<uint8_t>(name[i + k]), &out);
     } else {
       out.append(name, i, n);

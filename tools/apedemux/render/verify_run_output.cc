@@ -55,15 +55,20 @@ Json SummaryJson(const Summary& s) {
 
 }  // namespace
 
-std::string ProgressText(const Summary& s, uint64_t bytesRead, uint64_t totalBytes, double seconds) {
+std::vector<ProgressPart> ProgressText(const Summary& s, uint64_t bytesRead, uint64_t totalBytes, double seconds) {
   const double rate = seconds > 0 ? static_cast<double>(bytesRead) / 1e6 / seconds : 0;
-  std::string text = "verify: " + std::to_string(s.files) + " of " + std::to_string(s.planned) + " files, " +
-                     Fixed(static_cast<double>(bytesRead) / 1e6, 1) + " of " + Fixed(static_cast<double>(totalBytes) / 1e6, 1) +
-                     " MB, " + Fixed(rate, 1) + " MB/s";
+  std::vector<ProgressPart> parts = {
+      {"verify: ", 1},
+      {std::to_string(s.files) + " of " + std::to_string(s.planned) + " files", 4},
+      {", " + Fixed(static_cast<double>(bytesRead) / 1e6, 1) + " of " + Fixed(static_cast<double>(totalBytes) / 1e6, 1) +
+           " MB",
+       2},
+      {", " + Fixed(rate, 1) + " MB/s", 0},
+  };
   if (rate > 0 && totalBytes > bytesRead) {
-    text += ", " + Fixed(static_cast<double>(totalBytes - bytesRead) / 1e6 / rate, 0) + " s left";
+    parts.push_back({", " + Fixed(static_cast<double>(totalBytes - bytesRead) / 1e6 / rate, 0) + " s left", 3});
   }
-  return text;
+  return parts;
 }
 
 VerifyOutput::VerifyOutput(bool json, bool layout, bool quiet) : layout_(layout), quiet_(quiet) {

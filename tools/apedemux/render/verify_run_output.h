@@ -8,15 +8,19 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "tools/apedemux/render/progress_line.h"
 #include "tools/apedemux/result/verify_result.h"
 #include "tools/apedemux/result/verify_summary.h"
 
 class JsonDocument;
 
 // The files done and the bytes read so far, also within files still being
-// read; the time left once a byte was read, at the rate so far.
-std::string ProgressText(const Summary& s, uint64_t bytesRead, uint64_t totalBytes, double seconds);
+// read, the rate; the time left once a byte was read, at the rate so far.
+// On a narrow terminal the rate goes first, then the command's name, the
+// bytes and the time left: the files done stay.
+std::vector<ProgressPart> ProgressText(const Summary& s, uint64_t bytesRead, uint64_t totalBytes, double seconds);
 
 class VerifyOutput {
  public:
