@@ -163,6 +163,44 @@ std::vector<ToolFixture> ToolFixtures() {
   out.push_back({"id3-decreasing.ape", Concat(Id3v2Tag(), decreasing)});
 
   out.push_back({"cut-frames.ape", Cut(demo, kCutFramesLength)});
+  // Damage where a stream starts: a zeroed first 4 KiB, a signature with a
+  // bit flipped ('C' read as 'B'), the descriptor and header behind it whole.
+  Bytes zeroed = demo;
+  std::fill(zeroed.begin(), zeroed.begin() + 4096, 0);
+  out.push_back({"zeroed-start.ape", zeroed});
+  Bytes flipped = demo;
+  flipped[2] ^= 0x01;
+  out.push_back({"flipped-signature.ape", flipped});
+  // An ID3v2 tag of 100 bytes (a body of 90) with no whole stream behind it:
+  // the file cut inside it, cut where it ends, and one whose size (syncsafe
+  // 0x7F7F7F7F) runs past the end of the file, the stream right behind its
+  // 10-byte header.
+  const Bytes id3Of100 = Concat(Bytes{'I', 'D', '3', 4, 0, 0, 0, 0, 0, 90}, Bytes(90, 0));
+  out.push_back({"id3-cut.ape", Cut(id3Of100, 50)});
+  out.push_back({"id3-alone.ape", id3Of100});
+  out.push_back({"id3-size-past-end.ape", Concat(Bytes{'I', 'D', '3', 4, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F}, demo)});
+  // Lengths and fields past what the file or the module holds: a header
+  // data length of 0xFFFFFFFF (its sum wraps 32 bits), version 65535, a
+  // seek table declared 1 MiB long whose one entry puts frame 0 at byte 80.
+  Bytes wrap = demo;
+  PutU32LE(wrap, 20, 0xFFFFFFFF);
+  out.push_back({"header-data-wraps.ape", wrap});
+  Bytes v65535 = demo;
+  v65535[4] = 0xFF;
+  v65535[5] = 0xFF;
+  out.push_back({"version-65535.ape", v65535});
+  ApeFixture longTable = ApeFixture::NewLayout(1, 999);
+  longTable.seekTableLength = 1u << 20;
+  longTable.seekTable = std::vector<uint32_t>{80};
+  out.push_back({"seek-table-past-end.ape", longTable.Build()});
+  // A version the module turns down whose header's figures are no stream's.
+  ApeFixture odd = ApeFixture::OldLayout(2, 100);
+  odd.version = 3920;
+  odd.channelCount = 0;
+  odd.sampleRate = 0;
+  out.push_back({"odd-figures.ape", odd.Build()});
+  out.push_back({"cut-last-frame.ape", Cut(demo, 16000)});
+
   // Frame 0 claims nearly 2 GiB.
   out.push_back({"huge-frame.ape", CraftedStream("FrameOfNearly2GiB").bytes});
   return out;

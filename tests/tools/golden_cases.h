@@ -73,6 +73,15 @@ inline constexpr GoldenCase kFixtureGoldens[] = {
      "the file (388 bytes)\n"},
     {"problems-verify.txt", "verify --layout cut-frames.ape decreasing.ape not-ape.bin", 1, ""},
     {"cut-frames-frames.txt", "frames cut-frames.ape", 0, kCutWarning},
+    // Damage where the stream starts, lengths past the end of the file, and
+    // a file that is no APE file at all.
+    {"damage-verify.txt",
+     "verify zeroed-start.ape flipped-signature.ape id3-cut.ape id3-alone.ape id3-size-past-end.ape not-ape.bin "
+     "header-data-wraps.ape version-65535.ape seek-table-past-end.ape odd-figures.ape cut-last-frame.ape "
+     "short-seek-table.ape",
+     1, ""},
+    {"damage-verify.json", "verify --json zeroed-start.ape flipped-signature.ape id3-size-past-end.ape not-ape.bin", 1,
+     ""},
     {"problems-verify.json", "verify --json cut-frames.ape decreasing.ape", 1, ""},
     {"partial-info.json", "info --json demo.ape not-ape.bin", 1,
      "apedemux: not-ape.bin: no 'MAC ' signature at offset 0\n"},

@@ -1,6 +1,7 @@
 // What verify shows of a stream whose version the module turns down: the
-// header fields of the layout the version selects, as the core reads them
-// (ReadAPEHeaderFields), or none when the file ends before them.
+// header fields of the layout the version, read unsigned, selects, read at
+// the places ape/stream_header.h names, or none when the file ends before
+// them.
 #include <filesystem>
 #include <fstream>
 #include <optional>

@@ -12,6 +12,7 @@
 
 #include "support/samples.h"
 #include "support/tool_fixtures.h"
+#include "tests/tools/tool_cases.h"
 #include "tests/tools/tool_runner.h"
 #include "tools/apedemux/render/layout_output.h"
 #include "tools/apedemux/check/verify_check.h"
@@ -234,6 +235,7 @@ const VerifyCase kVerifyCases[] = {
      {"the frame data would start at byte 29204, at or past the end of the file (29204 bytes)",
       "frame 0 (bytes 29204 to 55528) runs past the end of the file (29204 bytes)",
       "frame 1 (bytes 55524 to 81944) runs past the end of the file (29204 bytes)",
+      "frame 2 (bytes 81940 to 85212) runs past the end of the file (29204 bytes)",
       "the file is truncated: it ends 56008 bytes before the stream's declared end (byte 85212)"},
      "unchecked"},
     // Cut inside the header: past the signature a file cut short, before
@@ -243,7 +245,7 @@ const VerifyCase kVerifyCases[] = {
      {"the file ends before the version (5 bytes)"},
      "unchecked",
      "damaged",
-     "truncated: the file ends inside its header; the file ends before the version (5 bytes)"},
+     "truncated: the file ends inside its header; it holds 5 bytes, which end before the version"},
     {"sample cut inside the signature",
      [] { return Mac399CutTo(3); },
      {"the file is too short for the 'MAC ' signature (3 bytes)"},
@@ -252,11 +254,13 @@ const VerifyCase kVerifyCases[] = {
      "too short to be an APE file; "},
     {"sample cut where frame 1 ends",
      [] { return Mac399CutTo(Mac399Packets()[1].end); },
-     {"the file is truncated: it ends 3268 bytes before the stream's declared end (byte 85212)"},
+     {"frame 2 (bytes 81940 to 85212) runs past the end of the file (81944 bytes)",
+      "the file is truncated: it ends 3268 bytes before the stream's declared end (byte 85212)"},
      "unchecked"},
     {"sample short of its last byte",
      [] { return Mac399CutTo(Mac399Packets().back().end - 1); },
-     {"the file is truncated: it ends 1 byte before the stream's declared end (byte 85212)"},
+     {"frame 2 (bytes 81940 to 85212) runs past the end of the file (85211 bytes)",
+      "the file is truncated: it ends 1 byte before the stream's declared end (byte 85212)"},
      "unchecked"},
     // regions.ape's frames start at 132, 533 and 934: a frame data length of
     // 802 ends it where frame 2 starts.
@@ -385,6 +389,7 @@ const VerifyCase kVerifyCases[] = {
       "frame 6 (bytes 10286 to 12090) runs past the end of the file (9010 bytes)",
       "frame 7 (bytes 12086 to 13810) runs past the end of the file (9010 bytes)",
       "frame 8 (bytes 13806 to 15450) runs past the end of the file (9010 bytes)",
+      "frame 9 (bytes 15446 to 17000) runs past the end of the file (9010 bytes)",
       "the file is truncated: it ends 7990 bytes before the stream's declared end (byte 17000)"},
      "unchecked",
      "damaged",
@@ -429,6 +434,123 @@ const VerifyCase kVerifyCases[] = {
        EXPECT_EQ(found.parts,
                  (std::vector<std::string>{"descriptor", "header", "seekTable", "headerData", "frameData", "terminatingData"}));
      }},
+    // Damage where the stream starts: a file named .ape that lost its start
+    // or its signature, or holds an ID3v2 tag and no stream, fails; it is
+    // never a file the module merely does not take.
+    {"a zeroed first 4 KiB",
+     [] { return std::optional<Bytes>(FixtureBytes("zeroed-start.ape")); },
+     {"bytes 0 to 4095 are all 0, where a stream's signature, descriptor and header stand"},
+     "unchecked",
+     "damaged",
+     "the start of the file is zeroed; "},
+    // mac-399.ape's seek-table entries past its 3 frames are 0: the zeros
+    // run on to the frame data.
+    {"the sample's first 4 KiB zeroed",
+     [] {
+       std::optional<Bytes> sample = Mac399CutTo(85212);
+       if (sample) std::fill(sample->begin(), sample->begin() + 4096, 0);
+       return sample;
+     },
+     {"bytes 0 to 29203 are all 0, where a stream's signature, descriptor and header stand"},
+     "unchecked",
+     "damaged"},
+    {"a bit of the signature flipped",
+     [] { return std::optional<Bytes>(FixtureBytes("flipped-signature.ape")); },
+     {"bytes 0 to 3 hold 4d 41 42 20, not 'MAC '; the descriptor and header behind them fit the file: version 3990, "
+      "10 frames, 2 channels, 44100 Hz"},
+     "unchecked",
+     "damaged",
+     "the signature is damaged; ",
+     [](const Found& found, const Bytes&) {
+       ASSERT_TRUE(found.stream.has_value());
+       EXPECT_EQ(found.stream->version, 3990);
+       EXPECT_EQ(found.stream->frames, 10u);
+     }},
+    {"the file ends inside its ID3v2 tag",
+     [] { return std::optional<Bytes>(FixtureBytes("id3-cut.ape")); },
+     {"the ID3v2 tag at byte 0 declares 100 bytes, of which the file holds 50"},
+     "unchecked",
+     "damaged",
+     "truncated: the file ends inside its ID3v2 tag; "},
+    {"the sample cut inside its ID3v2 tag",
+     [] {
+       std::optional<Bytes> sample = ReadSample("mac-399-id3v2-in-front.ape");
+       if (sample) sample = Cut(*sample, 2000);
+       return sample;
+     },
+     {"the ID3v2 tag at byte 0 declares 3943 bytes, of which the file holds 2000"},
+     "unchecked",
+     "damaged"},
+    {"the file ends where its ID3v2 tag does",
+     [] { return std::optional<Bytes>(FixtureBytes("id3-alone.ape")); },
+     {"the ID3v2 tag ends at byte 100, with the file: no stream follows it"},
+     "unchecked",
+     "damaged",
+     "truncated: the file ends right after its ID3v2 tag; "},
+    {"an ID3v2 size past the end of the file",
+     [] { return std::optional<Bytes>(FixtureBytes("id3-size-past-end.ape")); },
+     {"the ID3v2 tag at byte 0 declares 268435465 bytes, past the end of the file (17000 bytes); an APE stream starts "
+      "at byte 10"},
+     "unchecked",
+     "damaged",
+     "the ID3v2 tag is damaged; "},
+    {"a file that is no APE file",
+     [] { return std::optional<Bytes>(FixtureBytes("not-ape.bin")); },
+     {"no 'MAC ' signature at offset 0"},
+     "unchecked",
+     "notApe",
+     "no 'MAC ' signature at byte 0, nor a stream's descriptor and header behind it"},
+    // A length whose sum wraps 32 bits: the frame data, summed in 64, lies
+    // past the end of the file, which is cut short, never unreadable.
+    {"a header data length of 0xFFFFFFFF",
+     [] { return std::optional<Bytes>(FixtureBytes("header-data-wraps.ape")); },
+     {"the frame data would start at byte 4294967411, at or past the end of the file (16990 bytes)",
+      "the file is truncated: it ends 4294967295 bytes before the stream's declared end (byte 4294984285)"},
+     "unchecked",
+     "damaged",
+     "truncated: "},
+    {"version 65535",
+     [] { return std::optional<Bytes>(FixtureBytes("version-65535.ape")); },
+     {"version 65535 outside 3950 to 3990"},
+     "unchecked",
+     "notTaken",
+     "made by a newer encoder (version 65535): the player cannot open it; the module takes versions 3950 to 3990; its "
+     "header: 10 frames, 2 channels, 44100 Hz, compression level 2000",
+     [](const Found& found, const Bytes&) {
+       ASSERT_TRUE(found.stream.has_value());
+       EXPECT_EQ(found.stream->version, 65535);
+       EXPECT_EQ(found.stream->bitsPerSample, 16);
+     }},
+    {"the last frame past the end of the file",
+     [] { return std::optional<Bytes>(FixtureBytes("cut-last-frame.ape")); },
+     {"frame 9 (bytes 15436 to 16990) runs past the end of the file (16000 bytes)",
+      "the file is truncated: it ends 990 bytes before the stream's declared end (byte 16990)"},
+     "unchecked",
+     "damaged",
+     "truncated: 990 of 16990 bytes missing; the file ends at byte 16000; frame 9 runs past it"},
+    {"a seek table declared past the end of the file",
+     [] { return std::optional<Bytes>(FixtureBytes("seek-table-past-end.ape")); },
+     {"the seek table (bytes 76 to 1048652) is declared past the end of the file (1079 bytes); its first entry puts "
+      "frame 0 at byte 80"},
+     "unchecked",
+     "damaged",
+     "the seek table is damaged; "},
+    {"the file ends inside its seek table",
+     [] { return std::optional<Bytes>(FixtureBytes("short-seek-table.ape")); },
+     {"the file ends inside the seek table: it holds 82 bytes, the entry at byte 80 needs more"},
+     "unchecked",
+     "damaged",
+     "truncated: the file ends inside its seek table; it holds 82 bytes; the entry at byte 80 needs more"},
+    // A turned-down version whose header has 0 channels at 0 Hz: those are
+    // no stream's figures, and the line leaves them out.
+    {"a turned-down version's implausible figures",
+     [] { return std::optional<Bytes>(FixtureBytes("odd-figures.ape")); },
+     {"version 3920 outside 3950 to 3990"},
+     "unchecked",
+     "notTaken",
+     "made by an older encoder (version 3920): the player cannot open it; the module takes versions 3950 to 3990; its "
+     "header: 2 frames, compression level 2000",
+     [](const Found& found, const Bytes&) { EXPECT_EQ(found.message.find("channel"), std::string::npos); }},
 };
 
 void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.name; }

@@ -216,8 +216,8 @@ TEST(ToolJson, VerifyReportsEveryProblem) {
   EXPECT_TRUE(files[0].at("problems").empty());
   EXPECT_EQ(files[1].at("ok"), false);
   EXPECT_EQ(files[1].at("frames"), 10);
-  // Frames 5 to 8 lie past the cut, and the file ends before the stream.
-  EXPECT_EQ(files[1].at("problems").size(), 5u);
+  // Frames 5 to 9 lie past the cut, and the file ends before the stream.
+  EXPECT_EQ(files[1].at("problems").size(), 6u);
   EXPECT_EQ(files[1].at("md5").at("status"), "unchecked");
   EXPECT_EQ(files[1].at("layout").at("truncatedBytes"), DemoStream().size() - kCutFramesLength);
   EXPECT_EQ(files[2].at("ok"), false);

@@ -53,13 +53,13 @@ const VerifyExitCase kVerifyExits[] = {
      "offset 0: "},
     // A file cut short: the truncation first, before the frames it cuts.
     {"verify cut-frames.ape", 1,
-     "cut-frames.ape: DAMAGED: truncated: 7990 of 16990 bytes missing; the file ends at byte 9000; frames 5 to 8 run "
+     "cut-frames.ape: DAMAGED: truncated: 7990 of 16990 bytes missing; the file ends at byte 9000; frames 5 to 9 run "
      "past it\n"},
     {"verify links/gone.ape", 1, "links/gone.ape: cannot read: cannot follow the symbolic link: No such file or directory\n"},
     {"verify /dev/null", 1, "/dev/null: cannot read: needs a seekable file, not a character device\n"},
     // A file named here is checked whatever its name; a link to a folder
     // named here is followed.
-    {"verify not-ape.bin", 3, "not-ape.bin: not taken by the module: not an APE file; "},
+    {"verify not-ape.bin", 1, "not-ape.bin: not an APE file: "},
     {"verify links/albums", 1, "links/albums/Good.APE: ok ("},
     // More workers than -j's bound run as many as it allows.
     {"verify -j 99999999999999999999 demo.ape", 0, "demo.ape: ok ("},

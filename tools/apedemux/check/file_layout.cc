@@ -399,7 +399,7 @@ FileLayout ReadLayout(const StreamView& view, const APEStreamInfo* info, TagValu
     return layout;
   }
   const APEStreamInfo& s = *info;
-  const uint64_t first = base + s.firstFramePosition;
+  const uint64_t first = base + DeclaredFirstFrame(s);
   std::vector<LayoutPart> stream;
   if (s.version >= kFirstNewLayoutVersion) {
     const uint64_t d = base, h = d + s.descriptorLength, t = h + s.headerLength, hd = t + s.seekTableLength;

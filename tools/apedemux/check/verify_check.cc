@@ -1,11 +1,13 @@
 #include "tools/apedemux/check/verify_check.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "ape/byte_reader.h"
 #include "ape/stream_header.h"
 #include "tools/apedemux/check/file_layout.h"
 #include "tools/apedemux/check/session.h"
+#include "tools/apedemux/check/stream_front.h"
 #include "tools/md5/stream_md5.h"
 
 namespace {
@@ -35,17 +37,26 @@ std::vector<VerifyProblem> CheckFrames(const APEStreamInfo& s, uint64_t base, ui
   const uint32_t n = s.totalFrames;
   if (n == 0) return problems;
   const uint32_t last = n - 1;
-  if (s.firstFramePosition >= streamSize) {
-    VerifyProblem p = Problem(VerifyProblemCode::kFrameDataStart, base + s.firstFramePosition);
-    p.at = base + s.firstFramePosition;
+  const uint64_t first = DeclaredFirstFrame(s);
+  if (first >= streamSize) {
+    VerifyProblem p = Problem(VerifyProblemCode::kFrameDataStart, base + first);
+    p.at = base + first;
     p.end = fileEnd;
     problems.push_back(p);
   }
   // Every frame but the last is read whole, up to the 4-byte grid point after
   // the next frame's offset; a frame the file does not hold cannot be read.
-  for (uint32_t i = 0; i < last; ++i) {
+  // The last one ends where the frame data does, when the descriptor records
+  // that end past its start (else its size is a bound, not its end).
+  const std::optional<uint64_t> recorded = RecordedFrameDataLength(s);
+  for (uint32_t i = 0; i < n; ++i) {
     const APEFrameEntry& e = s.frames[i];
-    const uint64_t end = static_cast<uint64_t>(e.position) + e.size;
+    uint64_t end = static_cast<uint64_t>(e.position) + e.size;
+    if (i == last) {
+      const uint64_t dataEnd = uint64_t{s.firstFramePosition} + recorded.value_or(0);
+      if (recorded.value_or(0) == 0 || dataEnd <= StoredOffset(s, i)) break;
+      end = std::min(end, dataEnd);
+    }
     if (end > streamSize) {
       VerifyProblem p = Problem(VerifyProblemCode::kFramePastEnd, base + static_cast<uint64_t>(e.position));
       p.frame = i;
@@ -57,9 +68,9 @@ std::vector<VerifyProblem> CheckFrames(const APEStreamInfo& s, uint64_t base, ui
   }
   // Where the frame data ends: the descriptor says so from version 3980 on;
   // before, the frames run up to the terminating data at the end of the file.
-  const std::optional<uint64_t> length = RecordedFrameDataLength(s);
+  const std::optional<uint64_t>& length = recorded;
   if (length) {
-    const uint64_t dataEnd = s.firstFramePosition + *length;
+    const uint64_t dataEnd = first + *length;
     if (*length == 0) {
       VerifyProblem p = Problem(VerifyProblemCode::kFrameDataLength, base + kFrameDataLengthOffset);
       p.frame = n;
@@ -92,7 +103,7 @@ std::vector<VerifyProblem> CheckFrames(const APEStreamInfo& s, uint64_t base, ui
 // The header fields of |s|, with the stored MD5 of the new layout.
 HeaderFields HeaderFieldsOf(const APEStreamInfo& s) {
   HeaderFields h;
-  h.version = s.version;
+  h.version = static_cast<uint16_t>(s.version);
   h.compressionLevel = s.compressionLevel;
   h.formatFlags = s.formatFlags;
   h.channels = s.channelCount;
@@ -107,19 +118,20 @@ HeaderFields HeaderFieldsOf(const APEStreamInfo& s) {
   return h;
 }
 
-// The header fields of a stream whose version the parse turned down, as the
-// core reads them for the layout the version would select (of the old
-// layout, what it stores: no bit depth); nothing when the file ends before
-// them.
+// The header fields of a stream whose version the parse turned down, read
+// for the layout the version, read unsigned, selects (of the old layout,
+// what it stores: no bit depth); nothing when the file ends before them.
 std::optional<HeaderFields> ReadHeaderFields(StreamView& view) {
-  APEStreamInfo info{};  // a record of the tool's own: the read makes no tables
-  if (ReadAPEHeaderFields(view.AsHostStream(), &info, nullptr) != 1) return std::nullopt;
-  return HeaderFieldsOf(info);
+  const std::optional<StreamFront> front = ReadStreamFront(view.file(), view.base());
+  if (!front) return std::nullopt;
+  return ::HeaderFieldsOf(*front);
 }
 
 // Reads bytes |from| to |to| of the file into |md5|, when given, through
-// |buffer|. A read that comes back short is a problem, in |failure|; false
-// then, and when stopped.
+// |buffer|. A read that comes back short, the system failing none, found the
+// end of the file: a truncation, in |failure|; false then, and when stopped.
+// A read the system failed is the stream's fault(), which VerifyStream
+// looks at.
 bool ReadRange(FileStream& file, uint64_t from, uint64_t to, ReadBuffer& buffer, Md5* md5,
                std::optional<VerifyProblem>* failure, const std::atomic<bool>& stop) {
   for (uint64_t at = from; at < to;) {
@@ -141,8 +153,8 @@ bool ReadRange(FileStream& file, uint64_t from, uint64_t to, ReadBuffer& buffer,
 }
 
 // The stored MD5 against the stream's bytes, read once front to back in the
-// order the digest takes them. A read that comes back short is a failure of
-// the file, in |failure|.
+// order the digest takes them. A read that comes back short is the file's
+// end, in |failure|.
 void CheckMd5(const APEStreamInfo& s, const StreamView& view, VerifyResult* r, std::optional<VerifyProblem>* failure,
               const std::atomic<bool>& stop) {
   const uint32_t held = s.seekTable != nullptr ? SeekTableEntryCount(s) : 0;
@@ -204,10 +216,8 @@ void CheckStream(const APEStreamInfo& s, StreamView& view, VerifyResult* r, cons
     }
   }
   if (r->md5 == Md5Status::kMismatch) r->problems.push_back(Problem(VerifyProblemCode::kMd5Mismatch, std::nullopt));
-  if (readFailure) {
-    r->verdict = Verdict::kCannotRead;
-    r->problems.push_back(*readFailure);
-  } else if (!r->problems.empty()) {
+  if (readFailure) r->problems.push_back(*readFailure);
+  if (!r->problems.empty()) {
     r->verdict = Verdict::kDamaged;
   } else {
     r->verdict = r->md5 == Md5Status::kNone ? Verdict::kNoMd5 : Verdict::kOk;
@@ -374,6 +384,112 @@ bool CheckBehindTag(FileSession& session, const std::atomic<bool>& stop, VerifyR
   return true;
 }
 
+// The bytes of a file scanned for a stream behind an ID3v2 tag whose size
+// runs past the end, and for a zeroed start.
+constexpr uint64_t kScanBytes = uint64_t{16} << 20;
+
+// Where, from byte |from| on, the first stream front that fits the file
+// stands ("MAC " with a descriptor and header that fit); 0 when none does
+// in the file's first kScanBytes.
+uint64_t FittingStreamFrom(FileStream& file, uint64_t from) {
+  const uint64_t limit = std::min(file.size(), kScanBytes);
+  uint8_t b[4096];
+  for (uint64_t at = from; at + kSignatureBytes <= limit;) {
+    const size_t got = file.ReadAt(at, b, static_cast<size_t>(std::min<uint64_t>(sizeof b, limit - at)));
+    if (got < kSignatureBytes) break;
+    for (size_t i = 0; i + kSignatureBytes <= got; ++i) {
+      if (std::memcmp(b + i, "MAC ", kSignatureBytes) != 0) continue;
+      const std::optional<StreamFront> front = ReadStreamFront(file, at + i);
+      if (front && FitsTheFile(*front, file.size() - (at + i))) return at + i;
+    }
+    at += got - (kSignatureBytes - 1);
+  }
+  return 0;
+}
+
+// A file that starts with an ID3v2 tag behind which no stream parses: the
+// file ends inside the tag or where it ends, or the tag's size runs past
+// the end while a stream stands behind the tag's header; else what stands
+// behind the tag is told by its rejection.
+void CheckTagWithoutStream(FileSession& session, uint64_t tag, VerifyResult* r) {
+  FileStream& file = session.file();
+  const uint64_t size = file.size();
+  if (tag >= size) {
+    const uint64_t stream = tag > size ? FittingStreamFrom(file, 10) : 0;
+    VerifyProblem p = Problem(tag == size ? VerifyProblemCode::kId3v2Alone
+                              : stream != 0 ? VerifyProblemCode::kId3v2SizePastEnd
+                                            : VerifyProblemCode::kId3v2Cut,
+                              tag == size ? size : 0);
+    p.at = stream;
+    p.to = tag;
+    p.end = size;
+    r->problems = {p};
+    r->rejection.reset();
+    r->verdict = Verdict::kDamaged;
+    return;
+  }
+  // Behind the tag no stream at all, or one turned down for its version, or
+  // a damaged one.
+  const CoreParse* behind = session.ParseBehindTag();
+  const ParseFailure why = behind != nullptr ? behind->report().failure : ParseFailure::kBadSignature;
+  r->verdict = why == ParseFailure::kBadSignature ? Verdict::kNotApe
+               : why == ParseFailure::kBadVersion ? Verdict::kNotTaken
+                                                  : Verdict::kDamaged;
+}
+
+// A file without the signature at byte 0 nor an ID3v2 tag: the signature is
+// damaged when the descriptor and header behind it fit the file, the start
+// is zeroed when at least an old header's bytes from byte 0 are 0, and the
+// file is no APE file otherwise.
+void CheckWithoutSignature(FileSession& session, VerifyResult* r) {
+  FileStream& file = session.file();
+  const std::optional<StreamFront> front = ReadStreamFront(file, 0);
+  if (front && FitsTheFile(*front, file.size())) {
+    VerifyProblem p = Problem(VerifyProblemCode::kSignatureDamaged, uint64_t{0});
+    p.found = front->signature;
+    r->problems = {p};
+    r->header = ::HeaderFieldsOf(*front);
+    r->frames = front->fields.totalFrames;
+    r->verdict = Verdict::kDamaged;
+    return;
+  }
+  const uint64_t zeros = LeadingZeroBytes(file, kScanBytes);
+  if (zeros >= kOldHeaderBytes) {
+    VerifyProblem p = Problem(VerifyProblemCode::kZeroedStart, uint64_t{0});
+    p.to = zeros;
+    p.end = file.size();
+    r->problems = {p};
+    r->verdict = Verdict::kDamaged;
+    return;
+  }
+  r->verdict = Verdict::kNotApe;
+}
+
+// Whether the seek table that the file ends inside is declared past the
+// end rather than cut by it: it would start past the end, or its first
+// entry, held, puts frame 0 elsewhere inside the file than the lengths do.
+bool SeekTableDeclaredPastEnd(const APEStreamInfo& s, StreamView& view, VerifyProblem* p) {
+  const uint64_t start = s.version >= kFirstNewLayoutVersion
+                             ? std::max<uint64_t>(s.descriptorLength, kDescriptorBytes) + kNewHeaderBytes
+                             : uint64_t{s.headerLength} +
+                                   ((s.formatFlags & kFlagNoHeaderDataSkip) != 0 ? 0 : s.headerDataLength);
+  const uint64_t size = view.size();
+  uint8_t entry[4];
+  bool past = start > size;
+  if (!past && view.file().ReadAt(view.base() + start, entry, 4) == 4) {
+    const uint64_t frame0 = LoadU32LE(entry);
+    past = frame0 != DeclaredFirstFrame(s) && frame0 < size;
+    p->found = static_cast<uint32_t>(frame0);
+  }
+  if (!past) return false;
+  p->code = VerifyProblemCode::kSeekTablePastEnd;
+  p->offset = view.base() + start;
+  p->at = view.base() + start;
+  p->to = view.base() + start + s.seekTableLength;
+  p->end = view.base() + size;
+  return true;
+}
+
 // What verify tells of a file whose stream the parse turned down: the
 // rejection, and what the parse read before it stopped.
 void CheckRejected(FileSession& session, const std::atomic<bool>& stop, VerifyResult* r) {
@@ -383,6 +499,14 @@ void CheckRejected(FileSession& session, const std::atomic<bool>& stop, VerifyRe
   r->problems.push_back(Problem(VerifyProblemCode::kRejected, RejectionOffset(*r->rejection)));
   if (why == ParseFailure::kBadSignature && CheckBehindTag(session, stop, r)) return;
   r->layout = session.Layout(nullptr);
+  if (why == ParseFailure::kBadSignature) {
+    if (const std::optional<uint64_t> tag = Id3v2TagSize(session.file())) {
+      CheckTagWithoutStream(session, *tag, r);
+    } else {
+      CheckWithoutSignature(session, r);
+    }
+    return;
+  }
   if (why == ParseFailure::kBadVersion) {
     r->verdict = Verdict::kNotTaken;
     r->header = ReadHeaderFields(session.whole());
@@ -417,12 +541,12 @@ void CheckRejected(FileSession& session, const std::atomic<bool>& stop, VerifyRe
     default:
       break;
   }
-  // No signature at all is a file the module does not take, unless a tag
-  // stands in front of a stream that is damaged itself.
-  const CoreParse* behind = why == ParseFailure::kBadSignature ? session.ParseBehindTag() : nullptr;
-  const bool behindDamaged = behind != nullptr && behind->report().failure != ParseFailure::kBadSignature &&
-                             behind->report().failure != ParseFailure::kBadVersion;
-  r->verdict = why == ParseFailure::kBadSignature && !behindDamaged ? Verdict::kNotTaken : Verdict::kDamaged;
+  VerifyProblem past;
+  if (why == ParseFailure::kSeekTableEndsEarly && SeekTableDeclaredPastEnd(parse->info(), session.whole(), &past)) {
+    r->problems = {past};
+    r->rejection.reset();
+  }
+  r->verdict = Verdict::kDamaged;
 }
 
 VerifyResult CheckSession(const std::string& file, FileSession& session, const std::atomic<bool>& stop,

@@ -17,6 +17,10 @@ std::optional<uint64_t> RecordedFrameDataLength(const APEStreamInfo& info) {
   return APEFrameDataLength(info);
 }
 
+uint64_t DeclaredFirstFrame(const APEStreamInfo& info) {
+  return uint64_t{info.descriptorLength} + info.headerLength + info.seekTableLength + info.headerDataLength;
+}
+
 uint64_t StoredOffset(const APEStreamInfo& info, uint32_t i) {
   const APEFrameEntry& e = info.frames[i];
   return static_cast<uint64_t>(e.position + e.skip);
@@ -41,7 +45,7 @@ ParseRejection RejectionOf(const CoreParse& parse, const StreamView& view) {
   r.base = view.base();
   r.streamBytes = view.size();
   if (r.report.failure == ParseFailure::kBadSignature && view.base() == 0) r.id3v2InFront = Id3v2TagSize(view.file());
-  r.version = info.version;
+  r.version = static_cast<uint16_t>(info.version);
   r.frames = info.totalFrames;
   r.seekTableEntries = SeekTableEntryCount(info);
   const uint32_t i = r.report.frame;

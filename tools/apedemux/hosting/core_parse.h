@@ -41,6 +41,9 @@ class CoreParse {
 // The frame data length as the descriptor records it; nothing for the old
 // layout, which does not record it (where APEFrameDataLength gives 0).
 std::optional<uint64_t> RecordedFrameDataLength(const APEStreamInfo& info);
+// Where the frame data starts as the lengths declare it, summed in 64 bits
+// (the stream's first frame position may have wrapped at 2^32).
+uint64_t DeclaredFirstFrame(const APEStreamInfo& info);
 // Where frame |i| starts as stored: its position plus its skip.
 uint64_t StoredOffset(const APEStreamInfo& info, uint32_t i);
 // The block frame |i| starts with.

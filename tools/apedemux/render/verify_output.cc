@@ -24,6 +24,7 @@ VerdictWords WordsOf(Verdict v) {
     case Verdict::kCannotRead: return {"cannot read", "cannotRead"};
     case Verdict::kCannotCheck: return {"cannot check", "cannotCheck"};
     case Verdict::kDamaged: return {"DAMAGED", "damaged"};
+    case Verdict::kNotApe: return {"not an APE file", "notApe"};
     case Verdict::kNotTaken: return {"not taken by the module", "notTaken"};
     case Verdict::kNoMd5: return {"no MD5 (old layout)", "noMd5"};
     case Verdict::kOk: return {"ok", "ok"};
@@ -32,6 +33,28 @@ VerdictWords WordsOf(Verdict v) {
 }
 
 std::string ByteRange(uint64_t from, uint64_t to) { return "bytes " + std::to_string(from) + " to " + std::to_string(to); }
+
+// "4d 41 4c 20": the four bytes where the signature belongs.
+std::string SignatureBytes(uint32_t found) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (int i = 0; i < 4; ++i) {
+    const uint32_t b = found >> (8 * i) & 0xFF;
+    if (i != 0) out += ' ';
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+// "3 frames, 2 channels, 44100 Hz": a header's figures, each only where it
+// lies within the bounds of a stream's (verify_result.h).
+std::string HeaderFigures(const HeaderFields& h) {
+  std::string out = Counted(h.frames, "frame", "frames");
+  if (PlausibleChannels(h.channels)) out += ", " + Counted(h.channels, "channel", "channels");
+  if (PlausibleSampleRate(h.sampleRate)) out += ", " + std::to_string(h.sampleRate) + " Hz";
+  return out;
+}
 
 // "its frame table needs 720 MB", or "out of memory" when the parse did not
 // tell what its tables need.
@@ -119,7 +142,8 @@ ProblemWords ProblemWordsOf(const VerifyResult& r, const VerifyProblem& p) {
     case VerifyProblemCode::kMd5Mismatch:
       return {"md5", "the MD5 does not match", p.offset};
     case VerifyProblemCode::kShortRead:
-      return {"read", "the read of " + ByteRange(p.at, p.to) + " came back short at byte " + end, p.offset};
+      return {"truncated", "the file ends at byte " + end + ", inside " + ByteRange(p.at, p.to) + " that the stream declares",
+              p.offset};
     case VerifyProblemCode::kOffsetsWrap:
       return {"offsetsWrap", "the stream passes 4 GiB at frame " + frame + ": its 32-bit seek-table offsets wrap",
               p.offset};
@@ -127,6 +151,33 @@ ProblemWords ProblemWordsOf(const VerifyResult& r, const VerifyProblem& p) {
       return {"id3v2InFront",
               "an ID3v2 tag of " + std::to_string(p.to) +
                   " bytes stands in front, and the module plays no file with a tag in front",
+              p.offset};
+    case VerifyProblemCode::kSignatureDamaged:
+      return {"signature",
+              "bytes 0 to 3 hold " + SignatureBytes(p.found) + ", not 'MAC '; the descriptor and header behind them fit "
+                  "the file" + (r.header ? ": version " + std::to_string(r.header->version) + ", " + HeaderFigures(*r.header) : ""),
+              p.offset};
+    case VerifyProblemCode::kZeroedStart:
+      return {"zeroedStart",
+              (p.to == p.end ? "all its " + Counted(p.to, "byte", "bytes") + " are 0"
+                             : ByteRange(0, p.to - 1) + " are all 0") +
+                  ", where a stream's signature, descriptor and header stand",
+              p.offset};
+    case VerifyProblemCode::kId3v2Cut:
+      return {"id3v2Tag",
+              "the ID3v2 tag at byte 0 declares " + Counted(p.to, "byte", "bytes") + ", of which the file holds " + end,
+              p.offset};
+    case VerifyProblemCode::kId3v2Alone:
+      return {"id3v2Tag", "the ID3v2 tag ends at byte " + end + ", with the file: no stream follows it", p.offset};
+    case VerifyProblemCode::kId3v2SizePastEnd:
+      return {"id3v2Tag",
+              "the ID3v2 tag at byte 0 declares " + Counted(p.to, "byte", "bytes") + ", past the end of the file (" + end +
+                  " bytes); an APE stream starts at byte " + at,
+              p.offset};
+    case VerifyProblemCode::kSeekTablePastEnd:
+      return {"seekTable",
+              "the seek table (" + ByteRange(p.at, p.to) + ") is declared past the end of the file (" + end + " bytes)" +
+                  (p.at < p.end ? "; its first entry puts frame 0 at byte " + std::to_string(p.found) : ""),
               p.offset};
   }
   return {"rejected", "the stream was rejected", p.offset};
@@ -171,6 +222,13 @@ std::string Headline(const VerifyResult& r, const VerifyProblem& p) {
       return std::string("an ID3v2 tag in front: the player cannot open it (the stream behind it is ") +
              (r.md5 == Md5Status::kMatch ? "intact)" : "sound, of the old layout, without MD5)");
     case VerifyProblemCode::kNoMemory: return p.tableBytes ? "not enough memory" : "";
+    case VerifyProblemCode::kShortRead: return "truncated";
+    case VerifyProblemCode::kSignatureDamaged: return "the signature is damaged";
+    case VerifyProblemCode::kZeroedStart: return "the start of the file is zeroed";
+    case VerifyProblemCode::kId3v2Cut: return "truncated: the file ends inside its ID3v2 tag";
+    case VerifyProblemCode::kId3v2Alone: return "truncated: the file ends right after its ID3v2 tag";
+    case VerifyProblemCode::kId3v2SizePastEnd: return "the ID3v2 tag is damaged";
+    case VerifyProblemCode::kSeekTablePastEnd: return "the seek table is damaged";
     default: return "";
   }
 }
@@ -191,15 +249,18 @@ bool FollowsTruncation(const VerifyProblem& p) {
 // detail, with the frames it cuts.
 std::string TruncationDetail(const VerifyResult& r) {
   std::string detail = "the file ends at byte " + std::to_string(r.fileBytes);
-  bool dataPast = false;
+  std::optional<uint64_t> dataStart;
   std::optional<uint32_t> first, last;
   for (const VerifyProblem& p : r.problems) {
-    if (p.code == VerifyProblemCode::kFrameDataStart) dataPast = true;
+    if (p.code == VerifyProblemCode::kFrameDataStart) dataStart = p.at;
     if (p.code != VerifyProblemCode::kFramePastEnd) continue;
     if (!first) first = p.frame;
     last = p.frame;
   }
-  if (dataPast) detail += ", where the frame data would start";
+  if (dataStart) {
+    detail += *dataStart == r.fileBytes ? ", where the frame data would start"
+                                        : ", before byte " + std::to_string(*dataStart) + ", where the frame data would start";
+  }
   if (first) {
     detail += *first == *last ? "; frame " + std::to_string(*first) + " runs past it"
                               : "; frames " + std::to_string(*first) + " to " + std::to_string(*last) + " run past it";
@@ -241,9 +302,8 @@ std::string NotTakenDetail(const VerifyResult& r, const VerifyProblem& p) {
         std::string detail = headline + "the module takes versions " + std::to_string(kMinVersion) + " to " +
                              std::to_string(kMaxVersion);
         if (r.header) {
-          detail += "; its header: " + Counted(r.header->frames, "frame", "frames") + ", " +
-                    Counted(r.header->channels, "channel", "channels") + ", " + std::to_string(r.header->sampleRate) +
-                    " Hz, compression level " + std::to_string(r.header->compressionLevel);
+          detail += "; its header: " + HeaderFigures(*r.header) + ", compression level " +
+                    std::to_string(r.header->compressionLevel);
         }
         return detail;
       }
@@ -254,6 +314,34 @@ std::string NotTakenDetail(const VerifyResult& r, const VerifyProblem& p) {
   return HeadlineAndDetail(r, p);
 }
 
+// The detail of |p| on the line, after its first words: for a file that
+// ends inside its header or seek table, what those words leave to say.
+std::string CutOnce(const VerifyResult& r, const VerifyProblem& p) {
+  if (p.code != VerifyProblemCode::kRejected || !r.rejection || r.rejectedBehindTag) return ProblemText(r, p);
+  const ParseRejection& j = *r.rejection;
+  const std::string holds = "it holds " + Counted(j.streamBytes, "byte", "bytes");
+  switch (j.report.failure) {
+    case ParseFailure::kHeaderEndsEarly:
+      if (j.report.offset < 4) break;
+      if (j.report.offset < 6) return holds + ", which end before the version";
+      return holds + "; the read at byte " + std::to_string(j.base + j.report.offset) + " needs more";
+    case ParseFailure::kSeekTableEndsEarly:
+      return holds + "; the entry at byte " + std::to_string(j.base + j.report.offset) + " needs more";
+    default:
+      break;
+  }
+  return ProblemText(r, p);
+}
+
+// "an ID3v2 tag of 10 bytes, then no 'MAC ' signature": what a file that is
+// no APE file holds where a stream would start.
+std::string NotApeDetail(const VerifyResult& r) {
+  if (r.layout && r.layout->id3v2Size != 0) {
+    return "an ID3v2 tag of " + Counted(r.layout->id3v2Size, "byte", "bytes") + ", then no 'MAC ' signature";
+  }
+  return "no 'MAC ' signature at byte 0, nor a stream's descriptor and header behind it";
+}
+
 // The main problem first (a file cut short before the frames it cuts),
 // how the audio's MD5 stands whatever else is wrong (a damaged tag leaves
 // the stream as it was), the main problem's detail, and how many more
@@ -262,8 +350,11 @@ std::string DamagedDetail(const VerifyResult& r) {
   const auto truncated = std::find_if(r.problems.begin(), r.problems.end(), [](const VerifyProblem& p) {
     return p.code == VerifyProblemCode::kTruncated;
   });
+  const auto shortRead = std::find_if(r.problems.begin(), r.problems.end(), [](const VerifyProblem& p) {
+    return p.code == VerifyProblemCode::kShortRead;
+  });
   const bool cut = truncated != r.problems.end();
-  const VerifyProblem& main = cut ? *truncated : r.problems.front();
+  const VerifyProblem& main = cut ? *truncated : shortRead != r.problems.end() ? *shortRead : r.problems.front();
   std::string text = Headline(r, main);
   size_t more = r.problems.size() - 1;
   if (cut) {
@@ -274,7 +365,7 @@ std::string DamagedDetail(const VerifyResult& r) {
     text += ", and the audio or its tables differ from what was encoded (the MD5 does not match)";
     --more;
   }
-  text += "; " + (cut ? TruncationDetail(r) : ProblemText(r, main));
+  text += "; " + (cut ? TruncationDetail(r) : CutOnce(r, main));
   if (more > 0) text += " (and " + Counted(more, "more problem", "more problems") + ")";
   return text;
 }
@@ -338,13 +429,13 @@ std::string DetailText(const VerifyResult& r) {
   if (r.problems.empty()) return SoundDetail(r);
   switch (r.verdict) {
     case Verdict::kCannotRead: {
-      // The read that came back short is the last problem found; a file
-      // that did not open tells the system's reason alone.
+      // A file that did not open tells the system's reason alone.
       const VerifyProblem& p = r.problems.back();
       return p.code == VerifyProblemCode::kOpen && p.failure ? OpenProblemText(*p.failure) : ProblemText(r, p);
     }
     case Verdict::kNotTaken: return NotTakenDetail(r, r.problems.front());
     case Verdict::kDamaged: return DamagedDetail(r);
+    case Verdict::kNotApe: return NotApeDetail(r);
     default: return HeadlineAndDetail(r, r.problems.front());
   }
 }

@@ -14,7 +14,7 @@ struct ParseRejection {
   uint64_t streamBytes = 0;  // from there to the end of the file
   // No signature at byte 0: the size of an ID3v2 tag that stands there.
   std::optional<uint64_t> id3v2InFront;
-  int16_t version = 0;
+  uint16_t version = 0;  // read unsigned
   uint32_t frames = 0;
   uint32_t seekTableEntries = 0;
   // Offsets that decrease, when the seek table was read: the frame's stored

@@ -22,6 +22,7 @@ enum class Verdict {
   kCannotRead,  // the file could not be opened or read to its end
   kCannotCheck,  // its tables do not fit the memory there is, even checked alone
   kDamaged,     // the stream or its tags are not what they declare
+  kNotApe,      // no APE stream at all, nor the remains of one: counted with the damaged
   kNotTaken,    // sound as far as it can be checked, but the module does not play it
   kNoMd5,       // sound, of the old layout, which stores no MD5 to compare
   kOk,          // sound, and the stored MD5 matches
@@ -52,9 +53,20 @@ enum class VerifyProblemCode {
   kTruncated,           // the file ends before the stream's declared end (the layout's truncatedBy)
   kTag,                 // a tag is not what it declares: |tag|
   kMd5Mismatch,         // the stored MD5 is not the stream's
-  kShortRead,           // the read of bytes |at| to |to| came back short at |end|
+  kShortRead,           // the file ends at |end|, inside bytes |at| to |to| that the stream declares
   kOffsetsWrap,         // the stream passes 4 GiB at frame |frame|: its 32-bit offsets wrap
   kId3v2InFront,        // an ID3v2 tag, bytes 0 to |to|, stands in front of a stream that is sound
+  // No stream in front: the four bytes where the signature belongs, |found|,
+  // and behind them a descriptor and header that fit the file (the result's
+  // header holds what they say).
+  kSignatureDamaged,
+  kZeroedStart,         // bytes 0 to |to| of the file are 0, and no stream front stands there
+  kId3v2Cut,            // the ID3v2 tag declares bytes 0 to |to|; the file ends inside it, at |end|
+  kId3v2Alone,          // the file ends where its ID3v2 tag does, at |end|: no stream behind it
+  // The ID3v2 tag declares bytes 0 to |to|, past the end of the file (|end|);
+  // |at|, when not 0, is where a stream front that fits the file stands.
+  kId3v2SizePastEnd,
+  kSeekTablePastEnd,    // the seek table, bytes |at| to |to|, is declared past the end of the file, |end|
 };
 
 struct VerifyProblem {
@@ -68,12 +80,20 @@ struct VerifyProblem {
   std::optional<TagProblem> tag;
   std::optional<Failure> failure;  // kOpen
   ErrorNumber error;               // the walk's problems: the system's
+  uint32_t found = 0;              // kSignatureDamaged: the bytes there, little-endian
 };
+
+// The bounds within which a header's figures are taken as a stream's: 1 to
+// 32 channels, 1 to 768,000 Hz, 8, 16, 24 or 32 bits per sample. A figure
+// outside them is no fact of a stream, and the line does not show it.
+inline bool PlausibleChannels(uint32_t channels) { return channels >= 1 && channels <= 32; }
+inline bool PlausibleSampleRate(uint32_t hz) { return hz >= 1 && hz <= 768000; }
+inline bool PlausibleBitsPerSample(uint32_t bits) { return bits == 8 || bits == 16 || bits == 24 || bits == 32; }
 
 // The header fields that were read, also from a stream the module turns
 // down (a version outside its window, say).
 struct HeaderFields {
-  int16_t version = 0;
+  uint16_t version = 0;  // read unsigned: 65535 is a version past the module's, not -1
   uint16_t compressionLevel = 0;
   uint16_t formatFlags = 0;
   uint16_t channels = 0;

@@ -7,7 +7,8 @@ void Summary::Count(const VerifyResult& r) {
     case Verdict::kOk: ++ok; break;
     case Verdict::kNoMd5: ++noMd5; break;
     case Verdict::kNotTaken: ++notTaken; break;
-    case Verdict::kDamaged: ++damaged; break;
+    case Verdict::kDamaged:
+    case Verdict::kNotApe: ++damaged; break;
     case Verdict::kCannotRead:
     case Verdict::kCannotCheck: ++unreadable; break;
   }
