@@ -112,8 +112,8 @@ std::vector<LayoutCase> LayoutCases() {
        "bytes 180 to 220 hold APEv2 items (the first: Artist), but no APEv2 header or footer"},
       // An item's key is 2 to 255 characters from 0x20 to 0x7E, its flags
       // use the low three bits only: else the bytes are no item.
-      {"an item whose key holds a tab", Concat(s, Cut(ApeTag({{"Ar\ttist", "Someone"}}, false), 22)), true,
-       {{"otherBytes", 180, 22}}, {}},
+      {"an item whose key holds a tab", Concat(s, Cut(ApeTag({{"Ar\ttist", "Someone"}}, false), 24)), true,
+       {{"otherBytes", 180, 24}}, {}},
       {"an item whose flags set bit 3", Concat(s, Cut(ApeTagOf({{"Artist", "Someone", 8}}, false), 22)), true,
        {{"otherBytes", 180, 22}}, {}},
       {"an item of a one-character key", Concat(s, Cut(ApeTag({{"A", "Someone"}}, false), 17)), true,
