@@ -92,8 +92,8 @@ void CheckLayout(const FileLayout& layout, uint64_t fileSize) {
   uint64_t behind = 0;  // where the last tag or other bytes ended
   for (const LayoutPart& p : layout.parts) {
     FUZZ_CHECK(p.missing <= p.size);
-    const bool behindStream =
-        p.kind == PartKind::kApeV2 || p.kind == PartKind::kId3v1 || p.kind == PartKind::kOtherBytes;
+    const bool behindStream = p.kind == PartKind::kApeV2 || p.kind == PartKind::kId3v1 ||
+                              p.kind == PartKind::kOtherBytes || p.kind == PartKind::kSecondStream;
     if (behindStream) {
       FUZZ_CHECK(p.offset >= behind);
       FUZZ_CHECK(p.offset <= fileSize && p.size - p.missing <= fileSize - p.offset);
@@ -101,12 +101,15 @@ void CheckLayout(const FileLayout& layout, uint64_t fileSize) {
       behind = p.offset + p.size - p.missing;
     }
     if (p.kind == PartKind::kId3v1) FUZZ_CHECK(p.size == 128 && p.offset + 128 - p.missing == fileSize);
-    // Only a tag has a problem, and an APEv2 tag's items were read only when
-    // its size fits.
+    // Only a tag or a second stream has a problem, a second stream always,
+    // and an APEv2 tag's items were read only when its size fits, the
+    // first of them kept.
     if (p.problem) {
-      FUZZ_CHECK(p.kind == PartKind::kApeV2 || p.kind == PartKind::kId3v1);
+      FUZZ_CHECK(p.kind == PartKind::kApeV2 || p.kind == PartKind::kId3v1 || p.kind == PartKind::kSecondStream);
       FUZZ_CHECK(!TagProblemText(*p.problem).empty());
     }
+    if (p.kind == PartKind::kSecondStream) FUZZ_CHECK(p.problem.has_value());
+    if (p.apeTag) FUZZ_CHECK(p.apeTag->items.size() <= kTagItemsKept && p.apeTag->items.size() <= p.apeTag->itemsHeld);
     FUZZ_CHECK(p.apeTag.has_value() == (p.kind == PartKind::kApeV2));
     if (p.apeTag && p.apeTag->read != ApeTagRead::kItems) FUZZ_CHECK(p.apeTag->items.empty());
     if (p.apeTag) CheckItemValues(layout, p);

@@ -94,6 +94,15 @@ Bytes TagValuesTag() {
                   true);
 }
 
+Bytes ManyItemsTag(size_t count) {
+  std::vector<std::pair<std::string, std::string>> items;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string number = std::to_string(i);
+    items.emplace_back("K" + std::string(number.size() < 7 ? 7 - number.size() : 0, '0') + number, "v");
+  }
+  return ApeTag(items, true);
+}
+
 ApeFixture RegionsFixture() {
   ApeFixture f = ApeFixture::NewLayout(3, 401);
   f.headerData = Bytes(44, 0x5A);
@@ -145,6 +154,15 @@ std::vector<ToolFixture> ToolFixtures() {
   out.push_back({"junk-after.ape", Concat(demo, junk)});
   out.push_back({"footer-tag-junk.ape", Concat(Concat(demo, apeTag), junk)});
   out.push_back({"old-tagged.ape", Concat(old.Build(), ApeTag({{"Album", "Old"}}, false))});
+  out.push_back({"many-items.ape", Concat(demo, ManyItemsTag(70))});
+  out.push_back({"second-stream.ape", Concat(demo, demo)});
+  Bytes signatures = apeTag;
+  signatures[7] = 'Y';                     // the header's "APETAGEX"
+  signatures[signatures.size() - 25] = 'Y';  // the footer's
+  out.push_back({"tag-signatures.ape", Concat(demo, signatures)});
+  Bytes id3v1Signature = Id3v1Tag();
+  id3v1Signature[2] = 'X';
+  out.push_back({"id3v1-signature.ape", Concat(Concat(demo, apeTag), id3v1Signature)});
 
   out.push_back({"not-ape.bin", Bytes{'R', 'I', 'F', 'F', 0x24, 0, 0, 0, 'W', 'A', 'V', 'E'}});
   out.push_back({"id3-in-front.ape", Concat(Id3v2Tag(), demo)});

@@ -26,7 +26,11 @@ struct ToolFixture {
 // cut-frames.ape (the demo stream cut inside frame 5), tag-values.ape (the
 // demo stream, TagValuesTag(), an ID3v1 tag with every field and a track),
 // tag-value-past-footer.ape (the demo stream, a footer-only tag whose second
-// item's value runs past the footer).
+// item's value runs past the footer), many-items.ape (the demo stream,
+// ManyItemsTag(70)), second-stream.ape (the demo stream twice),
+// tag-signatures.ape (the demo stream, tagged.ape's APEv2 tag with the
+// signature of its header and of its footer changed), id3v1-signature.ape
+// (tagged.ape with "TAX" for "TAG").
 // Streams the module rejects or whose frames the file does not hold:
 // not-ape.bin, version-3900.ape, version-3991.ape,
 // tiny.ape, short-header.ape, short-seek-table.ape, too-many-frames.ape,
@@ -59,6 +63,9 @@ Bytes TagValuesTag();
 // A 10-byte ID3v2 tag: its header alone (version 4.0, no flags), an empty
 // body.
 Bytes Id3v2Tag();
+// An APEv2 tag with its header of |count| items, K0000000 to K{count - 1},
+// each of the value "v": 17 bytes an item.
+Bytes ManyItemsTag(size_t count);
 // A 128-byte ID3v1 tag: "Demo" its title, no genre.
 Bytes Id3v1Tag();
 // An ID3v1 tag of the fields given (each cut to its room; track 0: none).

@@ -66,6 +66,12 @@ inline constexpr GoldenCase kFixtureGoldens[] = {
      "verify --layout tagged.ape junk-after.ape footer-tag-junk.ape old-tagged.ape regions.ape id3-in-front.ape", 3, ""},
     {"around-verify.json",
      "verify --json tagged.ape junk-after.ape footer-tag-junk.ape old-tagged.ape regions.ape id3-in-front.ape", 3, ""},
+    // A tag of more items than are kept: the first ones, and how many more.
+    {"many-items-info.txt", "info many-items.ape", 0, ""},
+    {"many-items-info.json", "info --json many-items.ape", 0, ""},
+    // The tail's damage: a tag of many items is none, the rest are.
+    {"tail-verify.txt", "verify --layout many-items.ape second-stream.ape tag-signatures.ape id3v1-signature.ape", 1,
+     ""},
     {"id3-in-front-info.txt", "info id3-in-front.ape", 1, kId3InFront},
     {"id3-in-front-info.json", "info --json id3-in-front.ape", 1, kId3InFront},
     {"huge-frame-packets.txt", "packets huge-frame.ape", 1,

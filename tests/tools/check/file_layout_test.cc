@@ -102,6 +102,25 @@ std::vector<LayoutCase> LayoutCases() {
       {"a key with a line break whose value runs past the footer",
        Concat(s, TagWithValuePastFooter("Ti\ntle\x1b[2J", 6)), true, {{"apev2", 180, 77}},
        {"Artist", "Ti\ntle\x1b[2J"}, "the APEv2 tag's item 2 (Ti\\ntle\\x1b[2J) runs past its footer at byte 225"},
+      // What follows the stream and is no tag found from the end: another
+      // stream, the items of a tag whose ends are gone, other bytes.
+      {"a second stream right after the stream", Concat(s, s), true, {{"secondStream", 180, 180}}, {},
+       "a second APE stream (version 3990) starts at byte 180, where the stream ends"},
+      {"a second stream after an APEv2 tag with its header", Concat(Concat(s, ApeTag({}, true)), s), true,
+       {{"apev2", 180, 64}, {"secondStream", 244, 180}}, {},
+       "a second APE stream (version 3990) starts at byte 244, where the stream ends"},
+      {"items without a header or footer", Concat(s, Cut(twoItems, 40)), true, {{"apev2", 180, 40}}, {},
+       "bytes 180 to 220 hold APEv2 items (the first: Artist), but no APEv2 header or footer"},
+      // An item's key is 2 to 255 characters from 0x20 to 0x7E, its flags
+      // use the low three bits only: else the bytes are no item.
+      {"an item whose key holds a tab", Concat(s, Cut(ApeTag({{"Ar\ttist", "Someone"}}, false), 24)), true,
+       {{"otherBytes", 180, 24}}, {}},
+      {"an item whose flags set bit 3", Concat(s, Cut(ApeTagOf({{"Artist", "Someone", 8}}, false), 22)), true,
+       {{"otherBytes", 180, 22}}, {}},
+      {"an item of a one-character key", Concat(s, Cut(ApeTag({{"A", "Someone"}}, false), 17)), true,
+       {{"otherBytes", 180, 17}}, {}},
+      {"an item whose value runs past the bytes", Concat(s, Cut(ApeTag({{"Artist", "Someone"}}, false), 21)), true,
+       {{"otherBytes", 180, 21}}, {}},
       {"a file that is one APEv2 tag", twoItems, false, {{"apev2", 0, 72}}, {"Artist", "Title"}},
       {"an APEv2 footer reaching one byte before the file", EmptyTagOfSize(33), false, {{"apev2", 0, 32}}, {},
        "the APEv2 footer at byte 0 declares a size of 33 bytes, more than the 32 bytes from byte 0 hold"},
@@ -259,6 +278,49 @@ TEST(FileLayout, ApeTagItemsAsTheirBytesHoldThem) {
   EXPECT_EQ(facts->items[1].valueBytes, 3u);
   EXPECT_EQ(facts->items[1].flags, 2u);
   EXPECT_FALSE(layout.parts.back().problem.has_value());
+}
+
+// A tag of any number of items is read in the memory of kTagItemsKept: all
+// of them counted, the first ones kept (and their values read), whether the
+// footer counts them all or fewer.
+TEST(FileLayout, ManyItemsCountedFirstKept) {
+  struct Row {
+    const char* name;
+    uint32_t declared;  // the footer's and header's item count
+    std::string problem;
+  };
+  const Row rows[] = {
+      {"as declared", 1000000, ""},
+      {"more than declared", 5, "the APEv2 tag declares 5 items, its bytes hold 1000000"},
+  };
+  Bytes tag = ManyItemsTag(1000000);
+  const Bytes stream = Stream();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PutU32LE(tag, 16, row.declared);
+    PutU32LE(tag, tag.size() - 32 + 16, row.declared);
+    std::unique_ptr<FileStream> file = Written(Concat(stream, tag));
+    ASSERT_NE(file, nullptr);
+    StreamView view(*file, 0);
+    std::unique_ptr<CoreParse> parse = CoreParse::Run(view);
+    ASSERT_TRUE(parse != nullptr && parse->ok());
+    for (const TagValues values : {TagValues::kSkip, TagValues::kRead}) {
+      const FileLayout layout = ReadLayout(view, &parse->info(), values);
+      const LayoutPart& p = layout.parts.back();
+      ASSERT_TRUE(p.apeTag.has_value());
+      EXPECT_EQ(p.apeTag->itemsHeld, 1000000u);
+      ASSERT_EQ(p.apeTag->items.size(), kTagItemsKept);
+      EXPECT_EQ(p.apeTag->items.front().key, "K0000000");
+      EXPECT_EQ(p.apeTag->items.back().key, "K0000063");
+      EXPECT_EQ(p.apeTag->items.back().valueRead, values == TagValues::kRead);
+      EXPECT_EQ(p.problem ? TagProblemText(*p.problem) : "", row.problem);
+      const Json json = LayoutJson(layout).at("parts").back();
+      EXPECT_EQ(json.at("itemsHeld"), 1000000u);
+      EXPECT_EQ(json.at("keys").size(), kTagItemsKept);
+      EXPECT_EQ(json.at("listComplete"), false);
+      if (values == TagValues::kRead) EXPECT_EQ(json.at("itemValues").size(), kTagItemsKept);
+    }
+  }
 }
 
 // The ID3v2 header: "ID3", version and revision (neither 0xFF), flags (0x10:

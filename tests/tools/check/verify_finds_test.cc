@@ -347,6 +347,114 @@ const VerifyCase kVerifyCases[] = {
      "match",
      nullptr,
      "MD5 matches, 10 frames, 15.1 s; 1000 bytes after the tags belong to neither"},
+    // The header and footer of a tag say the same of it, flags and version
+    // too (the demo stream's tag: header at 16990, footer at 17062).
+    {"an APEv2 footer that declares no header while one stands",
+     [] { return DemoThen(TwoItemTag(true, 16, 0)); },
+     {"the APEv2 footer at byte 17062 declares no header, yet one stands at byte 16990"},
+     "match",
+     "damaged",
+     "the APEv2 tag is damaged, the audio is intact (its MD5 matches); the APEv2 footer at byte 17062"},
+    {"an APEv2 footer whose flags differ from its header's",
+     [] { return DemoThen(TwoItemTag(true, 16, 0x80000001)); },
+     {"the APEv2 tag's header and footer disagree: the footer at byte 17062 has flags 0x80000001, the header at "
+      "byte 16990 0x80000000"},
+     "match"},
+    {"an APEv2 footer whose version differs from its header's", [] { return DemoThen(TwoItemTag(true, 4, 2001)); },
+     {"the APEv2 tag's header and footer disagree: the footer at byte 17062 declares version 2001, the header at "
+      "byte 16990 version 2000"},
+     "match"},
+    {"an APEv2 footer of a version that is none", [] { return DemoThen(TwoItemTag(false, 4, 3000)); },
+     {"the APEv2 footer at byte 17030 declares version 3000, neither 1000 nor 2000"},
+     "match"},
+    // Bytes after the stream that hold a tag whose ends were not found are a
+    // damaged tag, not bytes that belong to neither.
+    {"an APEv2 tag whose header and footer signatures are changed",
+     [] {
+       Bytes tag = TwoItemTag(true);
+       tag[7] = 'Y';
+       tag[tag.size() - 25] = 'Y';
+       return DemoThen(tag);
+     },
+     {"bytes 16990 to 17094 hold APEv2 items (the first: Artist), but no APEv2 header or footer"},
+     "match"},
+    {"an APEv2 tag of footer only whose signature is changed",
+     [] {
+       Bytes tag = TwoItemTag(false);
+       tag[tag.size() - 32] = 'B';
+       return DemoThen(tag);
+     },
+     {"bytes 16990 to 17062 hold APEv2 items (the first: Artist), but no APEv2 header or footer"},
+     "match"},
+    {"an APEv2 header without footer whose size runs into the ID3v1 tag",
+     [] {
+       Bytes tag = TwoItemTag(true, 8, 150, true);  // to byte 17172, inside the ID3v1 tag
+       std::fill(tag.end() - 32, tag.end(), 0);
+       return DemoThen(Concat(tag, Id3v1Tag()));
+     },
+     {"the APEv2 header at byte 16990 declares a size of 150 bytes, more than the 72 bytes from byte 17022 hold"},
+     "match"},
+    {"an APEv2 header after the tag, with bytes after it",
+     [] { return DemoThen(Concat(Concat(TwoItemTag(true), Cut(TwoItemTag(true), 32)), Bytes(10, 0xEE))); },
+     {"an APEv2 header at byte 17094 belongs to no tag (a tag is read from the end of the file, or from its header "
+      "right after the stream)"},
+     "match"},
+    {"an ID3v1 tag whose signature is changed, right after the stream",
+     [] {
+       Bytes id3v1 = Id3v1Tag();
+       id3v1[0] = 'X';
+       return DemoThen(id3v1);
+     },
+     {"the ID3v1 tag at byte 16990 begins with \"XAG\", not \"TAG\""},
+     "match",
+     "damaged",
+     "the ID3v1 tag is damaged, the audio is intact (its MD5 matches); "},
+    {"an ID3v1 tag whose signature is changed, after an APEv2 tag of footer only",
+     [] {
+       Bytes id3v1 = Id3v1Tag();
+       id3v1[1] = 'a';
+       return DemoThen(Concat(TwoItemTag(false), id3v1));
+     },
+     {"the ID3v1 tag at byte 17062 begins with \"TaG\", not \"TAG\""},
+     "match",
+     nullptr,
+     nullptr,
+     [](const Found& found, const Bytes&) {
+       EXPECT_EQ(found.parts.back(), "id3v1");
+       EXPECT_EQ(found.parts[found.parts.size() - 2], "apev2");
+     }},
+    // 128 bytes that are not one letter off an ID3v1 tag stay bytes of
+    // their own.
+    {"128 bytes after the stream two letters off TAG",
+     [] {
+       Bytes id3v1 = Id3v1Tag();
+       id3v1[0] = 'X';
+       id3v1[1] = 'X';
+       return DemoThen(id3v1);
+     },
+     {},
+     "match",
+     "ok",
+     "MD5 matches, 10 frames, 15.1 s; 128 bytes after the stream belong to neither stream nor tag"},
+    {"a second stream after the first", [] { return DemoThen(DemoStream()); },
+     {"a second APE stream (version 3990) starts at byte 16990, where the stream ends"},
+     "match",
+     "damaged",
+     "a second stream follows the first, the audio is intact (its MD5 matches); ",
+     [](const Found& found, const Bytes&) {
+       EXPECT_EQ(found.problemChecks, std::vector<std::string>{"secondStream"});
+       EXPECT_EQ(found.parts.back(), "secondStream");
+     }},
+    {"a second stream of the old layout after the first",
+     [] { return DemoThen(ApeFixture::OldLayout(2, 100).Build()); },
+     {"a second APE stream (version 3960) starts at byte 16990, where the stream ends"},
+     "match"},
+    // "MAC " whose header does not read whole is no stream.
+    {"a stream's first 20 bytes after the stream", [] { return DemoThen(Cut(DemoStream(), 20)); },
+     {},
+     "match",
+     "ok",
+     "MD5 matches, 10 frames, 15.1 s; 20 bytes after the stream belong to neither stream nor tag"},
     // The stored MD5 of the first version that stores one stays in the JSON.
     {"version 3980 keeps its stored MD5",
      [] {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ape/byte_reader.h"
+#include "ape/parse.h"
 
 namespace {
 
@@ -26,78 +27,95 @@ std::optional<ApeTagEnd> ReadApeTagEnd(FileStream& file, uint64_t at) {
   return ApeTagEnd{LoadU32LE(b + 8), LoadU32LE(b + 12), LoadU32LE(b + 16), LoadU32LE(b + 20)};
 }
 
-// Up to |limit| items from |at| on, each a 4-byte value size, 4 bytes of
-// flags, a key ended by a 0 byte, then the value, none past |to|.
+// Items read one after another, each a 4-byte value size, 4 bytes of
+// flags, a key ended by a 0 byte, then the value: all of them counted, the
+// first kTagItemsKept kept.
 struct ItemScan {
-  std::vector<ApeTagItem> items;
-  uint64_t end = 0;      // where the last whole item ends
-  bool overrun = false;  // the last item's value runs past |to|
+  std::vector<ApeTagItem> kept;
+  uint64_t count = 0;    // the items read, the last one's value whole or not
+  uint64_t end = 0;      // where the last whole item ends, and the next one is read
+  bool overrun = false;  // the last item's value runs past the bytes scanned
+  std::string lastKey;   // the last item's
 };
 
-ItemScan ScanApeTagItems(FileStream& file, uint64_t at, uint64_t to, uint64_t limit) {
-  ItemScan scan;
-  scan.end = at;
-  while (scan.items.size() < limit && at <= to && to - at > 8) {
-    uint8_t head[8 + 256];
-    const size_t got = file.ReadAt(at, head, static_cast<size_t>(std::min<uint64_t>(sizeof head, to - at)));
-    if (got <= 8) break;
-    ApeTagItem item;
-    item.valueBytes = LoadU32LE(head);
-    item.flags = LoadU32LE(head + 4);
-    size_t n = 0;
-    while (8 + n < got && head[8 + n] != 0) ++n;
-    if (8 + n == got) break;  // no end to the key
-    item.key.assign(reinterpret_cast<const char*>(head + 8), n);
-    at += 8 + n + 1;
-    item.valueAt = at;
-    scan.items.push_back(item);
-    if (item.valueBytes > to - at) {
-      scan.overrun = true;
-      break;
+// The item whose head starts at |at|: its sizes, flags and key; none when
+// its key does not end before |to|.
+std::optional<ApeTagItem> ReadItemHead(FileStream& file, uint64_t at, uint64_t to) {
+  if (at > to || to - at <= 8) return std::nullopt;
+  uint8_t head[8 + 256];
+  const size_t got = file.ReadAt(at, head, static_cast<size_t>(std::min<uint64_t>(sizeof head, to - at)));
+  if (got <= 8) return std::nullopt;
+  ApeTagItem item;
+  item.valueBytes = LoadU32LE(head);
+  item.flags = LoadU32LE(head + 4);
+  size_t n = 0;
+  while (8 + n < got && head[8 + n] != 0) ++n;
+  if (8 + n == got) return std::nullopt;  // no end to the key
+  item.key.assign(reinterpret_cast<const char*>(head + 8), n);
+  item.valueAt = at + 8 + n + 1;
+  return item;
+}
+
+// Up to |limit| more items into |scan|, from its end on, none past |to|.
+void ScanApeTagItems(FileStream& file, uint64_t to, uint64_t limit, ItemScan* scan) {
+  for (uint64_t read = 0; read < limit; ++read) {
+    std::optional<ApeTagItem> item = ReadItemHead(file, scan->end, to);
+    if (!item) return;
+    ++scan->count;
+    const uint64_t valueAt = item->valueAt;
+    const uint32_t valueBytes = item->valueBytes;
+    scan->lastKey = item->key;
+    if (scan->kept.size() < kTagItemsKept) scan->kept.push_back(std::move(*item));
+    if (valueBytes > to - valueAt) {
+      scan->overrun = true;
+      return;
     }
-    at += item.valueBytes;
-    scan.end = at;
+    scan->end = valueAt + valueBytes;
   }
-  return scan;
 }
 
 // The items of a tag as its bytes hold them, read from |from| up to |to| (the
 // footer), and whether they disagree with the item count and the size that
 // the footer declares.
 struct ApeTagItems {
-  std::vector<ApeTagItem> items;
+  std::vector<ApeTagItem> items;  // the first kTagItemsKept
+  uint64_t count = 0;
   std::optional<TagProblem> disagreement;  // none when the items fill the tag exactly
 };
 
 ApeTagItems ReadApeTagItems(FileStream& file, uint64_t from, uint64_t to, uint32_t count) {
   ApeTagItems read;
-  const ItemScan counted = ScanApeTagItems(file, from, to, count);
-  read.items = counted.items;
+  ItemScan counted;
+  counted.end = from;
+  ScanApeTagItems(file, to, count, &counted);
   TagProblem p;
   p.declaredItems = count;
   p.otherAt = to;
   if (counted.overrun) {
     p.code = TagProblemCode::kItemPastFooter;
-    p.item = read.items.size();
-    p.key = read.items.back().key;
+    p.item = counted.count;
+    p.key = counted.lastKey;
     read.disagreement = p;
-  } else if (read.items.size() < count) {
+  } else if (counted.count < count) {
     p.code = TagProblemCode::kItemCount;
-    p.otherItems = read.items.size();
+    p.otherItems = counted.count;
     read.disagreement = p;
   } else if (counted.end != to) {
     // More bytes than the items counted: more items, or bytes that are none.
-    const ItemScan rest = ScanApeTagItems(file, counted.end, to, UINT64_MAX);
+    ItemScan rest = counted;
+    ScanApeTagItems(file, to, UINT64_MAX, &rest);
     if (!rest.overrun && rest.end == to) {
-      read.items.insert(read.items.end(), rest.items.begin(), rest.items.end());
+      counted = std::move(rest);
       p.code = TagProblemCode::kItemCount;
-      p.otherItems = read.items.size();
+      p.otherItems = counted.count;
     } else {
       p.code = TagProblemCode::kItemsEndEarly;
       p.at = counted.end;
     }
     read.disagreement = p;
   }
+  read.items = std::move(counted.kept);
+  read.count = counted.count;
   return read;
 }
 
@@ -195,6 +213,60 @@ ApeTagFacts TagFacts(ApeTagRead read, const ApeTagEnd& t) {
   return facts;
 }
 
+bool IsHeader(const ApeTagEnd& t) { return (t.flags & kApeTagIsHeader) != 0; }
+
+// What is wrong with the ends of a tag, |t| at |at| the one read first:
+// with |paired|, the tag has both, and |other| is what lies at |otherAt|,
+// where its other end should be. None when they agree and the version is
+// one of the two there are; then the items are the tag's to judge.
+std::optional<TagProblem> EndsProblem(const ApeTagEnd& t, uint64_t at, bool paired,
+                                      const std::optional<ApeTagEnd>& other, uint64_t otherAt) {
+  TagProblem p;
+  p.inHeader = IsHeader(t);
+  p.at = at;
+  p.otherAt = otherAt;
+  p.declaredVersion = t.version;
+  if (paired) {
+    if (!other || IsHeader(*other) == IsHeader(t)) {
+      p.code = TagProblemCode::kOtherEndMissing;
+      return p;
+    }
+    const ApeTagEnd& footer = IsHeader(t) ? *other : t;
+    if ((footer.flags & kApeTagHasHeader) == 0) {
+      // Told from the footer, which declares the header away.
+      p.code = TagProblemCode::kHeaderUndeclared;
+      p.inHeader = false;
+      p.at = IsHeader(t) ? otherAt : at;
+      p.otherAt = IsHeader(t) ? at : otherAt;
+      return p;
+    }
+    p.declaredBytes = t.size;
+    p.declaredItems = t.items;
+    p.otherBytes = other->size;
+    p.otherItems = other->items;
+    p.declaredFlags = t.flags & ~kApeTagIsHeader;
+    p.otherFlags = other->flags & ~kApeTagIsHeader;
+    p.otherVersion = other->version;
+    if (other->size != t.size || other->items != t.items) {
+      p.code = TagProblemCode::kEndsDisagree;
+      return p;
+    }
+    if (p.declaredFlags != p.otherFlags) {
+      p.code = TagProblemCode::kFlagsDisagree;
+      return p;
+    }
+    if (other->version != t.version) {
+      p.code = TagProblemCode::kVersionsDisagree;
+      return p;
+    }
+  }
+  if (t.version != 1000 && t.version != 2000) {
+    p.code = TagProblemCode::kVersionUnknown;
+    return p;
+  }
+  return std::nullopt;
+}
+
 // The tag from |start| to |end| (its footer's end), of the items its header
 // or footer |t| declares. With |paired|, the tag has both: |other| is what
 // lies at |otherAt|, where the tag's other end should be.
@@ -203,27 +275,11 @@ LayoutPart ApeTagPart(FileStream& file, uint64_t start, uint64_t itemsStart, uin
   LayoutPart p = Part(PartKind::kApeV2, start, end - start);
   ApeTagItems read = ReadApeTagItems(file, itemsStart, end - kApeTagFooterSize, t.items);
   if (values == TagValues::kRead) ReadItemValues(file, end - kApeTagFooterSize, &read.items);
-  const bool isHeader = (t.flags & kApeTagIsHeader) != 0;
-  TagProblem ends;
-  ends.inHeader = isHeader;
-  ends.at = isHeader ? start : end - kApeTagFooterSize;
-  ends.otherAt = otherAt;
-  if (!paired) {
-    p.problem = read.disagreement;
-  } else if (!other || ((other->flags & kApeTagIsHeader) != 0) == isHeader) {
-    ends.code = TagProblemCode::kOtherEndMissing;
-    p.problem = ends;
-  } else if (other->size != t.size || other->items != t.items) {
-    ends.code = TagProblemCode::kEndsDisagree;
-    ends.declaredBytes = t.size;
-    ends.declaredItems = t.items;
-    ends.otherBytes = other->size;
-    ends.otherItems = other->items;
-    p.problem = ends;
-  } else {
-    p.problem = read.disagreement;
-  }
+  const uint64_t at = IsHeader(t) ? start : end - kApeTagFooterSize;
+  const std::optional<TagProblem> ends = EndsProblem(t, at, paired, other, otherAt);
+  p.problem = ends ? ends : read.disagreement;
   p.apeTag = TagFacts(ApeTagRead::kItems, t);
+  p.apeTag->itemsHeld = read.count;
   p.apeTag->items = std::move(read.items);
   return p;
 }
@@ -291,12 +347,33 @@ std::optional<LayoutPart> CutApeTagPart(FileStream& file, uint64_t floor) {
   return p;
 }
 
+// Whether the 128 bytes at |at|, the file's last, that begin with |signature|
+// instead of "TAG", are an ID3v1 tag whose signature is damaged: one of its
+// three letters differs, and they stand where an ID3v1 tag does, right
+// after the stream (|floor|, when |streamEnds|) or right after an APEv2
+// footer, and not at the end of an APEv2 tag themselves.
+bool IsDamagedId3v1At(FileStream& file, const uint8_t* signature, uint64_t at, uint64_t floor, bool streamEnds) {
+  const int same = (signature[0] == 'T') + (signature[1] == 'A') + (signature[2] == 'G');
+  if (same != 2 || IsApeTagFooterAt(file, at + kId3v1Size - kApeTagFooterSize)) return false;
+  const bool afterFooter = at >= floor + kApeTagFooterSize && IsApeTagFooterAt(file, at - kApeTagFooterSize);
+  return (streamEnds && at == floor) || afterFooter;
+}
+
 // The ID3v1 tag that ends at |end|, or one that the file cuts short before
 // it (see CutId3v1Start), none of it before |floor|.
 std::optional<LayoutPart> Id3v1Part(FileStream& file, uint64_t floor, uint64_t end, bool streamEnds) {
   uint8_t tag[3];
-  if (end >= floor + kId3v1Size && file.ReadAt(end - kId3v1Size, tag, 3) == 3 && std::memcmp(tag, "TAG", 3) == 0) {
-    return Part(PartKind::kId3v1, end - kId3v1Size, kId3v1Size);
+  if (end >= floor + kId3v1Size && file.ReadAt(end - kId3v1Size, tag, 3) == 3) {
+    if (std::memcmp(tag, "TAG", 3) == 0) return Part(PartKind::kId3v1, end - kId3v1Size, kId3v1Size);
+    if (IsDamagedId3v1At(file, tag, end - kId3v1Size, floor, streamEnds)) {
+      LayoutPart p = Part(PartKind::kId3v1, end - kId3v1Size, kId3v1Size);
+      TagProblem problem;
+      problem.code = TagProblemCode::kId3v1Signature;
+      problem.at = p.offset;
+      problem.key.assign(reinterpret_cast<const char*>(tag), 3);
+      p.problem = problem;
+      return p;
+    }
   }
   const std::optional<uint64_t> cut = end > floor ? CutId3v1Start(file, floor, end, streamEnds) : std::nullopt;
   if (!cut) return std::nullopt;
@@ -317,9 +394,15 @@ std::optional<LayoutPart> ApeTagEndingAt(FileStream& file, uint64_t floor, uint6
   const uint64_t at = end - kApeTagFooterSize;
   const std::optional<ApeTagEnd> f = ReadApeTagEnd(file, at);
   if (!f || (f->flags & kApeTagIsHeader) != 0) return std::nullopt;
-  const uint64_t header = (f->flags & kApeTagHasHeader) != 0 ? kApeTagFooterSize : 0;
+  uint64_t header = (f->flags & kApeTagHasHeader) != 0 ? kApeTagFooterSize : 0;
   if (f->size < kApeTagFooterSize || end - floor < f->size + header) return UnfitApeTagEnd(at, *f, floor, end - floor);
   const uint64_t itemsStart = end - f->size;
+  // A header right before the items is the tag's, though the footer
+  // declares none (EndsProblem says so).
+  if (header == 0 && itemsStart - floor >= kApeTagFooterSize) {
+    const std::optional<ApeTagEnd> h = ReadApeTagEnd(file, itemsStart - kApeTagFooterSize);
+    if (h && IsHeader(*h)) header = kApeTagFooterSize;
+  }
   const uint64_t start = itemsStart - header;
   const std::optional<ApeTagEnd> h = header != 0 ? ReadApeTagEnd(file, start) : std::nullopt;
   return ApeTagPart(file, start, itemsStart, end, *f, header != 0, h, start, values);
@@ -327,17 +410,91 @@ std::optional<LayoutPart> ApeTagEndingAt(FileStream& file, uint64_t floor, uint6
 
 // The APEv2 tag that starts with its header at |floor|, right behind the
 // stream, and ends by |end|; a header whose size is less than a footer's is
-// a part of its own 32 bytes.
+// a part of its own 32 bytes, one whose size runs past |end| a part up to
+// |end|.
 std::optional<LayoutPart> ApeTagStartingAt(FileStream& file, uint64_t floor, uint64_t end, TagValues values) {
   if (end < floor + kApeTagFooterSize) return std::nullopt;
   const std::optional<ApeTagEnd> h = ReadApeTagEnd(file, floor);
   if (!h || (h->flags & kApeTagIsHeader) == 0) return std::nullopt;
   if (h->size < kApeTagFooterSize) return UnfitApeTagEnd(floor, *h, floor, end - floor);
-  if (h->size > end - floor - kApeTagFooterSize) return std::nullopt;
+  if (h->size > end - floor - kApeTagFooterSize) {
+    // A header whose tag runs into the tags found from the end: its bytes
+    // are those up to them.
+    LayoutPart p = UnfitApeTagEnd(floor, *h, floor + kApeTagFooterSize, end - floor - kApeTagFooterSize);
+    p.size = end - floor;
+    return p;
+  }
   const uint64_t tagEnd = floor + kApeTagFooterSize + h->size;
   const uint64_t footerAt = tagEnd - kApeTagFooterSize;
   return ApeTagPart(file, floor, floor + kApeTagFooterSize, tagEnd, *h, true, ReadApeTagEnd(file, footerAt), footerAt,
                     values);
+}
+
+// Whether an APE stream starts at |at|: "MAC " and a header the core reads
+// whole (a descriptor too, from version 3980 on); its version then.
+std::optional<uint32_t> StreamVersionAt(FileStream& file, uint64_t at) {
+  uint8_t signature[4];
+  if (file.ReadAt(at, signature, 4) != 4 || std::memcmp(signature, "MAC ", 4) != 0) return std::nullopt;
+  StreamView view(file, at);
+  APEStreamInfo info{};  // a record of the tool's own: the read makes no tables
+  if (ReadAPEHeaderFields(view.AsHostStream(), &info, nullptr) != 1) return std::nullopt;
+  return static_cast<uint32_t>(static_cast<uint16_t>(info.version));
+}
+
+// Whether an APEv2 item starts at |at| and ends by |to|, as a tag's item is
+// laid out: flags of which only the low three bits may be set, a key of 2 to
+// 255 ASCII characters from 0x20 to 0x7E ended by a 0 byte, and its value.
+std::optional<ApeTagItem> ApeItemAt(FileStream& file, uint64_t at, uint64_t to) {
+  std::optional<ApeTagItem> item = ReadItemHead(file, at, to);
+  if (!item || (item->flags & ~uint32_t{7}) != 0 || item->key.size() < 2 || item->key.size() > 255) return std::nullopt;
+  for (const char c : item->key) {
+    if (c < 0x20 || c > 0x7E) return std::nullopt;
+  }
+  if (item->valueBytes > to - item->valueAt) return std::nullopt;
+  return item;
+}
+
+// The bytes from |from|, where the stream (or a tag that starts with its
+// header there) ends, to |to|, where the tags found from the end of the
+// file start: no tag's ends account for them. They are another stream when
+// one starts at |from|; a damaged APEv2 tag when an APEv2 header or footer
+// starts at |from|, or, when no APEv2 tag was found (|apeTagFound| false),
+// when an item starts at |from| or 32 bytes after it (where a header whose
+// signature is gone would end); else other bytes.
+LayoutPart LeftoverPart(FileStream& file, uint64_t from, uint64_t to, bool apeTagFound) {
+  LayoutPart p = Part(PartKind::kOtherBytes, from, to - from);
+  TagProblem problem;
+  problem.at = from;
+  problem.otherAt = to;
+  if (const std::optional<uint32_t> version = StreamVersionAt(file, from)) {
+    p.kind = PartKind::kSecondStream;
+    problem.code = TagProblemCode::kSecondStream;
+    problem.declaredVersion = *version;
+    p.problem = problem;
+    return p;
+  }
+  const std::optional<ApeTagEnd> stray = to - from >= kApeTagFooterSize ? ReadApeTagEnd(file, from) : std::nullopt;
+  if (stray) {
+    p.kind = PartKind::kApeV2;
+    p.apeTag = TagFacts(ApeTagRead::kStray, *stray);
+    problem.code = TagProblemCode::kStrayEnd;
+    problem.inHeader = IsHeader(*stray);
+    p.problem = problem;
+    return p;
+  }
+  for (const uint64_t skip : {uint64_t{0}, kApeTagFooterSize}) {
+    const std::optional<ApeTagItem> item =
+        !apeTagFound && to - from > skip ? ApeItemAt(file, from + skip, to) : std::nullopt;
+    if (!item) continue;
+    p.kind = PartKind::kApeV2;
+    p.apeTag = ApeTagFacts{};
+    p.apeTag->read = ApeTagRead::kStray;
+    problem.code = TagProblemCode::kItemsWithoutEnds;
+    problem.key = item->key;
+    p.problem = problem;
+    return p;
+  }
+  return p;
 }
 
 // The tags and other bytes from |floor| to the end of the file; returns where
@@ -368,7 +525,11 @@ uint64_t TrailingParts(FileStream& file, uint64_t floor, bool streamEnds, TagVal
       found.push_back(*tag);
       floor = tag->offset + tag->size;
     }
-    if (end > floor) found.push_back(Part(PartKind::kOtherBytes, floor, end - floor));
+    if (end > floor) {
+      const bool apeTagFound = std::any_of(found.begin(), found.end(),
+                                           [](const LayoutPart& p) { return p.kind == PartKind::kApeV2; });
+      found.push_back(LeftoverPart(file, floor, end, apeTagFound));
+    }
   }
   if (values == TagValues::kRead) {
     for (LayoutPart& p : found) {

@@ -1,5 +1,7 @@
 #include "tools/apedemux/render/layout_output.h"
 
+#include <algorithm>
+
 #include "tools/apedemux/render/numbers.h"
 #include "tools/apedemux/render/shown_name.h"
 #include "tools/apedemux/render/standard_output.h"
@@ -25,13 +27,21 @@ PartWords WordsOf(PartKind kind) {
     case PartKind::kApeV2: return {"APEv2 tag", "apev2"};
     case PartKind::kId3v1: return {"ID3v1 tag", "id3v1"};
     case PartKind::kOtherBytes: return {"other bytes", "otherBytes"};
+    case PartKind::kSecondStream: return {"second stream", "secondStream"};
   }
   return {"", ""};
 }
 
-std::string JoinKeys(const std::vector<ApeTagItem>& items) {
+// At most this many of a tag's keys are named on its line of the table.
+constexpr size_t kKeysInLine = 16;
+
+// "Album, Artist", or "K0, K1, ... K15 and 999984 more": the first keys of
+// the items kept, and how many more the tag holds.
+std::string JoinKeys(const ApeTagFacts& t) {
   std::string out;
-  for (const ApeTagItem& item : items) out += (out.empty() ? "" : ", ") + ShownText(item.key);
+  const size_t named = std::min(t.items.size(), kKeysInLine);
+  for (size_t i = 0; i < named; ++i) out += (out.empty() ? "" : ", ") + ShownText(t.items[i].key);
+  if (t.itemsHeld > named) out += " and " + std::to_string(t.itemsHeld - named) + " more";
   return out;
 }
 
@@ -48,11 +58,14 @@ std::string PartNote(const FileLayout& layout, const LayoutPart& p) {
       if (!p.apeTag) return "";
       const ApeTagFacts& t = *p.apeTag;
       if (t.read == ApeTagRead::kUnfit) return "the size does not fit: the tag is not read";
+      if (t.read == ApeTagRead::kStray) return "no header and footer of a tag around it: the tag is not read";
       std::string note = "version " + std::to_string(t.version) + ", " + Counted(t.declaredItems, "item", "items");
-      if (!t.items.empty()) note += ": " + JoinKeys(t.items);
+      if (t.itemsHeld != 0) note += ": " + JoinKeys(t);
       return note;
     }
     case PartKind::kOtherBytes: return "neither stream nor tag";
+    case PartKind::kSecondStream:
+      return "an APE stream of its own, version " + std::to_string(p.problem ? p.problem->declaredVersion : 0);
     case PartKind::kTerminatingData:
       return layout.oldLayout ? "the old layout records no frame data length: the frames run up to here" : "";
     default: return "";
@@ -159,9 +172,14 @@ Json Id3v1Json(const Id3v1Fields& f) {
 void PrintTagValues(const FileLayout& layout, const std::string& indent) {
   for (const LayoutPart& p : layout.parts) {
     Fields fields;
+    std::string more;
     if (p.apeTag) {
       for (const ApeTagItem& item : p.apeTag->items) {
         if (item.valueRead) fields.Add(ShownText(item.key), ItemValueText(item));
+      }
+      if (!fields.empty() && p.apeTag->itemsHeld > p.apeTag->items.size()) {
+        more = indent + "  and " + Counted(p.apeTag->itemsHeld - p.apeTag->items.size(), "more item", "more items") +
+               ", not shown (the first " + std::to_string(kTagItemsKept) + " are)\n";
       }
     } else if (p.id3v1) {
       const Id3v1Fields& f = *p.id3v1;
@@ -176,6 +194,7 @@ void PrintTagValues(const FileLayout& layout, const std::string& indent) {
     if (fields.empty()) continue;
     Emit(indent + PartName(p.kind) + '\n');
     fields.Print(indent + "  ");
+    Emit(more);
   }
 }
 
@@ -222,8 +241,50 @@ std::string TagProblemText(const TagProblem& p) {
     case TagProblemCode::kId3v1Cut:
       return "the ID3v1 tag at byte " + at + " is cut: the file ends " + std::to_string(p.otherBytes) +
              " bytes into its 128";
+    case TagProblemCode::kHeaderUndeclared:
+      return "the APEv2 footer at byte " + at + " declares no header, yet one stands at byte " + otherAt;
+    case TagProblemCode::kFlagsDisagree:
+      return "the APEv2 tag's header and footer disagree: the " + self + " at byte " + at + " has flags " +
+             Hex32(p.declaredFlags) + ", the " + pair + " at byte " + otherAt + " " + Hex32(p.otherFlags);
+    case TagProblemCode::kVersionsDisagree:
+      return "the APEv2 tag's header and footer disagree: the " + self + " at byte " + at + " declares version " +
+             std::to_string(p.declaredVersion) + ", the " + pair + " at byte " + otherAt + " version " +
+             std::to_string(p.otherVersion);
+    case TagProblemCode::kVersionUnknown:
+      return "the APEv2 " + self + " at byte " + at + " declares version " + std::to_string(p.declaredVersion) +
+             ", neither 1000 nor 2000";
+    case TagProblemCode::kId3v1Signature:
+      return "the ID3v1 tag at byte " + at + " begins with \"" + ShownText(p.key) + "\", not \"TAG\"";
+    case TagProblemCode::kStrayEnd:
+      return "an APEv2 " + self + " at byte " + at +
+             " belongs to no tag (a tag is read from the end of the file, or from its header right after the "
+             "stream)";
+    case TagProblemCode::kItemsWithoutEnds:
+      return "bytes " + at + " to " + otherAt + " hold APEv2 items (the first: " + ShownText(p.key) +
+             "), but no APEv2 header or footer";
+    case TagProblemCode::kSecondStream:
+      return "a second APE stream (version " + std::to_string(p.declaredVersion) + ") starts at byte " + at +
+             ", where the stream ends";
   }
   return "";
+}
+
+std::string TagProblemCheck(const TagProblem& p) {
+  switch (p.code) {
+    case TagProblemCode::kId3v1Cut:
+    case TagProblemCode::kId3v1Signature: return "id3v1Tag";
+    case TagProblemCode::kSecondStream: return "secondStream";
+    default: return "apeTag";
+  }
+}
+
+std::string TagProblemHeadline(const TagProblem& p) {
+  switch (p.code) {
+    case TagProblemCode::kId3v1Cut: return "the ID3v1 tag is cut short";
+    case TagProblemCode::kId3v1Signature: return "the ID3v1 tag is damaged";
+    case TagProblemCode::kSecondStream: return "a second stream follows the first";
+    default: return "the APEv2 tag is damaged";
+  }
 }
 
 void PrintLayout(const FileLayout& layout, const std::string& indent) {
@@ -250,9 +311,11 @@ Json LayoutJson(const FileLayout& layout) {
     if (p.apeTag) {
       part["version"] = p.apeTag->version;
       part["items"] = p.apeTag->declaredItems;
+      part["itemsHeld"] = p.apeTag->itemsHeld;
       Json keys = Json::array();
       for (const ApeTagItem& item : p.apeTag->items) keys.push_back(item.key);
       part["keys"] = keys;
+      part["listComplete"] = p.apeTag->items.size() == p.apeTag->itemsHeld;
       if (layout.tagValues) {
         Json items = Json::array();
         for (const ApeTagItem& item : p.apeTag->items) items.push_back(ItemJson(item));

@@ -19,6 +19,10 @@ std::string TruncationText(const FileLayout& layout);
 
 // "the APEv2 tag declares 5 items, its bytes hold 2"
 std::string TagProblemText(const TagProblem& problem);
+// The problem's check in JSON ("apeTag", "id3v1Tag", "secondStream") and
+// the first words of verify's line ("the APEv2 tag is damaged").
+std::string TagProblemCheck(const TagProblem& problem);
+std::string TagProblemHeadline(const TagProblem& problem);
 
 // The layout as an indented table, and as a JSON object (which holds the
 // tags' values when they were read).
@@ -27,7 +31,8 @@ Json LayoutJson(const FileLayout& layout);
 
 // The tags' values, read with TagValues::kRead, each tag under its name:
 // one line an APEv2 item (key, value) or ID3v1 field, escaped as names are,
-// a long text cut after 200 characters.
+// a long text cut after 200 characters; of a tag with more items than
+// kTagItemsKept, the first ones and a line that counts the rest.
 void PrintTagValues(const FileLayout& layout, const std::string& indent);
 
 #endif  // TOOLS_APEDEMUX_RENDER_LAYOUT_OUTPUT_H

@@ -138,7 +138,7 @@ ProblemWords ProblemWordsOf(const VerifyResult& r, const VerifyProblem& p) {
       return {"truncated", r.layout ? TruncationText(*r.layout) : "the file is truncated", p.offset};
     case VerifyProblemCode::kTag:
       if (!p.tag) return {"apeTag", "the tag is not what it declares", p.offset};
-      return {p.tag->code == TagProblemCode::kId3v1Cut ? "id3v1Tag" : "apeTag", TagProblemText(*p.tag), p.offset};
+      return {TagProblemCheck(*p.tag), TagProblemText(*p.tag), p.offset};
     case VerifyProblemCode::kMd5Mismatch:
       return {"md5", "the MD5 does not match", p.offset};
     case VerifyProblemCode::kShortRead:
@@ -214,8 +214,7 @@ std::string Headline(const VerifyResult& r, const VerifyProblem& p) {
     case VerifyProblemCode::kFramePastFrameData: return "the seek table is damaged";
     case VerifyProblemCode::kLastFrameMissing: return "the last frame is missing";
     case VerifyProblemCode::kTag:
-      return p.tag && p.tag->code == TagProblemCode::kId3v1Cut ? "the ID3v1 tag is cut short"
-                                                                 : "the APEv2 tag is damaged";
+      return p.tag ? TagProblemHeadline(*p.tag) : "the APEv2 tag is damaged";
     case VerifyProblemCode::kMd5Mismatch: return "the audio or its tables differ from what was encoded";
     case VerifyProblemCode::kOffsetsWrap: return "over 4 GiB: the player cannot open it";
     case VerifyProblemCode::kId3v2InFront:

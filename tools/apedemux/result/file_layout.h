@@ -1,7 +1,7 @@
 // What a file holds, in order, as plain values: an ID3v2 tag in front, the
 // stream's own parts (descriptor, header, seek table, header data, frame
 // data, terminating data), then an APEv2 tag, an ID3v1 tag and any other
-// bytes behind it. The check that finds them is check/file_layout.h; their
+// bytes behind it (among them another stream that follows the first). The check that finds them is check/file_layout.h; their
 // words (the table, the JSON object, the truncation's sentence) are
 // layout_output.h's.
 #ifndef TOOLS_APEDEMUX_RESULT_FILE_LAYOUT_H
@@ -24,7 +24,8 @@ enum class PartKind {
   kTerminatingData,
   kApeV2,
   kId3v1,
-  kOtherBytes,  // behind the stream, neither stream nor tag
+  kOtherBytes,    // behind the stream, neither stream nor tag
+  kSecondStream,  // another APE stream, right where the stream ends, up to the tags found from the end
 };
 
 struct LayoutPart {
@@ -33,7 +34,7 @@ struct LayoutPart {
   uint64_t size = 0;     // as declared; the file may hold fewer
   uint64_t missing = 0;  // bytes of the part that lie past the end of the file
   std::optional<ApeTagFacts> apeTag;  // kApeV2
-  std::optional<TagProblem> problem;  // kApeV2, kId3v1: what is wrong with the tag
+  std::optional<TagProblem> problem;  // kApeV2, kId3v1: what is wrong with the tag; kSecondStream always
   bool strippedPlays = false;         // kId3v2: the stream behind the tag parses
   std::optional<Id3v1Fields> id3v1;   // kId3v1, with the values only
 };

@@ -57,13 +57,23 @@ enum class ApeTagRead {
   kItems,  // its header or footer, and the items up to the footer
   kUnfit,  // a header or footer whose size cannot be: the tag is not read
   kCut,    // a tag that starts with its header and that the file cuts short
+  kStray,  // bytes after the stream that hold a header or items of a tag
+           // whose ends were not found: the tag is not read
 };
+
+// The most items of a tag that are kept, in the order of its bytes: the
+// items are counted as they are read, whatever their number, and only the
+// first ones are held, so that a tag of millions of items costs no more
+// memory than one of kTagItemsKept.
+constexpr size_t kTagItemsKept = 64;
 
 struct ApeTagFacts {
   ApeTagRead read = ApeTagRead::kItems;
   uint32_t version = 0;
-  uint32_t declaredItems = 0;     // as the header or footer read says
-  std::vector<ApeTagItem> items;  // those the bytes hold (kItems only)
+  uint32_t declaredItems = 0;  // as the header or footer read says
+  uint64_t itemsHeld = 0;      // the items the bytes hold (kItems only)
+  // The first kTagItemsKept of them; itemsHeld - items.size() are not kept.
+  std::vector<ApeTagItem> items;
 };
 
 #endif  // TOOLS_APEDEMUX_RESULT_TAG_FACTS_H
