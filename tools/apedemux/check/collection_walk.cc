@@ -135,7 +135,6 @@ bool HasApeExtension(const std::string& name) {
 std::vector<WalkEntry> WalkPaths(const std::vector<std::string>& paths, FolderSystem& system) {
   std::vector<WalkEntry> out;
   for (const std::string& given : paths) {
-    if (Interrupted()) break;
     NodeFacts facts;
     std::string why;
     if (!system.Examine(given, true, &facts, &why)) {
