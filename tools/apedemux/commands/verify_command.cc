@@ -298,10 +298,7 @@ int RunVerify(const std::vector<std::string>& paths, const CommandOptions& optio
   const unsigned cores = UsableCores();
   const unsigned jobs = options.jobs > 0 ? std::min(options.jobs, kJobsPerCore * cores) : cores;
   {
-    // A walk that an interrupt stopped leaves what it found unchecked.
-    const std::vector<WalkEntry> none;
-    const std::vector<WalkEntry>& checked = Interrupted() ? none : entries;
-    OrderedChecks checks(checked, static_cast<unsigned>(std::min<size_t>(jobs, std::max<size_t>(checked.size(), 1))),
+    OrderedChecks checks(entries, static_cast<unsigned>(std::min<size_t>(jobs, std::max<size_t>(entries.size(), 1))),
                          &bytesRead);
     const auto tick = [&] {
       progress.Draw(ProgressText(summary, bytesRead.load(std::memory_order_relaxed), totalBytes, elapsed()));
