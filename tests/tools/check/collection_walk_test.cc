@@ -2,12 +2,15 @@
 // each kind of entry, and for each way a folder or an entry can fail to be
 // examined. The failures are made through the walk's seam (a FolderSystem
 // that fails chosen calls with a system error), so that the rows hold
-// whoever runs them: root reads every folder whatever its mode.
+// whoever runs them: root reads every folder whatever its mode. The seam also
+// raises an interrupt as it examines a chosen entry.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
@@ -18,12 +21,14 @@
 #include "tests/tools/tool_runner.h"
 #include "tools/apedemux/check/collection_walk.h"
 #include "tools/apedemux/platform/paths.h"
+#include "tools/apedemux/platform/signals.h"
 #include "tools/demo_stream/demo_stream.h"
 
 namespace {
 
-// The walk's calls that a row makes fail.
-enum class Fails { kNothing, kList, kEnter, kExamine, kOpen };
+// The walk's calls that a row makes fail; kInterrupt fails none, but raises
+// SIGTERM as the entry is examined.
+enum class Fails { kNothing, kList, kEnter, kExamine, kOpen, kInterrupt };
 
 // The system's folders, but the call |fails| on the entry or folder at
 // |path| fails with |error|.
@@ -39,6 +44,8 @@ class FailingFolders : public FolderSystem {
     std::unique_ptr<OpenFolder> real = PlatformFolders().Open(path, why);
     return real ? std::make_unique<Folder>(*this, std::move(real), path) : nullptr;
   }
+  // The entries of folders examined once the run was interrupted.
+  int examinedAfterInterrupt() const { return examinedAfterInterrupt_; }
 
  private:
   class Folder : public OpenFolder {
@@ -50,7 +57,10 @@ class FailingFolders : public FolderSystem {
     }
     bool Enter(SystemError* why) override { return !Fail(Fails::kEnter, path_, why) && real_->Enter(why); }
     bool Examine(const std::string& name, bool followLink, NodeFacts* facts, SystemError* why) override {
-      return !Fail(Fails::kExamine, JoinedPath(path_, name), why) && real_->Examine(name, followLink, facts, why);
+      const std::string path = JoinedPath(path_, name);
+      if (Interrupted()) ++f_.examinedAfterInterrupt_;
+      if (f_.fails_ == Fails::kInterrupt && path == f_.path_) std::raise(SIGTERM);
+      return !Fail(Fails::kExamine, path, why) && real_->Examine(name, followLink, facts, why);
     }
     std::unique_ptr<OpenFolder> OpenChild(const std::string& name, SystemError* why) override {
       if (Fail(Fails::kOpen, JoinedPath(path_, name), why)) return nullptr;
@@ -73,6 +83,7 @@ class FailingFolders : public FolderSystem {
   Fails fails_;
   std::string path_;
   SystemError error_;
+  mutable int examinedAfterInterrupt_ = 0;
 };
 
 // The tree the rows walk, written once:
@@ -233,6 +244,52 @@ TEST_P(Walk, Entries) {
 std::string WalkCaseName(const ::testing::TestParamInfo<WalkCase>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Tree, Walk, ::testing::ValuesIn(kWalkCases), WalkCaseName);
+
+// An interrupt as the walk examines an entry: it examines nothing after it
+// and returns what it found before, without the entries of the folder it
+// was in or any below. Once caught, an interrupt stays for the process's
+// life, so each row runs in a process of its own.
+struct InterruptCase {
+  const char* name;
+  const char* examined;  // the entry examined as the interrupt comes, under the tree's folder
+  std::vector<Entry> expected;
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
+
+const InterruptCase kInterruptCases[] = {
+    // Among the entries of the folder named, in the order they are listed.
+    {"WhileTheFirstFolderIsListed", "walk/a.ape", {}},
+    // Below it, the entries before the folder stand.
+    {"InAFolderBelow",
+     "walk/locked/x.ape",
+     {{WalkKind::kFile, "walk/a.ape", kNone},
+      {WalkKind::kDanglingLink, "walk/gone.ape", kNoEntry},
+      {WalkKind::kFile, "walk/later.ape", kNone}}},
+};
+
+class WalkInterrupt : public ::testing::TestWithParam<InterruptCase> {};
+
+TEST_P(WalkInterrupt, StopsAtTheNextEntry) {
+  const InterruptCase& c = GetParam();
+  const std::string tree = WalkTree();
+  EXPECT_EXIT(
+      {
+        CatchInterrupt();
+        FailingFolders folders(Fails::kInterrupt, tree + "/" + c.examined, kNone);
+        const std::vector<WalkEntry> entries = WalkPaths({tree + "/walk"}, folders);
+        bool same = entries.size() == c.expected.size() && folders.examinedAfterInterrupt() == 0;
+        for (size_t i = 0; same && i < entries.size(); ++i) same = entries[i] == c.expected[i];
+        std::fprintf(stderr, "%zu entries, %d examined after the interrupt\n", entries.size(),
+                     folders.examinedAfterInterrupt());
+        std::_Exit(same ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+std::string InterruptCaseName(const ::testing::TestParamInfo<InterruptCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Tree, WalkInterrupt, ::testing::ValuesIn(kInterruptCases), InterruptCaseName);
 
 // The sizes the progress line counts: a file's own, a link's target's.
 TEST(WalkSizes, FileAndLinkToFile) {

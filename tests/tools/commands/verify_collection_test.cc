@@ -1,13 +1,20 @@
 // verify over a collection: its exit codes over files, folders and links,
-// its workers, a stream past 4 GiB, and folders that cannot be read.
+// its workers, a stream past 4 GiB, folders that cannot be read, trees
+// deeper than any call stack and a signal during a long walk.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -202,5 +209,264 @@ TEST(VerifyFolders, FoldersThatCannotBeReadAreLines) {
             "./c.ape: ok (MD5 matches, 10 frames, 15.1 s)\n"
             "verify: 3 files checked: 1 ok, 0 damaged, 0 without MD5, 0 not taken, 2 unreadable; 0.0 MB in T s (R MB/s)\n");
 }
+
+// ---------------------------------------------------------------------------
+// Trees deeper than any call stack holds a frame a level for, and a signal
+// during a long walk.
+
+// A chain of |levels| folders "d", one inside the other, under the new
+// folder |root|, and demo.ape at its bottom; each folder is made relative to
+// the one above, so that the paths pass PATH_MAX. Returns the file's path
+// below |root| ("d/d/.../demo.ape"), or "" when the tree could not be made.
+std::string MakeChain(const std::string& root, int levels) {
+  if (mkdir(root.c_str(), 0755) != 0) return "";
+  int at = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::string below;
+  for (int i = 0; i < levels && at >= 0; ++i) {
+    const int next = mkdirat(at, "d", 0755) == 0 ? ::openat(at, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    ::close(at);
+    at = next;
+    below += "d/";
+  }
+  if (at < 0) return "";
+  const std::string demo = ReadText(FixtureDir() + "/demo.ape");
+  const int file = ::openat(at, "demo.ape", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const bool written = file >= 0 && write(file, demo.data(), demo.size()) == static_cast<ssize_t>(demo.size());
+  if (file >= 0) ::close(file);
+  ::close(at);
+  return written ? below + "demo.ape" : "";
+}
+
+// Removes the tree at |root| whatever its depth, one folder open at a time:
+// down by name into its first folder until one holds no folder, which goes,
+// then back up by "..". False when something of it is left.
+bool RemoveTree(const std::string& root) {
+  int at = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  std::vector<std::string> down;  // the folders from |root| to |at|
+  while (at >= 0) {
+    DIR* dir = fdopendir(::dup(at));
+    if (dir == nullptr) break;
+    std::string folder;
+    for (const dirent* e; (e = readdir(dir)) != nullptr;) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat st {};
+      if (fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+        folder = name;
+      } else {
+        unlinkat(at, name.c_str(), 0);
+      }
+    }
+    closedir(dir);
+    if (!folder.empty()) {
+      const int next = ::openat(at, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      ::close(at);
+      at = next;
+      down.push_back(folder);
+      continue;
+    }
+    if (down.empty()) break;
+    const int up = ::openat(at, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(at);
+    at = up;
+    if (at < 0 || unlinkat(at, down.back().c_str(), AT_REMOVEDIR) != 0) break;
+    down.pop_back();
+  }
+  if (at >= 0) ::close(at);
+  return down.empty() && rmdir(root.c_str()) == 0;
+}
+
+// A parent's word for how a run ended, as a shell gives it: the exit code,
+// or 128 + the signal that ended it (139 for SIGSEGV).
+int ShellStatus(int status) { return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status); }
+
+// The tool run in |dir| on |args| as a parent starts it: every signal at its
+// default, and its stack limited to |stackBytes| (RLIMIT_STACK, set before
+// exec: the main thread's stack, and glibc's default for the threads it
+// starts). |whileRunning| is given the tool's process once it started. A run
+// not ended 120 s after that (a hang guard) is killed and fails the test.
+ToolRun RunWithStack(const std::string& dir, const std::vector<std::string>& args, rlim_t stackBytes,
+                     const std::function<void(pid_t)>& whileRunning = {}) {
+  static int serial = 0;
+  const std::string base = WorkDir() + "/stack-run-" + std::to_string(++serial);
+  std::vector<char*> argv = {const_cast<char*>(APEDEMUX_PATH)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int o = ::open((base + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = ::open((base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = ::open("/dev/null", O_RDONLY);
+    rlimit stack{};
+    getrlimit(RLIMIT_STACK, &stack);
+    stack.rlim_cur = stackBytes;
+    if (o < 0 || e < 0 || in < 0 || chdir(dir.c_str()) != 0 || setrlimit(RLIMIT_STACK, &stack) != 0) _exit(126);
+    dup2(in, 0);
+    dup2(o, 1);
+    dup2(e, 2);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
+    execv(APEDEMUX_PATH, argv.data());
+    _exit(127);
+  }
+  ToolRun run;
+  if (pid < 0) {
+    ADD_FAILURE() << "no process";
+    return run;
+  }
+  if (whileRunning) whileRunning(pid);
+  int status = 0;
+  bool ended = false;
+  for (int waited = 0; waited < 120000 && !ended; waited += 10) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) usleep(10000);
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    ADD_FAILURE() << "apedemux did not end within 120 s";
+  }
+  run.exitCode = ShellStatus(status);
+  run.out = ReadText(base + ".out");
+  run.err = ReadText(base + ".err");
+  return run;
+}
+
+constexpr rlim_t kMiB = 1 << 20;
+
+// A chain of folders far deeper than a stack holds a call a level for (30,000
+// at the usual 8 MiB; 5,000 at 1 MiB, Windows' usual main-thread size): the
+// file at its bottom is found and checked by its path of 60,000 bytes, and
+// the run ends with its summary, or a whole JSON document, and exit code 0.
+struct DeepCase {
+  const char* name;
+  int levels;
+  rlim_t stack;
+  bool json;
+};
+
+const DeepCase kDeepCases[] = {
+    {"ThirtyThousandLevels", 30000, 8 * kMiB, false},
+    {"ThirtyThousandLevelsJson", 30000, 8 * kMiB, true},
+    {"FiveThousandLevelsOnOneMiB", 5000, kMiB, false},
+    {"FiveThousandLevelsOnOneMiBJson", 5000, kMiB, true},
+};
+
+void PrintTo(const DeepCase& c, std::ostream* os) { *os << c.name; }
+
+class VerifyDeep : public ::testing::TestWithParam<DeepCase> {};
+
+TEST_P(VerifyDeep, FileAtTheBottomIsChecked) {
+  const DeepCase& c = GetParam();
+  const std::string root = WorkDir() + "/deep";
+  const std::string below = MakeChain(root, c.levels);
+  ASSERT_NE(below, "");
+  std::vector<std::string> args = {"verify", "deep"};
+  if (c.json) args.insert(args.begin() + 1, "--json");
+  const ToolRun run = RunWithStack(WorkDir(), args, c.stack);
+  EXPECT_TRUE(RemoveTree(root));
+  // A stack that ran out is a crash whose report would fill pages.
+  EXPECT_EQ(run.exitCode, 0) << run.err.substr(0, 300);
+  EXPECT_EQ(run.err.substr(0, 300), "");
+  const std::string file = "deep/" + below;
+  if (!c.json) {
+    EXPECT_EQ(MaskTimes(run.out), file + ": ok (MD5 matches, 10 frames, 15.1 s)\n" +
+                                      "verify: 1 file checked: 1 ok, 0 damaged, 0 without MD5, 0 not taken, 0 "
+                                      "unreadable; 0.0 MB in T s (R MB/s)\n");
+    return;
+  }
+  const nlohmann::json doc = nlohmann::json::parse(run.out, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << run.out.substr(0, 200);
+  EXPECT_EQ(doc.value("ok", false), true);
+  ASSERT_EQ(doc["files"].size(), 1u);
+  EXPECT_EQ(doc["files"][0]["file"], file);
+  EXPECT_EQ(doc["files"][0]["verdict"], "ok");
+  EXPECT_EQ(doc["summary"]["files"], 1);
+  EXPECT_EQ(doc["summary"]["ok"], 1);
+  EXPECT_EQ(doc["summary"]["filesFound"], 1);
+}
+
+std::string DeepCaseName(const ::testing::TestParamInfo<DeepCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Depth, VerifyDeep, ::testing::ValuesIn(kDeepCases), DeepCaseName);
+
+// Whether the process |pid| holds a handle on the folder |path| itself.
+bool HoldsFolder(pid_t pid, const std::string& path) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = opendir(fds.c_str());
+  if (dir == nullptr) return false;
+  bool held = false;
+  for (const dirent* e; !held && (e = readdir(dir)) != nullptr;) {
+    char target[4096];
+    const ssize_t n = readlinkat(dirfd(dir), e->d_name, target, sizeof target);
+    held = n > 0 && std::string(target, static_cast<size_t>(n)) == path;
+  }
+  closedir(dir);
+  return held;
+}
+
+// SIGTERM while the walk is inside a long chain of folders, named many times
+// over, with a file beside the chain's top: the walk stops where it is,
+// before it found the file at the chain's bottom or the one beside it, and
+// the run ends with its summary (or a closed JSON document) of nothing
+// checked and exit code 143, long before the walk would have ended. The
+// signal comes once the tool holds the chain's first folder open: inside
+// the walk, past the top folder's entries, whatever the machine's speed.
+struct WalkSignalCase {
+  const char* name;
+  bool json;
+};
+
+const WalkSignalCase kWalkSignalCases[] = {{"Text", false}, {"Json", true}};
+
+void PrintTo(const WalkSignalCase& c, std::ostream* os) { *os << c.name; }
+
+class VerifyWalkSignal : public ::testing::TestWithParam<WalkSignalCase> {};
+
+TEST_P(VerifyWalkSignal, SigtermStopsTheWalk) {
+  const WalkSignalCase& c = GetParam();
+  const std::string root = WorkDir() + "/long-walk";
+  ASSERT_NE(MakeChain(root, 10000), "");
+  WriteText(root + "/e.ape", ReadText(FixtureDir() + "/demo.ape"));
+  constexpr int kNamed = 20;
+  std::vector<std::string> args = {"verify"};
+  if (c.json) args.push_back("--json");
+  for (int i = 0; i < kNamed; ++i) args.push_back("long-walk");
+  bool seen = false;
+  const ToolRun run = RunWithStack(WorkDir(), args, 8 * kMiB, [&](pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto running = [pid] {
+      siginfo_t info{};
+      return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+    };
+    while (!seen && running() && std::chrono::steady_clock::now() < deadline) {
+      seen = HoldsFolder(pid, root + "/d");
+      if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    kill(pid, SIGTERM);
+  });
+  EXPECT_TRUE(RemoveTree(root));
+  ASSERT_TRUE(seen) << "the walk was not seen: " << run.exitCode << " " << run.out.substr(0, 200);
+  EXPECT_EQ(run.exitCode, 143) << run.err.substr(0, 300);
+  EXPECT_EQ(run.err.substr(0, 300), "");
+  if (!c.json) {
+    EXPECT_EQ(MaskTimes(run.out),
+              "verify: interrupted after 0 of 0 files; 0 files checked: 0 ok, 0 damaged, 0 without MD5, 0 not taken, "
+              "0 unreadable; 0.0 MB in T s (R MB/s)\n");
+    return;
+  }
+  const nlohmann::json doc = nlohmann::json::parse(run.out, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << run.out.substr(0, 200);
+  EXPECT_EQ(doc.value("ok", true), false);
+  EXPECT_EQ(doc["files"].size(), 0u);
+  EXPECT_EQ(doc["summary"]["interrupted"], true);
+  EXPECT_EQ(doc["summary"]["filesFound"], 0);
+}
+
+std::string WalkSignalCaseName(const ::testing::TestParamInfo<WalkSignalCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Walk, VerifyWalkSignal, ::testing::ValuesIn(kWalkSignalCases), WalkSignalCaseName);
 
 }  // namespace

@@ -1,14 +1,18 @@
 #include "tools/apedemux/check/collection_walk.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <utility>
 
 #include "tools/apedemux/platform/paths.h"
+#include "tools/apedemux/platform/signals.h"
 
 namespace {
 
 // Past this depth a folder's handle is released while the walk is below it,
 // so that the handles open at once stay few however deep the tree goes.
-constexpr int kHeldDepth = 32;
+constexpr size_t kHeldDepth = 32;
 
 struct Child {
   std::string name;
@@ -44,36 +48,80 @@ bool Classify(OpenFolder& folder, const std::string& name, Child* c) {
   return true;
 }
 
-void Walk(OpenFolder& folder, const std::string& shown, int depth, std::vector<WalkEntry>* out) {
+// The sorted entries of |folder| that are part of the walk, in reverse
+// order (the next one last); false, with the line that says why in |out|,
+// when it cannot be listed or entered. An interrupt leaves the rest of its
+// names unexamined.
+bool ListChildren(OpenFolder& folder, const std::string& shown, std::vector<Child>* children,
+                  std::vector<WalkEntry>* out) {
   SystemError why;
   std::vector<std::string> names;
   if (!folder.List(&names, &why)) {
     out->push_back({WalkKind::kCannotList, shown, 0, why});
-    return;
+    return false;
   }
   if (!folder.Enter(&why)) {
     out->push_back({WalkKind::kCannotEnter, shown, 0, why});
-    return;
+    return false;
   }
-  std::vector<Child> children;
   for (const std::string& name : names) {
+    if (Interrupted()) break;
     Child c;
-    if (Classify(folder, name, &c)) children.push_back(std::move(c));
+    if (Classify(folder, name, &c)) children->push_back(std::move(c));
   }
-  std::sort(children.begin(), children.end(), [](const Child& a, const Child& b) { return a.name < b.name; });
-  for (const Child& c : children) {
-    const std::string path = JoinedPath(shown, c.name);
-    if (!c.isFolder) {
-      out->push_back({c.kind, path, c.bytes, c.error});
+  std::sort(children->begin(), children->end(), [](const Child& a, const Child& b) { return a.name > b.name; });
+  return true;
+}
+
+// A folder on the way down: its handle, the entries of it still to come,
+// and the length of its path as shown, of which every path below it is the
+// folder's path and more.
+struct Level {
+  std::unique_ptr<OpenFolder> folder;
+  std::vector<Child> left;  // sorted, the next one last
+  size_t shownLength = 0;
+};
+
+// The walk below |top|, whose path is |shown|, in sorted order. The folders
+// on the way down are a stack of its own, not the call stack, so that no
+// depth runs out of it; each level holds its folder (which the levels below
+// reopen theirs through) and the entries still to come, and the path shown
+// is one string, cut back to a level's length when the walk returns to it.
+void Walk(std::unique_ptr<OpenFolder> top, std::string shown, std::vector<WalkEntry>* out) {
+  std::vector<Level> levels;
+  const auto descend = [&](std::unique_ptr<OpenFolder> folder) {
+    Level level;
+    if (ListChildren(*folder, shown, &level.left, out)) {
+      level.folder = std::move(folder);
+      level.shownLength = shown.size();
+      levels.push_back(std::move(level));
+    }
+  };
+  descend(std::move(top));
+  while (!levels.empty() && !Interrupted()) {
+    Level& level = levels.back();
+    if (level.left.empty()) {
+      levels.pop_back();
+      if (!levels.empty()) shown.resize(levels.back().shownLength);
       continue;
     }
-    std::unique_ptr<OpenFolder> child = folder.OpenChild(c.name, &why);
-    if (depth >= kHeldDepth) folder.Release();
-    if (child == nullptr) {
-      out->push_back({WalkKind::kCannotList, path, 0, why});
-    } else {
-      Walk(*child, path, depth + 1, out);
+    Child c = std::move(level.left.back());
+    level.left.pop_back();
+    std::string path = JoinedPath(shown, c.name);
+    if (!c.isFolder) {
+      out->push_back({c.kind, std::move(path), c.bytes, c.error});
+      continue;
     }
+    SystemError why;
+    std::unique_ptr<OpenFolder> child = level.folder->OpenChild(c.name, &why);
+    if (levels.size() - 1 >= kHeldDepth) level.folder->Release();
+    if (child == nullptr) {
+      out->push_back({WalkKind::kCannotList, std::move(path), 0, why});
+      continue;
+    }
+    shown = std::move(path);
+    descend(std::move(child));
+    shown.resize(levels.back().shownLength);
   }
 }
 
@@ -110,8 +158,9 @@ std::vector<WalkEntry> WalkPaths(const std::vector<std::string>& paths, FolderSy
       continue;
     }
     const size_t before = out.size();
-    Walk(*folder, given, 0, &out);
-    if (out.size() == before) out.push_back({WalkKind::kNoApeFiles, given, 0, SystemError{}});
+    Walk(std::move(folder), given, &out);
+    // An interrupted walk may have stopped before it found anything.
+    if (out.size() == before && !Interrupted()) out.push_back({WalkKind::kNoApeFiles, given, 0, SystemError{}});
   }
   return out;
 }

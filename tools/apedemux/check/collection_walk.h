@@ -35,7 +35,11 @@ struct WalkEntry {
 // their names (a link named here is); a link to a file is checked as that
 // file. What the walk cannot examine is an entry of its own, in its place; a
 // folder named here under which nothing at all was found is one too. The
-// walk reaches any depth: folders are reached through |system|'s handles.
+// walk reaches any depth: folders are reached through |system|'s handles,
+// and its own memory grows with the depth only by a level's handle and the
+// entries of that folder still to come. Once the run is interrupted
+// (Interrupted()), it stops before the next entry and returns those found
+// so far.
 std::vector<WalkEntry> WalkPaths(const std::vector<std::string>& paths, FolderSystem& system);
 inline std::vector<WalkEntry> WalkPaths(const std::vector<std::string>& paths) {
   return WalkPaths(paths, PlatformFolders());
