@@ -21,7 +21,7 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-NATIVE_PACKAGES=(cmake make g++ googletest libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev zlib1g-dev libssl-dev man-db)
+NATIVE_PACKAGES=(cmake make g++ googletest libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev zlib1g-dev libssl-dev man-db libxxhash-dev)
 WIN32_PACKAGES=(g++-mingw-w64-i686 wine wine32 libz-mingw-w64-dev)
 # scripts/deb: the Debian package's checks (dpkg-shlibdeps for its
 # dependencies, lintian, hardening-check).

@@ -8,6 +8,7 @@
 #include "tools/apedemux/check/file_layout.h"
 #include "tools/apedemux/check/session.h"
 #include "tools/apedemux/check/stream_front.h"
+#include "tools/apedemux/platform/durable_file.h"
 #include "tools/md5/stream_md5.h"
 
 namespace {
@@ -309,7 +310,8 @@ VerifyResult Unexamined(const WalkEntry& e) {
 }
 
 VerifyResult VerifyFile(const std::string& file, const std::atomic<bool>& stop, TableBudget* budget,
-                        std::atomic<uint64_t>* bytesRead) {
+                        std::atomic<uint64_t>* bytesRead, bool identify) {
+  const std::optional<int64_t> modified = identify ? ModifiedNanoseconds(file) : std::nullopt;
   OpenRefusal refusal;
   std::unique_ptr<FileStream> stream = FileStream::Open(file, &refusal);
   if (stream == nullptr) {
@@ -322,7 +324,11 @@ VerifyResult VerifyFile(const std::string& file, const std::atomic<bool>& stop, 
     return r;
   }
   stream->CountReadsIn(bytesRead);
-  return VerifyStream(file, std::move(stream), stop, budget);
+  if (identify) stream->HashWhole();
+  VerifyResult r = VerifyStream(file, std::move(stream), stop, budget);
+  if (r.wholeHash) r.modifiedNs = modified;
+  if (!r.modifiedNs) r.wholeHash.reset();
+  return r;
 }
 
 VerifyResult VerifyStream(const std::string& file, std::unique_ptr<FileStream> stream, const std::atomic<bool>& stop,
@@ -333,6 +339,7 @@ VerifyResult VerifyStream(const std::string& file, std::unique_ptr<FileStream> s
   FileSession session;
   session.Adopt(std::move(stream));
   VerifyResult r = CheckSession(file, session, stop, budget, &share);
+  r.wholeHash = session.file().WholeHash(stop);
   if (const std::optional<ReadFault>& fault = session.file().fault()) {
     // What the reads gave is not the file: its verdict is the failed read.
     VerifyResult failed;

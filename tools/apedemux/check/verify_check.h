@@ -23,9 +23,11 @@
 // parses once more, and the file is kCannotCheck only when that fails too.
 // |budget| null: the caller holds the whole budget already. The bytes read
 // from the file are added to |*bytesRead| as they come (FileStream's
-// CountReadsIn), when it is not null.
+// CountReadsIn), when it is not null. |identify|: the result also holds the
+// file's modification time and the hash of its whole bytes, fed by the
+// check's own reads (FileStream::HashWhole).
 VerifyResult VerifyFile(const std::string& file, const std::atomic<bool>& stop, TableBudget* budget = nullptr,
-                        std::atomic<uint64_t>* bytesRead = nullptr);
+                        std::atomic<uint64_t>* bytesRead = nullptr, bool identify = false);
 // The same check of a stream already open, shown as |file|.
 VerifyResult VerifyStream(const std::string& file, std::unique_ptr<FileStream> stream, const std::atomic<bool>& stop,
                           TableBudget* budget = nullptr);

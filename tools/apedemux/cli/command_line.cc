@@ -59,6 +59,30 @@ std::optional<unsigned> ParseJobs(const std::string& word) {
   return std::min(n, kMostJobs);
 }
 
+// verify's --budget: whole numbers each with its unit, h, m or s ("90m",
+// "2h", "45s", "1h30m"); nothing for any other word.
+std::optional<double> ParseBudget(const std::string& word) {
+  if (word.empty()) return std::nullopt;
+  double seconds = 0;
+  uint64_t n = 0;
+  bool digits = false;
+  for (char c : word) {
+    if (c >= '0' && c <= '9') {
+      if (n > UINT64_C(1) << 40) return std::nullopt;
+      n = n * 10 + static_cast<uint64_t>(c - '0');
+      digits = true;
+      continue;
+    }
+    const double unit = c == 'h' ? 3600 : c == 'm' ? 60 : c == 's' ? 1 : 0;
+    if (unit == 0 || !digits) return std::nullopt;
+    seconds += static_cast<double>(n) * unit;
+    n = 0;
+    digits = false;
+  }
+  if (digits) return std::nullopt;
+  return seconds;
+}
+
 // CLI11 reads a word that starts with "-." as a short option, though a seek
 // target may ("-.5"; "-1:30" and "-5t" it takes as they are). After the seek
 // command such a word reaches the parse as "-0.5", and |typed| keeps it as
@@ -114,6 +138,7 @@ struct Grammar {
   std::string outDir;
   std::vector<std::string> times;
   std::string jobs;
+  std::string budget;
   std::string helpTopic;
 
  private:
@@ -187,6 +212,29 @@ void Grammar::AddVerify() {
                    "Lines only for what needs attention (a file damaged, not taken or unreadable, what the walk "
                    "cannot examine, a folder named that holds no APE file), then the summary; a file that is ok, or "
                    "has no MD5 (old layout) and is taken, gets no line. The exit code is the same; --json stays whole");
+  verify
+      ->add_option("--manifest", options.manifest,
+                   "Remember the collection in FILE: the first run writes it (each file's path relative to FILE's "
+                   "folder, size, modification time, XXH3-128 hash of the whole file, verdict and when it was read); "
+                   "later runs compare and say in lines of their own what is new, changed (its modification time "
+                   "too), DAMAGED (its bytes changed, its modification time did not), moved, or MISSING (exit code "
+                   "1), then save FILE again. FILE.lock is held for the run: a second run on FILE fails at once")
+      ->type_name("FILE");
+  verify
+      ->add_option("--accept", options.accept,
+                   "With --manifest: take PATH's bytes as they are now, though its modification time did not change "
+                   "(repeatable)")
+      ->type_name("PATH");
+  verify
+      ->add_option("--forget", options.forget,
+                   "With --manifest: drop PATH's record, a file that is gone for good (repeatable)")
+      ->type_name("PATH");
+  verify
+      ->add_option("--budget", budget,
+                   "With --manifest: read files for at most DURATION (90m, 2h, 45s, 1h30m): those never read first, "
+                   "then those read longest ago; no file starts once it is spent. Every path is still walked; the "
+                   "files not read are counted as left for a later run")
+      ->type_name("DURATION");
 }
 
 CommandLine Wrong(const std::string& message, const std::string& command, bool json) {
@@ -278,6 +326,20 @@ CommandLine ReadVerify(Grammar& g) {
     const std::optional<unsigned> n = ParseJobs(g.jobs);
     if (!n) return Wrong("-j needs a whole number of workers (1 or more)", "verify", g.options.json);
     line.run.options.jobs = *n;
+  }
+  const bool manifest = !g.options.manifest.empty();
+  if (g.verify->get_option("--manifest")->count() > 0 && !manifest) {
+    return Wrong("--manifest: FILE is empty", "verify", g.options.json);
+  }
+  for (const char* flag : {"--accept", "--forget", "--budget"}) {
+    if (g.verify->get_option(flag)->count() > 0 && !manifest) {
+      return Wrong(std::string(flag) + " needs --manifest", "verify", g.options.json);
+    }
+  }
+  if (g.verify->get_option("--budget")->count() > 0) {
+    const std::optional<double> seconds = ParseBudget(g.budget);
+    if (!seconds) return Wrong("--budget needs a duration: 90m, 2h, 45s, 1h30m", "verify", g.options.json);
+    line.run.options.budgetSeconds = *seconds;
   }
   return line;
 }

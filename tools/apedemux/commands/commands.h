@@ -19,6 +19,11 @@ struct CommandOptions {
   bool layout = false;  // verify: each file's layout table after its line
   bool quiet = false;   // verify: no line for a file that passes (ok, or no MD5 and taken); JSON stays whole
   unsigned jobs = 0;    // verify: files checked at once; 0, the cores the process may use
+  // verify --manifest FILE (empty: none), with the paths whose silent
+  // change is accepted and whose records are forgotten, and --budget.
+  std::string manifest;
+  std::vector<std::string> accept, forget;
+  std::optional<double> budgetSeconds;
 };
 
 Outcome RunInfo(const std::vector<std::string>& files, const CommandOptions& options);

@@ -9,6 +9,7 @@
 
 #include "tools/apedemux/check/collection_walk.h"
 #include "tools/apedemux/commands/commands.h"
+#include "tools/apedemux/commands/verify_manifest.h"
 #include "tools/apedemux/commands/verify_workers.h"
 #include "tools/apedemux/render/standard_output.h"
 #include "tools/apedemux/platform/console.h"
@@ -25,7 +26,7 @@ namespace {
 // when one is damaged or unreadable, none was found, or a folder named held
 // none; else kNotTaken.
 Outcome Reached(const Summary& s) {
-  if (s.damaged != 0 || s.unreadable != 0 || s.emptyPaths != 0 || s.files == 0) return Outcome::kFailed;
+  if (s.damaged != 0 || s.unreadable != 0 || s.emptyPaths != 0 || s.planned == 0) return Outcome::kFailed;
   return s.notTaken != 0 ? Outcome::kNotTaken : Outcome::kDone;
 }
 
@@ -37,7 +38,24 @@ Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& o
   const auto elapsed = [&] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
-  const std::vector<WalkEntry> entries = WalkPaths(paths);
+  std::unique_ptr<ManifestKeeper> keeper;
+  if (!options.manifest.empty()) {
+    keeper = ManifestKeeper::Open(options);
+    if (keeper == nullptr) return Outcome::kFailed;
+  }
+  std::vector<WalkEntry> entries = WalkPaths(paths);
+  if (keeper != nullptr) {
+    // Read in the manifest's order: with a budget, the files read longest ago first.
+    const std::vector<size_t> order = keeper->run().Plan(paths, entries, options.budgetSeconds.has_value());
+    std::vector<WalkEntry> planned;
+    planned.reserve(entries.size());
+    for (size_t i : order) planned.push_back(std::move(entries[i]));
+    entries.swap(planned);
+  }
+  ReadBudget readBudget(options.budgetSeconds);
+  CheckPlan plan;
+  plan.identify = keeper != nullptr;
+  plan.budget = options.budgetSeconds ? &readBudget : nullptr;
   uint64_t totalBytes = 0;
   for (const WalkEntry& e : entries) totalBytes += e.bytes;
   VerifyOutput output(options.json, options.layout, options.quiet);
@@ -46,7 +64,7 @@ Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& o
   std::atomic<uint64_t> bytesRead{0};
   for (const WalkEntry& e : entries) summary.planned += e.kind == WalkKind::kNoApeFiles ? 0 : 1;
   {
-    OrderedChecks checks(entries, options.jobs, &bytesRead);
+    OrderedChecks checks(entries, options.jobs, &bytesRead, plan);
     const auto tick = [&] {
       progress.Draw(ProgressText(summary, bytesRead.load(std::memory_order_relaxed), totalBytes, elapsed()));
     };
@@ -62,8 +80,12 @@ Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& o
           ++summary.emptyPaths;
           continue;
         }
-        output.File(r);
-        summary.Count(r);
+        std::optional<ManifestFinding> finding = keeper ? keeper->run().Take(r) : std::nullopt;
+        if (!r.leftForLater) {
+          output.File(r);
+          summary.Count(r);
+        }
+        if (finding) output.Finding(*finding);
       }
       FlushOutput();
       tick();
@@ -74,7 +96,20 @@ Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& o
   progress.Erase();
   summary.seconds = elapsed();
   summary.bytes = bytesRead.load();
-  const Outcome outcome = summary.interrupted ? Outcome::kInterrupted : Reached(summary);
-  output.End(summary, outcome == Outcome::kDone);
+  Outcome outcome = summary.interrupted ? Outcome::kInterrupted : Reached(summary);
+  if (keeper == nullptr) {
+    output.End(summary, outcome == Outcome::kDone);
+    return outcome;
+  }
+  // A walk cut short tells nothing of what is gone.
+  if (!summary.interrupted && !OutputFailed()) {
+    for (const ManifestFinding& f : keeper->run().Missing()) output.Finding(f);
+  }
+  const ManifestSummary& m = keeper->run().summary();
+  keeper->run().Records();
+  if (!keeper->Save() || m.missing != 0 || m.silentlyChanged != 0) {
+    if (outcome != Outcome::kInterrupted) outcome = Outcome::kFailed;
+  }
+  output.End(summary, outcome == Outcome::kDone, &m);
   return outcome;
 }

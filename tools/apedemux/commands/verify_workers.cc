@@ -7,9 +7,11 @@
 #include "tools/apedemux/platform/process.h"
 #include "tools/apedemux/platform/signals.h"
 
-OrderedChecks::OrderedChecks(const std::vector<WalkEntry>& entries, unsigned asked, std::atomic<uint64_t>* bytesRead)
+OrderedChecks::OrderedChecks(const std::vector<WalkEntry>& entries, unsigned asked, std::atomic<uint64_t>* bytesRead,
+                             CheckPlan plan)
     : entries_(entries),
       bytesRead_(bytesRead),
+      plan_(plan),
       jobs_(Workers(asked, entries.size())),
       window_(std::max<size_t>(4 * static_cast<size_t>(jobs_), 16)),
       budget_(TableBudget::DefaultBytes()) {
@@ -88,7 +90,15 @@ void OrderedChecks::Work() {
       index = nextIn_++;
     }
     const WalkEntry& e = entries_[index];
-    VerifyResult r = e.kind == WalkKind::kFile ? Check(e.path) : Unexamined(e);
+    VerifyResult r;
+    if (e.kind != WalkKind::kFile) {
+      r = Unexamined(e);
+    } else if (plan_.budget != nullptr && !plan_.budget->MayStart()) {
+      r.file = e.path;
+      r.leftForLater = true;
+    } else {
+      r = Check(e.path);
+    }
     bool wake;
     {
       const std::lock_guard<std::mutex> guard(mutex_);
@@ -109,12 +119,12 @@ bool OrderedChecks::PrinterHasBatch() const { return printerWaits_ && ready_.cou
 // met as the tables' is: once more while no other check runs.
 VerifyResult OrderedChecks::Check(const std::string& path) {
   try {
-    return VerifyFile(path, stop_, &budget_, bytesRead_);
+    return VerifyFile(path, stop_, &budget_, bytesRead_, plan_.identify);
   } catch (const std::bad_alloc&) {
   }
   try {
     const TableBudget::Share alone = budget_.TakeAll(stop_);
-    return VerifyFile(path, stop_, nullptr, bytesRead_);
+    return VerifyFile(path, stop_, nullptr, bytesRead_, plan_.identify);
   } catch (const std::bad_alloc&) {
     return CannotCheck(path);
   }

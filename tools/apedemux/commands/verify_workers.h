@@ -16,8 +16,18 @@
 #include <vector>
 
 #include "tools/apedemux/check/collection_walk.h"
+#include "tools/apedemux/check/manifest.h"
 #include "tools/apedemux/check/table_budget.h"
 #include "tools/apedemux/check/verify_check.h"
+
+// What verify --manifest asks of the checks: each file's identity (its
+// whole hash and modification time), and a budget past which no file
+// starts (its result is then leftForLater, nothing read). |budget| must
+// outlive the checks.
+struct CheckPlan {
+  bool identify = false;
+  ReadBudget* budget = nullptr;
+};
 
 // The workers and the reorder buffer: results come in any order, and are
 // handed out in walk order, in batches. Workers take a file only while it
@@ -39,7 +49,8 @@ class OrderedChecks {
   // there are entries, are not started, and where the system has no room
   // for another thread the ones started do the work. The checks' reads are
   // counted in |*bytesRead|.
-  OrderedChecks(const std::vector<WalkEntry>& entries, unsigned asked, std::atomic<uint64_t>* bytesRead);
+  OrderedChecks(const std::vector<WalkEntry>& entries, unsigned asked, std::atomic<uint64_t>* bytesRead,
+                CheckPlan plan = {});
   ~OrderedChecks() { Stop(); }
   OrderedChecks(const OrderedChecks&) = delete;
   OrderedChecks& operator=(const OrderedChecks&) = delete;
@@ -68,6 +79,7 @@ class OrderedChecks {
 
   const std::vector<WalkEntry>& entries_;
   std::atomic<uint64_t>* const bytesRead_;
+  const CheckPlan plan_;
   const unsigned jobs_;  // workers wanted
   const size_t window_;
   TableBudget budget_;

@@ -2,7 +2,54 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <cstring>
+
+#define XXH_INLINE_ALL
+#include "xxhash.h"
+
+struct FileStream::HashState {
+  XXH3_state_t* state;
+};
+
+void FileStream::HashStateFree::operator()(HashState* h) const {
+  XXH3_freeState(h->state);
+  delete h;
+}
+
+void FileStream::HashWhole() {
+  XXH3_state_t* state = XXH3_createState();
+  if (state == nullptr) throw std::bad_alloc();
+  hash_.reset(new HashState{state});
+  XXH3_128bits_reset(state);
+  hashed_ = 0;
+}
+
+std::optional<std::array<uint8_t, 16>> FileStream::WholeHash(const std::atomic<bool>& stop) {
+  if (hash_ == nullptr) return std::nullopt;
+  ReadBuffer& buffer = ThreadReadBuffer();
+  while (hashed_ < size_ && !fault_) {
+    if (stop.load(std::memory_order_relaxed)) return std::nullopt;
+    if (const CachedSpan* span = Holding(hashed_)) {
+      const size_t from = static_cast<size_t>(hashed_ - span->start);
+      XXH3_128bits_update(hash_->state, span->bytes.get() + from, span->length - from);
+      hashed_ = span->start + span->length;
+      continue;
+    }
+    int error = 0;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size_ - hashed_));
+    const uint64_t at = hashed_;
+    const size_t got = FromFile(at, buffer.data(), want, &error);
+    if (error != 0) fault_ = ReadFault{at + got, error};
+    if (got == 0) break;
+  }
+  if (fault_ || hashed_ < size_) return std::nullopt;
+  XXH128_canonical_t canonical;
+  XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(hash_->state));
+  std::array<uint8_t, 16> out{};
+  std::memcpy(out.data(), canonical.digest, out.size());
+  return out;
+}
 
 std::unique_ptr<FileStream> FileStream::Open(const std::string& path, OpenRefusal* refusal) {
   if (path == "-") {
@@ -102,6 +149,11 @@ size_t FileStream::Read(uint64_t offset, void* out, size_t n) {
 
 size_t FileStream::FromFile(uint64_t offset, void* out, size_t n, int* error) {
   const size_t got = file_->ReadAt(offset, out, n, error);
+  if (hash_ != nullptr && offset <= hashed_ && hashed_ < offset + got) {
+    const size_t from = static_cast<size_t>(hashed_ - offset);
+    XXH3_128bits_update(hash_->state, static_cast<const uint8_t*>(out) + from, got - from);
+    hashed_ = offset + got;
+  }
   if (bytesRead_ != nullptr && counted_ < size_) {
     const uint64_t add = std::min<uint64_t>(got, size_ - counted_);
     counted_ += add;

@@ -5,6 +5,7 @@
 #ifndef TOOLS_APEDEMUX_HOSTING_FILE_STREAM_H
 #define TOOLS_APEDEMUX_HOSTING_FILE_STREAM_H
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -54,6 +55,18 @@ class FileStream {
   // failed) are not counted. Null, as at first: nothing is counted.
   void CountReadsIn(std::atomic<uint64_t>* bytesRead) { bytesRead_ = bytesRead; }
 
+  // From now on (before the first read), the bytes the reads give are fed,
+  // in the file's order, to a 128-bit hash of the whole file (XXH3-128): a
+  // read that reaches the bytes not yet hashed hashes them, so a check that
+  // reads its file front to back costs no second read.
+  void HashWhole();
+  // The hash of the whole file, as xxhsum -H2 shows its bytes (most
+  // significant first): the bytes no read reached yet are read now, from
+  // the spans the stream holds where they are there, else from the file
+  // (counted as read). Nothing when HashWhole() was not called, |stop|
+  // became true, or a read failed (the fault()).
+  std::optional<std::array<uint8_t, 16>> WholeHash(const std::atomic<bool>& stop);
+
  private:
   friend class StreamView;
   explicit FileStream(std::unique_ptr<ReadableFile> file) : file_(std::move(file)), size_(file_->size()) {}
@@ -88,6 +101,12 @@ class FileStream {
   uint64_t reads_ = 0;
   std::atomic<uint64_t>* bytesRead_ = nullptr;
   uint64_t counted_ = 0;  // added to |*bytesRead_| so far
+  struct HashState;
+  struct HashStateFree {
+    void operator()(HashState* state) const;
+  };
+  std::unique_ptr<HashState, HashStateFree> hash_;
+  uint64_t hashed_ = 0;  // the hash has taken the file's bytes up to here
 };
 
 // The module's stream over a file, from byte |base| of the file on: offset 0

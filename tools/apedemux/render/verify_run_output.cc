@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "tools/apedemux/render/json_document.h"
+#include "tools/apedemux/render/manifest_output.h"
 #include "tools/apedemux/render/numbers.h"
 #include "tools/apedemux/render/shown_name.h"
 #include "tools/apedemux/render/standard_output.h"
@@ -99,10 +100,27 @@ void VerifyOutput::NoApeFiles(const std::string& path) {
   doc_->EndFile();
 }
 
-void VerifyOutput::End(const Summary& s, bool ok) {
+void VerifyOutput::Finding(const ManifestFinding& f) {
   if (doc_ != nullptr) {
-    doc_->Finish(ok, nullptr, SummaryJson(s));
+    findings_.push_back(f);
+  } else if (!quiet_ || NeedsAttention(f.change)) {
+    Emit(ManifestFindingLine(f));
+  }
+}
+
+void VerifyOutput::End(const Summary& s, bool ok, const ManifestSummary* manifest) {
+  if (doc_ != nullptr) {
+    if (manifest == nullptr) {
+      doc_->Finish(ok, nullptr, SummaryJson(s));
+      return;
+    }
+    Json members = Json::object();
+    members["summary"] = SummaryJson(s);
+    AddManifestSummary(*manifest, &members["summary"]);
+    members["manifest"] = Json::array();
+    for (const ManifestFinding& f : findings_) members["manifest"].push_back(ManifestFindingJson(f));
+    doc_->FinishWith(members, ok);
   } else {
-    Emit((layout_ && shown_ > 0 ? "\n" : "") + SummaryText(s));
+    Emit((layout_ && shown_ > 0 ? "\n" : "") + SummaryText(s) + (manifest ? ManifestSummaryLine(*manifest) : ""));
   }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/apedemux/render/progress_line.h"
+#include "tools/apedemux/result/manifest_finding.h"
 #include "tools/apedemux/result/verify_result.h"
 #include "tools/apedemux/result/verify_summary.h"
 
@@ -36,13 +37,18 @@ class VerifyOutput {
   // A folder named under which the walk found nothing: a line of its own,
   // no file's.
   void NoApeFiles(const std::string& path);
-  // The summary, and the end of the JSON document: |ok| when the run passed.
-  void End(const Summary& s, bool ok);
+  // What the manifest says of a file: a line of its own (with |quiet|, only
+  // when it needs attention), an entry of the JSON document's "manifest".
+  void Finding(const ManifestFinding& f);
+  // The summary, and the end of the JSON document: |ok| when the run passed;
+  // |manifest|, with --manifest, its counts after verify's own.
+  void End(const Summary& s, bool ok, const ManifestSummary* manifest = nullptr);
 
  private:
   std::unique_ptr<JsonDocument> doc_;
   bool layout_;
   bool quiet_;
+  std::vector<ManifestFinding> findings_;  // for the JSON document's end
   uint64_t shown_ = 0;  // files' lines printed (quiet leaves out those that pass)
 };
 

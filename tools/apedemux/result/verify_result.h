@@ -124,6 +124,12 @@ struct VerifyResult {
   // A read that failed (the verdict is then kCannotRead, and nothing else of
   // the file is told: what the reads gave is not the file).
   std::optional<ReadFault> readFault;
+  // verify --manifest: the whole file's hash and modification time, when it
+  // was read whole (manifest_finding.h); a file left unread, the budget
+  // spent, has none and |leftForLater|.
+  std::optional<std::array<uint8_t, 16>> wholeHash;
+  std::optional<int64_t> modifiedNs;
+  bool leftForLater = false;
 };
 
 // Whether the verdict calls the file sound.

@@ -1,0 +1,222 @@
+// verify --manifest over a small collection: what a later run says of each
+// change to it, the lock, a damaged manifest, the budget's order and a run
+// killed while the manifest is written.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/tools/tool_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A collection of two copies of demo.ape and one of one-frame.ape, with its
+// manifest written by a first run at a fixed time.
+std::string Collection(const std::string& name) {
+  const std::string dir = WorkDir() + "/manifest-" + name;
+  fs::remove_all(dir);
+  fs::create_directories(dir + "/Music/A");
+  fs::create_directories(dir + "/Music/B");
+  fs::copy_file(FixtureDir() + "/demo.ape", dir + "/Music/A/01.ape");
+  fs::copy_file(FixtureDir() + "/one-frame.ape", dir + "/Music/A/02.ape");
+  fs::copy_file(FixtureDir() + "/demo.ape", dir + "/Music/B/03.ape");
+  setenv("APEDEMUX_TEST_NOW", "1767225600", 1);  // 2026-01-01
+  const ToolRun first = RunTool(dir, "verify -j 1 --manifest Music/m.txt Music");
+  EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
+  setenv("APEDEMUX_TEST_NOW", "1767312000", 1);  // 2026-01-02
+  return dir;
+}
+
+// Byte |at| of |path| changed, its modification time put back as it was.
+void Rewrite(const std::string& path, long at, bool keepTime) {
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekg(at);
+  const char c = static_cast<char>(f.get());
+  f.seekp(at);
+  f.put(static_cast<char>(c ^ 0x55));
+  f.close();
+  if (keepTime) {
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  } else {
+    const struct timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec + 10, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+}
+
+struct ChangeCase {
+  const char* name;
+  std::function<void(const std::string& dir)> change;
+  const char* line;  // in the second run's output
+  int exitCode;
+};
+
+// Byte 40 of one-frame.ape lies in its frame data: a byte the MD5 covers.
+const ChangeCase kChanges[] = {
+    {"Missing", [](const std::string& d) { fs::remove(d + "/Music/A/02.ape"); },
+     "Music/A/02.ape: MISSING: checked ok on 2026-01-01, gone since\n", 1},
+    {"New", [](const std::string& d) { fs::copy_file(FixtureDir() + "/one-frame.ape", d + "/Music/B/04.ape"); },
+     "Music/B/04.ape: new\n", 0},
+    {"Moved", [](const std::string& d) { fs::rename(d + "/Music/A/02.ape", d + "/Music/B/02.ape"); },
+     "Music/B/02.ape: moved from Music/A/02.ape\n", 0},
+    {"FolderRenamed", [](const std::string& d) { fs::rename(d + "/Music/A", d + "/Music/C"); },
+     "Music/C/02.ape: moved from Music/A/02.ape\n", 0},
+    {"TagEdited", [](const std::string& d) { Rewrite(d + "/Music/A/02.ape", 40, false); },
+     "Music/A/02.ape: changed on ", 1},
+    {"SilentlyChanged", [](const std::string& d) { Rewrite(d + "/Music/A/02.ape", 40, true); },
+     "Music/A/02.ape: DAMAGED: its bytes changed since 2026-01-01 though its modification time did not\n", 1},
+};
+
+class ManifestChanges : public testing::TestWithParam<ChangeCase> {};
+
+TEST_P(ManifestChanges, SaidByTheNextRun) {
+  const ChangeCase& c = GetParam();
+  const std::string dir = Collection(c.name);
+  c.change(dir);
+  const ToolRun second = RunTool(dir, "verify -j 1 --manifest Music/m.txt Music");
+  EXPECT_NE(second.out.find(c.line), std::string::npos) << second.out;
+  EXPECT_EQ(second.exitCode, c.exitCode) << second.out << second.err;
+  // Nothing is hidden by a later run: what needs attention is said again.
+  const ToolRun third = RunTool(dir, "verify -j 1 --manifest Music/m.txt Music");
+  const bool again = std::string(c.line).find("MISSING") != std::string::npos ||
+                     std::string(c.line).find("DAMAGED: its bytes") != std::string::npos;
+  EXPECT_EQ(third.out.find(c.line) != std::string::npos, again) << third.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Manifest, ManifestChanges, testing::ValuesIn(kChanges),
+                         [](const testing::TestParamInfo<ChangeCase>& i) { return std::string(i.param.name); });
+
+TEST(Manifest, JsonCountsEachChange) {
+  const std::string dir = Collection("Json");
+  fs::remove(dir + "/Music/A/02.ape");
+  fs::copy_file(FixtureDir() + "/one-frame.ape", dir + "/Music/B/04.ape");
+  const ToolRun run = RunTool(dir, "--json verify -j 1 --manifest Music/m.txt Music");
+  const nlohmann::json doc = nlohmann::json::parse(run.out);
+  // 04.ape has 02.ape's bytes: moved, not new.
+  EXPECT_EQ(doc["summary"]["moved"], 1);
+  EXPECT_EQ(doc["summary"]["missing"], 0);
+  EXPECT_EQ(doc["manifest"][0]["change"], "moved");
+  EXPECT_EQ(doc["summary"]["oldestCheck"], "2026-01-02T00:00:00Z");
+  EXPECT_EQ(doc["ok"], true);
+}
+
+TEST(Manifest, AcceptAndForgetEndAReport) {
+  const std::string dir = Collection("AcceptForget");
+  Rewrite(dir + "/Music/A/02.ape", 40, true);
+  fs::remove(dir + "/Music/B/03.ape");
+  const ToolRun run = RunTool(dir, "verify -j 1 --manifest Music/m.txt --accept Music/A/02.ape --forget "
+                                   "Music/B/03.ape Music");
+  EXPECT_EQ(run.out.find("DAMAGED: its bytes"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("MISSING"), std::string::npos) << run.out;
+  const ToolRun next = RunTool(dir, "verify -j 1 --manifest Music/m.txt Music");
+  EXPECT_EQ(next.out.find("Music/A/02.ape: changed"), std::string::npos) << next.out;
+}
+
+TEST(Manifest, BudgetReadsTheOldestFirstAndCountsTheRest) {
+  const std::string dir = Collection("Budget");
+  // Each file started counts a minute: a budget of two minutes reads two.
+  const ToolRun none = RunTool(dir, "verify -j 1 --manifest Music/m.txt --budget 0s Music");
+  EXPECT_NE(none.out.find("0 files checked"), std::string::npos) << none.out;
+  EXPECT_NE(none.out.find("3 left for a later run"), std::string::npos) << none.out;
+  EXPECT_EQ(none.exitCode, 0) << none.out << none.err;
+  setenv("APEDEMUX_TEST_SECONDS_PER_FILE", "60", 1);
+  setenv("APEDEMUX_TEST_NOW", "1767398400", 1);  // 2026-01-03
+  const ToolRun two = RunTool(dir, "verify -j 1 --manifest Music/m.txt --budget 2m Music");
+  EXPECT_NE(two.out.find("1 left for a later run; the oldest check that remains is of 2026-01-01"), std::string::npos)
+      << two.out;
+  // The one not read then, 03.ape, is read first now.
+  setenv("APEDEMUX_TEST_NOW", "1767484800", 1);
+  const ToolRun one = RunTool(dir, "verify -j 1 --manifest Music/m.txt --budget 1m Music");
+  unsetenv("APEDEMUX_TEST_SECONDS_PER_FILE");
+  EXPECT_NE(one.out.find("Music/B/03.ape: ok"), std::string::npos) << one.out;
+  EXPECT_NE(one.out.find("of 2026-01-03"), std::string::npos) << one.out;
+}
+
+TEST(Manifest, DamagedManifestIsNamedAndLeftAlone) {
+  const std::string dir = Collection("Damaged");
+  std::string text = ReadText(dir + "/Music/m.txt");
+  text.insert(text.find('\n', text.find('\n') + 1) + 1, "0123 12 34 ok 56 x.ape\n");
+  WriteText(dir + "/Music/m.txt", text);
+  const ToolRun run = RunTool(dir, "verify --manifest Music/m.txt Music");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("Music/m.txt:3: the hash"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadText(dir + "/Music/m.txt"), text);
+  WriteText(dir + "/notes.txt", "my notes\n");
+  const ToolRun notOurs = RunTool(dir, "verify --manifest notes.txt Music");
+  EXPECT_NE(notOurs.err.find("notes.txt:1: not a manifest"), std::string::npos) << notOurs.err;
+  EXPECT_EQ(ReadText(dir + "/notes.txt"), "my notes\n");
+}
+
+TEST(Manifest, NamesRoundTripByteForByte) {
+  const std::string dir = Collection("Names");
+  const std::string odd = std::string("odd\n\\\xfe name.ape");
+  fs::copy_file(FixtureDir() + "/demo.ape", dir + "/Music/B/" + odd);
+  RunTool(dir, "verify -j 1 --manifest Music/m.txt Music");
+  const ToolRun again = RunTool(dir, "verify -j 1 --manifest Music/m.txt Music");
+  EXPECT_EQ(again.out.find(": new\n"), std::string::npos) << again.out;
+  EXPECT_EQ(again.out.find("MISSING"), std::string::npos) << again.out;
+  EXPECT_NE(ReadText(dir + "/Music/m.txt").find("B/odd\\n\\\\\\xfe name.ape\n"), std::string::npos);
+}
+
+// The tool run in the background at |dir| with |env| set, its pid.
+pid_t Start(const std::string& dir, const char* envName, const char* envValue, const std::string& args) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    setenv(envName, envValue, 1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl("/bin/sh", "sh", "-c", (std::string("exec '") + APEDEMUX_PATH + "' " + args).c_str(), nullptr);
+    _exit(127);
+  }
+  return pid;
+}
+
+// Waits until the child stops itself at the seam.
+void WaitStopped(pid_t pid) {
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(status));
+}
+
+TEST(Manifest, KilledWhileWritingLeavesOneWhole) {
+  for (const char* step : {"written", "renamed"}) {
+    const std::string dir = Collection(std::string("Killed-") + step);
+    const std::string before = ReadText(dir + "/Music/m.txt");
+    fs::copy_file(FixtureDir() + "/demo.ape", dir + "/Music/B/05.ape");
+    const pid_t pid = Start(dir, "APEDEMUX_TEST_STOP_MANIFEST", step, "verify -j 1 --manifest Music/m.txt Music");
+    WaitStopped(pid);
+    // While it holds the lock, a second run fails at once.
+    const ToolRun second = RunTool(dir, "verify --manifest Music/m.txt Music");
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_NE(second.err.find("in use by another run"), std::string::npos) << second.err;
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const std::string after = ReadText(dir + "/Music/m.txt");
+    if (std::string(step) == "written") {
+      EXPECT_EQ(after, before);
+    } else {
+      EXPECT_NE(after.find("B/05.ape\n"), std::string::npos) << after;
+    }
+    // The lock died with its holder.
+    const ToolRun next = RunTool(dir, "verify -j 1 --manifest Music/m.txt Music");
+    EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
+  }
+}
+
+}  // namespace

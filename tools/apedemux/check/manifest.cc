@@ -1,0 +1,483 @@
+#include "tools/apedemux/check/manifest.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "tools/apedemux/platform/paths.h"
+
+namespace {
+
+constexpr const char* kVerdictWords[] = {"cannotRead", "cannotCheck", "damaged", "notApe", "notTaken", "noMd5", "ok"};
+constexpr Verdict kVerdicts[] = {Verdict::kCannotRead, Verdict::kCannotCheck, Verdict::kDamaged, Verdict::kNotApe,
+                                 Verdict::kNotTaken,   Verdict::kNoMd5,       Verdict::kOk};
+
+const char* VerdictWord(std::optional<Verdict> v) {
+  if (!v) return "-";
+  for (size_t i = 0; i < std::size(kVerdicts); ++i) {
+    if (kVerdicts[i] == *v) return kVerdictWords[i];
+  }
+  return "-";
+}
+
+// The length of the valid UTF-8 sequence at |s|[i], or 0.
+size_t Utf8Length(const std::string& s, size_t i) {
+  const auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
+  const uint8_t c = b(i);
+  if (c < 0x80) return 1;
+  size_t n = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    if ((b(i + k) & 0xc0) != 0x80) return 0;
+  }
+  const uint8_t d = b(i + 1);
+  if ((c == 0xe0 && d < 0xa0) || (c == 0xed && d >= 0xa0) || (c == 0xf0 && d < 0x90) || (c == 0xf4 && d >= 0x90)) {
+    return 0;
+  }
+  return n;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool Decimal(const char* from, const char* to, uint64_t* out) {
+  if (from == to || to - from > 19) return false;
+  uint64_t v = 0;
+  for (const char* p = from; p < to; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(*p - '0');
+  }
+  *out = v;
+  return true;
+}
+
+void AppendDecimal(std::string* out, uint64_t v) {
+  char digits[24];
+  size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  while (n > 0) out->push_back(digits[--n]);
+}
+
+// One line's fields after the version line; false with the fault's code.
+bool ParseRecord(const char* p, const char* end, ManifestRecord* r, ManifestFaultCode* code) {
+  const char* field[5];
+  const char* fieldEnd[5];
+  for (int i = 0; i < 5; ++i) {
+    const char* space = static_cast<const char*>(std::memchr(p, ' ', static_cast<size_t>(end - p)));
+    if (space == nullptr) {
+      *code = ManifestFaultCode::kFields;
+      return false;
+    }
+    field[i] = p;
+    fieldEnd[i] = space;
+    p = space + 1;
+  }
+  if (fieldEnd[0] - field[0] == 1 && field[0][0] == '-') {
+    r->hash.reset();
+  } else if (fieldEnd[0] - field[0] == 32) {
+    std::array<uint8_t, 16> h{};
+    for (size_t i = 0; i < 16; ++i) {
+      const int hi = HexDigit(field[0][2 * i]), lo = HexDigit(field[0][2 * i + 1]);
+      if (hi < 0 || lo < 0) {
+        *code = ManifestFaultCode::kHash;
+        return false;
+      }
+      h[i] = static_cast<uint8_t>(hi << 4 | lo);
+    }
+    r->hash = h;
+  } else {
+    *code = ManifestFaultCode::kHash;
+    return false;
+  }
+  uint64_t modified = 0, checked = 0;
+  if (!Decimal(field[1], fieldEnd[1], &r->size) || !Decimal(field[2], fieldEnd[2], &modified) ||
+      !Decimal(field[4], fieldEnd[4], &checked)) {
+    *code = ManifestFaultCode::kNumber;
+    return false;
+  }
+  r->modifiedNs = static_cast<int64_t>(modified);
+  r->checkedNs = static_cast<int64_t>(checked);
+  const std::string word(field[3], fieldEnd[3]);
+  r->verdict.reset();
+  bool known = word == "-";
+  for (size_t i = 0; i < std::size(kVerdicts) && !known; ++i) {
+    if (word == kVerdictWords[i]) {
+      r->verdict = kVerdicts[i];
+      known = true;
+    }
+  }
+  if (!known) {
+    *code = ManifestFaultCode::kVerdict;
+    return false;
+  }
+  std::optional<std::string> name = UnescapedName(std::string(p, end));
+  if (!name || name->empty()) {
+    *code = ManifestFaultCode::kName;
+    return false;
+  }
+  r->path = std::move(*name);
+  return true;
+}
+
+}  // namespace
+
+std::string EscapedName(const std::string& name) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(name.size());
+  for (size_t i = 0; i < name.size();) {
+    const uint8_t c = static_cast<uint8_t>(name[i]);
+    const size_t n = Utf8Length(name, i);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (n == 0 || c < 0x20 || c == 0x7f) {
+      out += "\\x";
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    } else {
+      out.append(name, i, n);
+      i += n;
+      continue;
+    }
+    ++i;
+  }
+  return out;
+}
+
+std::optional<std::string> UnescapedName(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (static_cast<uint8_t>(c) < 0x20) return std::nullopt;
+    if (c != '\\') {
+      out.push_back(c);
+      continue;
+    }
+    if (++i >= text.size()) return std::nullopt;
+    switch (text[i]) {
+      case '\\': out.push_back('\\'); break;
+      case 'n': out.push_back('\n'); break;
+      case 't': out.push_back('\t'); break;
+      case 'r': out.push_back('\r'); break;
+      case 'x': {
+        const int hi = i + 2 < text.size() ? HexDigit(text[i + 1]) : -1;
+        const int lo = hi >= 0 ? HexDigit(text[i + 2]) : -1;
+        if (lo < 0) return std::nullopt;
+        out.push_back(static_cast<char>(hi << 4 | lo));
+        i += 2;
+        break;
+      }
+      default: return std::nullopt;
+    }
+  }
+  return out;
+}
+
+bool IsManifestText(const std::string& text) {
+  const size_t n = std::strlen(kManifestVersionLine);
+  return text.compare(0, n, kManifestVersionLine) == 0 && text.size() > n && text[n] == '\n';
+}
+
+std::optional<std::vector<ManifestRecord>> ParseManifest(const std::string& text, ManifestFault* fault) {
+  std::vector<ManifestRecord> records;
+  fault->line = 1;
+  if (!IsManifestText(text)) {
+    fault->code = ManifestFaultCode::kVersion;
+    return std::nullopt;
+  }
+  const char* p = text.data() + std::strlen(kManifestVersionLine) + 1;
+  const char* end = text.data() + text.size();
+  bool sorted = true;
+  for (uint64_t line = 2; p < end; ++line) {
+    const char* eol = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    if (eol == nullptr) eol = end;
+    ManifestRecord r;
+    if (!ParseRecord(p, eol, &r, &fault->code)) {
+      fault->line = line;
+      return std::nullopt;
+    }
+    if (!records.empty() && !(records.back().path < r.path)) sorted = false;
+    records.push_back(std::move(r));
+    p = eol + 1;
+  }
+  // Line k + 2 holds records[k] as read; the order kept is by path.
+  std::vector<uint32_t> order(records.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  if (!sorted) {
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return records[a].path < records[b].path; });
+  }
+  for (size_t i = 1; i < order.size(); ++i) {
+    if (records[order[i]].path == records[order[i - 1]].path) {
+      fault->code = ManifestFaultCode::kDuplicate;
+      fault->line = std::max(order[i], order[i - 1]) + uint64_t{2};
+      return std::nullopt;
+    }
+  }
+  if (!sorted) {
+    std::vector<ManifestRecord> byPath;
+    byPath.reserve(records.size());
+    for (uint32_t i : order) byPath.push_back(std::move(records[i]));
+    records.swap(byPath);
+  }
+  return records;
+}
+
+std::string ManifestText(const std::vector<ManifestRecord>& records) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out = kManifestVersionLine;
+  out += '\n';
+  out.reserve(records.size() * 96);
+  for (const ManifestRecord& r : records) {
+    if (r.hash) {
+      for (uint8_t b : *r.hash) {
+        out.push_back(kHex[b >> 4]);
+        out.push_back(kHex[b & 15]);
+      }
+    } else {
+      out.push_back('-');
+    }
+    out.push_back(' ');
+    AppendDecimal(&out, r.size);
+    out.push_back(' ');
+    AppendDecimal(&out, static_cast<uint64_t>(std::max<int64_t>(r.modifiedNs, 0)));
+    out.push_back(' ');
+    out += VerdictWord(r.verdict);
+    out.push_back(' ');
+    AppendDecimal(&out, static_cast<uint64_t>(std::max<int64_t>(r.checkedNs, 0)));
+    out.push_back(' ');
+    out += EscapedName(r.path);
+    out.push_back('\n');
+  }
+  return out;
+}
+
+namespace {
+
+int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+ReadBudget::ReadBudget(std::optional<double> seconds) : seconds_(seconds), startNs_(SteadyNs()) {
+  if (const char* step = std::getenv("APEDEMUX_TEST_SECONDS_PER_FILE")) perFile_ = std::atof(step);
+}
+
+bool ReadBudget::MayStart() {
+  if (!seconds_) return true;
+  const uint64_t before = started_.load();
+  const double spent =
+      perFile_ > 0 ? perFile_ * static_cast<double>(before) : static_cast<double>(SteadyNs() - startNs_) / 1e9;
+  if (spent >= *seconds_) return false;
+  started_.fetch_add(1);
+  return true;
+}
+
+ManifestRun::ManifestRun(std::vector<ManifestRecord> records, const std::string& folder, int64_t nowNs,
+                         const std::vector<std::string>& forget, const std::vector<std::string>& accept)
+    : records_(std::move(records)), folder_(folder), now_(nowNs) {
+  std::error_code ignored;
+  folderAbsolute_ = std::filesystem::absolute(PathFromUtf8(folder.empty() ? "." : folder), ignored).lexically_normal();
+  std::set<std::string> dropped;
+  for (const std::string& f : forget) dropped.insert(KeyOf(f));
+  for (const std::string& a : accept) accept_.insert(KeyOf(a));
+  if (!dropped.empty()) {
+    records_.erase(std::remove_if(records_.begin(), records_.end(),
+                                  [&](const ManifestRecord& r) { return dropped.count(r.path) != 0; }),
+                   records_.end());
+  }
+  sorted_ = records_.size();
+}
+
+// The path relative to the manifest's folder, "/" between its names.
+std::string ManifestRun::KeyOf(const std::string& walkPath) const {
+  std::error_code ignored;
+  const std::filesystem::path absolute = std::filesystem::absolute(PathFromUtf8(walkPath), ignored).lexically_normal();
+  std::string key = Utf8FromPath(absolute.lexically_relative(folderAbsolute_));
+  if (!BackslashMayBeInName()) std::replace(key.begin(), key.end(), '\\', '/');
+  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  return key;
+}
+
+std::string ManifestRun::Shown(const std::string& key) const {
+  if (folder_.empty()) return key;
+  std::string name = key;
+  if (!BackslashMayBeInName()) std::replace(name.begin(), name.end(), '/', '\\');
+  return JoinedPath(folder_, name);
+}
+
+ManifestRecord* ManifestRun::Find(const std::string& key) {
+  const auto end = records_.begin() + static_cast<std::ptrdiff_t>(sorted_);
+  const auto it = std::lower_bound(records_.begin(), end, key,
+                                   [](const ManifestRecord& r, const std::string& k) { return r.path < k; });
+  if (it != end && it->path == key) return &*it;
+  const auto added = added_.find(key);
+  return added != added_.end() ? &records_[added->second] : nullptr;
+}
+
+bool ManifestRun::InScope(const std::string& key) const {
+  for (const std::string& root : roots_) {
+    if (root == "." || key == root) return true;
+    if (key.size() > root.size() && key.compare(0, root.size(), root) == 0 && key[root.size()] == '/') return true;
+  }
+  return false;
+}
+
+std::vector<size_t> ManifestRun::Plan(const std::vector<std::string>& paths, const std::vector<WalkEntry>& entries,
+                                      bool rolling) {
+  for (const std::string& p : paths) roots_.push_back(KeyOf(p));
+  seen_.assign(sorted_, false);
+  std::vector<int64_t> lastRead(entries.size(), 0);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].kind != WalkKind::kFile) continue;
+    if (ManifestRecord* r = Find(KeyOf(entries[i].path))) {
+      seen_[static_cast<size_t>(r - records_.data())] = true;
+      lastRead[i] = r->hash ? r->checkedNs : 0;
+    }
+  }
+  for (size_t i = 0; i < sorted_; ++i) {
+    const ManifestRecord& r = records_[i];
+    if (!seen_[i] && r.hash && InScope(r.path)) {
+      unseenByHash_.emplace(std::string(r.hash->begin(), r.hash->end()), i);
+    }
+  }
+  std::vector<size_t> order(entries.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  if (rolling) {
+    // What the walk could not examine first (it costs nothing), then by the
+    // last read, never read first; ties in walk order.
+    const auto rank = [&](size_t i) { return entries[i].kind == WalkKind::kFile ? lastRead[i] : -1; };
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return rank(a) < rank(b); });
+  }
+  return order;
+}
+
+namespace {
+
+// The record as the check found the file: read whole, or not.
+void Record(ManifestRecord* rec, const VerifyResult& r, int64_t now) {
+  rec->verdict = r.verdict;
+  rec->size = r.fileBytes;
+  if (!r.wholeHash) return;
+  rec->hash = r.wholeHash;
+  rec->modifiedNs = *r.modifiedNs;
+  rec->checkedNs = now;
+}
+
+}  // namespace
+
+std::optional<ManifestFinding> ManifestRun::TakeRecorded(ManifestRecord& rec, const VerifyResult& r) {
+  // A file not read whole (it could not be read) leaves its record as it was.
+  if (!r.wholeHash) return std::nullopt;
+  if (!rec.hash || *rec.hash == *r.wholeHash) {
+    Record(&rec, r, now_);
+    return std::nullopt;
+  }
+  ManifestFinding f;
+  f.file = r.file;
+  if (*r.modifiedNs != rec.modifiedNs || accept_.count(rec.path) != 0) {
+    f.change = ManifestChange::kChanged;
+    f.whenNs = *r.modifiedNs;
+    ++summary_.changed;
+    Record(&rec, r, now_);
+    return f;
+  }
+  // Kept as it was until accepted: the next run says the same.
+  f.change = ManifestChange::kSilentlyChanged;
+  f.whenNs = rec.checkedNs;
+  ++summary_.silentlyChanged;
+  return f;
+}
+
+std::optional<ManifestFinding> ManifestRun::Take(const VerifyResult& r) {
+  const std::string key = KeyOf(r.file);
+  if (r.leftForLater) ++summary_.left;
+  if (ManifestRecord* rec = Find(key)) return r.leftForLater ? std::nullopt : TakeRecorded(*rec, r);
+  ManifestRecord fresh;
+  ManifestFinding f;
+  f.file = r.file;
+  f.change = ManifestChange::kNew;
+  const auto moved = r.wholeHash ? unseenByHash_.find(std::string(r.wholeHash->begin(), r.wholeHash->end()))
+                                 : unseenByHash_.end();
+  if (moved != unseenByHash_.end()) {
+    const size_t i = moved->second;
+    unseenByHash_.erase(moved);
+    if (movedOn_.empty()) movedOn_.assign(sorted_, false);
+    seen_[i] = movedOn_[i] = true;
+    f.change = ManifestChange::kMoved;
+    f.movedFrom = Shown(records_[i].path);
+    fresh = records_[i];
+    ++summary_.moved;
+  } else {
+    ++summary_.added;
+  }
+  fresh.path = key;
+  if (!r.leftForLater) Record(&fresh, r, now_);
+  added_.emplace(key, records_.size());
+  records_.push_back(std::move(fresh));
+  return f;
+}
+
+std::vector<ManifestFinding> ManifestRun::Missing() {
+  std::vector<ManifestFinding> missing;
+  for (size_t i = 0; i < sorted_ && i < seen_.size(); ++i) {
+    const ManifestRecord& rec = records_[i];
+    if (seen_[i] || !InScope(rec.path)) continue;
+    ManifestFinding f;
+    f.change = ManifestChange::kMissing;
+    f.file = Shown(rec.path);
+    f.whenNs = rec.checkedNs;
+    f.lastVerdict = rec.hash ? rec.verdict : std::nullopt;
+    missing.push_back(std::move(f));
+    ++summary_.missing;
+  }
+  return missing;
+}
+
+const std::vector<ManifestRecord>& ManifestRun::Records() {
+  if (!movedOn_.empty()) {
+    size_t kept = 0;
+    for (size_t i = 0; i < records_.size(); ++i) {
+      if (i < sorted_ && movedOn_[i]) continue;
+      if (kept != i) records_[kept] = std::move(records_[i]);
+      ++kept;
+    }
+    records_.resize(kept);
+    sorted_ -= static_cast<size_t>(std::count(movedOn_.begin(), movedOn_.end(), true));
+    movedOn_.clear();
+  }
+  if (sorted_ != records_.size()) {
+    const auto mid = records_.begin() + static_cast<std::ptrdiff_t>(sorted_);
+    const auto byPath = [](const ManifestRecord& a, const ManifestRecord& b) { return a.path < b.path; };
+    std::sort(mid, records_.end(), byPath);
+    std::inplace_merge(records_.begin(), mid, records_.end(), byPath);
+    sorted_ = records_.size();
+    added_.clear();
+  }
+  summary_.oldestCheckNs.reset();
+  summary_.neverChecked = false;
+  for (const ManifestRecord& r : records_) {
+    if (!r.hash || r.checkedNs == 0) {
+      summary_.neverChecked = true;
+    } else if (!summary_.oldestCheckNs || r.checkedNs < *summary_.oldestCheckNs) {
+      summary_.oldestCheckNs = r.checkedNs;
+    }
+  }
+  return records_;
+}

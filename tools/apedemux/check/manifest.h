@@ -1,0 +1,136 @@
+// verify --manifest: the record of a collection that a run keeps beside it,
+// and what one run finds against it. The manifest is text, a version line
+// then one line a file, sorted by path:
+//   apedemux-manifest 1
+//   HASH SIZE MODIFIED VERDICT CHECKED PATH
+// HASH the whole file's XXH3-128 in hex as xxhsum -H2 prints it ("-": never
+// read whole), SIZE its bytes, MODIFIED its modification time and CHECKED
+// when it was last read, both in nanoseconds since the epoch (UTC; 0: never),
+// VERDICT the word of its JSON entry ("-": none yet), PATH relative to the
+// manifest's folder, "/" between its names on every system, its bytes
+// escaped as the tool shows a name (a backslash doubled, \n, \t, \r, and
+// \xHH for any other control byte and for a byte that is not part of valid
+// UTF-8), so that any name reads back byte for byte.
+#ifndef TOOLS_APEDEMUX_CHECK_MANIFEST_H
+#define TOOLS_APEDEMUX_CHECK_MANIFEST_H
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "tools/apedemux/check/collection_walk.h"
+#include "tools/apedemux/result/manifest_finding.h"
+#include "tools/apedemux/result/verify_result.h"
+
+// The manifest's first line.
+constexpr const char* kManifestVersionLine = "apedemux-manifest 1";
+
+struct ManifestRecord {
+  std::string path;  // relative to the manifest's folder, "/" between names: the name's own bytes
+  std::optional<std::array<uint8_t, 16>> hash;
+  uint64_t size = 0;
+  int64_t modifiedNs = 0;
+  std::optional<Verdict> verdict;
+  int64_t checkedNs = 0;  // 0: never read whole
+};
+
+// Why a manifest does not parse, and the line (from 1) where.
+enum class ManifestFaultCode {
+  kVersion,    // the first line is not kManifestVersionLine: no manifest of this tool
+  kFields,     // a line has too few fields
+  kHash,       // the hash is not 32 hex digits nor "-"
+  kNumber,     // a size or a time is not a plain decimal
+  kVerdict,    // an unknown verdict word
+  kName,       // an empty path, or a bad escape in it
+  kDuplicate,  // the path of an earlier line again
+};
+struct ManifestFault {
+  ManifestFaultCode code = ManifestFaultCode::kVersion;
+  uint64_t line = 0;
+};
+
+// The records of |text|, sorted by path; nothing with |*fault|.
+std::optional<std::vector<ManifestRecord>> ParseManifest(const std::string& text, ManifestFault* fault);
+// The text of |records|, which must be sorted by path.
+std::string ManifestText(const std::vector<ManifestRecord>& records);
+// Whether |text| starts as a manifest of this tool: the only file it replaces.
+bool IsManifestText(const std::string& text);
+
+// A path's bytes escaped for a line of the manifest, and back (nothing for
+// a bad escape).
+std::string EscapedName(const std::string& name);
+std::optional<std::string> UnescapedName(const std::string& text);
+
+// The budget of a rolling check: files may start while less time than
+// |seconds| has gone by since it was made. APEDEMUX_TEST_SECONDS_PER_FILE
+// (a test seam) makes each file started count that many seconds instead of
+// the clock's.
+class ReadBudget {
+ public:
+  explicit ReadBudget(std::optional<double> seconds);
+  // Whether one more file may start; counts it when it may. Any thread.
+  bool MayStart();
+
+ private:
+  std::optional<double> seconds_;
+  double perFile_ = 0;
+  std::atomic<uint64_t> started_{0};
+  int64_t startNs_;
+};
+
+// One run against the manifest: what the walk found, read in the order the
+// run chooses, each result taken in, then what was not found.
+class ManifestRun {
+ public:
+  // |records| as parsed; |folder| the manifest's folder as the run shows it
+  // ("" for the current one); |now| the run's time. |forget|: paths whose
+  // records are dropped first; |accept|: paths whose changed bytes are taken
+  // as they are now, though their modification time did not change.
+  ManifestRun(std::vector<ManifestRecord> records, const std::string& folder, int64_t nowNs,
+              const std::vector<std::string>& forget, const std::vector<std::string>& accept);
+
+  // The walk: |paths| named and the |entries| found. Returns the order in
+  // which the entries are read: walk order, or with |rolling| what the walk
+  // could not examine first, then the files never read, then those read
+  // longest ago.
+  std::vector<size_t> Plan(const std::vector<std::string>& paths, const std::vector<WalkEntry>& entries,
+                           bool rolling);
+  // A file's result taken in, and what it means against its record.
+  std::optional<ManifestFinding> Take(const VerifyResult& r);
+  // The records of the paths named that the walk did not find: missing,
+  // each reported and kept. Only after a whole walk.
+  std::vector<ManifestFinding> Missing();
+
+  const ManifestSummary& summary() const { return summary_; }
+  // The records, sorted, with what the run found; the oldest check in the
+  // summary.
+  const std::vector<ManifestRecord>& Records();
+
+ private:
+  std::string KeyOf(const std::string& walkPath) const;
+  std::string Shown(const std::string& key) const;
+  ManifestRecord* Find(const std::string& key);
+  bool InScope(const std::string& key) const;
+  std::optional<ManifestFinding> TakeRecorded(ManifestRecord& rec, const VerifyResult& r);
+
+  std::vector<ManifestRecord> records_;  // sorted by path, then the new ones
+  size_t sorted_;                        // records_[0, sorted_) are sorted
+  std::unordered_map<std::string, size_t> added_;
+  std::string folder_;
+  std::filesystem::path folderAbsolute_;
+  int64_t now_;
+  std::set<std::string> accept_;
+  std::vector<std::string> roots_;
+  std::vector<bool> seen_;     // of records_[0, sorted_): found by the walk, or moved on
+  std::vector<bool> movedOn_;  // of records_[0, sorted_): its file found under another path
+  std::unordered_multimap<std::string, size_t> unseenByHash_;
+  ManifestSummary summary_;
+};
+
+#endif  // TOOLS_APEDEMUX_CHECK_MANIFEST_H

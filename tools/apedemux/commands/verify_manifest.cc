@@ -1,0 +1,99 @@
+#include "tools/apedemux/commands/verify_manifest.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "tools/apedemux/platform/durable_file.h"
+#include "tools/apedemux/platform/paths.h"
+#include "tools/apedemux/render/manifest_output.h"
+#include "tools/apedemux/render/shown_name.h"
+#include "tools/apedemux/render/standard_output.h"
+
+namespace {
+
+const char* FaultWords(ManifestFaultCode code) {
+  switch (code) {
+    case ManifestFaultCode::kVersion: return "not a manifest of apedemux (its first line is not \"apedemux-manifest 1\")";
+    case ManifestFaultCode::kFields: return "a line needs six fields: HASH SIZE MODIFIED VERDICT CHECKED PATH";
+    case ManifestFaultCode::kHash: return "the hash is not 32 hex digits nor -";
+    case ManifestFaultCode::kNumber: return "a size or a time is not a whole decimal number";
+    case ManifestFaultCode::kVerdict: return "an unknown verdict";
+    case ManifestFaultCode::kName: return "the path is empty or holds a bad escape";
+    case ManifestFaultCode::kDuplicate: return "the path of an earlier line again";
+  }
+  return "";
+}
+
+// The manifest's folder as the run shows it: "" for the current one.
+std::string FolderOf(const std::string& file) {
+  std::string folder = Utf8FromPath(PathFromUtf8(file).parent_path());
+  return folder;
+}
+
+}  // namespace
+
+int64_t ManifestNow() {
+  if (const char* now = std::getenv("APEDEMUX_TEST_NOW")) return std::atoll(now) * int64_t{1000000000};
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::unique_ptr<ManifestKeeper> ManifestKeeper::Open(const CommandOptions& options) {
+  std::unique_ptr<ManifestKeeper> keeper(new ManifestKeeper);
+  keeper->file_ = options.manifest;
+  const std::string shown = ShownName(options.manifest);
+  bool held = false;
+  SystemError error;
+  keeper->lock_ = TryLockFile(options.manifest + ".lock", &held, &error);
+  if (keeper->lock_ == nullptr) {
+    EmitError(held ? "apedemux: " + shown + ": in use by another run (its lock " + shown + ".lock is held)\n"
+                   : "apedemux: " + shown + ".lock: cannot lock: " + SystemErrorText(error) + "\n");
+    return nullptr;
+  }
+  std::string text;
+  std::vector<ManifestRecord> records;
+  if (ReadWholeFile(options.manifest, &text, &error)) {
+    ManifestFault fault;
+    std::optional<std::vector<ManifestRecord>> parsed = ParseManifest(text, &fault);
+    if (!parsed) {
+      EmitError("apedemux: " + shown + ":" + std::to_string(fault.line) + ": " + FaultWords(fault.code) +
+                "; the manifest is left as it is\n");
+      return nullptr;
+    }
+    records = std::move(*parsed);
+  } else if (error.errnoValue != ENOENT) {
+    EmitError("apedemux: " + shown + ": cannot read the manifest: " + SystemErrorText(error) + "\n");
+    return nullptr;
+  }
+  text = std::string();
+  keeper->run_ = std::make_unique<ManifestRun>(std::move(records), FolderOf(options.manifest), ManifestNow(),
+                                               options.forget, options.accept);
+  return keeper;
+}
+
+bool ManifestKeeper::Save() {
+  const std::string shown = ShownName(file_);
+  std::string old;
+  SystemError error;
+  // Only a file this tool wrote is replaced.
+  if (ReadWholeFile(file_, &old, &error) && !IsManifestText(old)) {
+    EmitError("apedemux: " + shown + ": no longer a manifest of apedemux; left as it is, nothing saved\n");
+    return false;
+  }
+  old = std::string();
+  const char* stop = std::getenv("APEDEMUX_TEST_STOP_MANIFEST");
+  const auto atStep = [stop](DurableStep step) {
+    if (stop == nullptr) return;
+    if ((step == DurableStep::kWritten && std::strcmp(stop, "written") == 0) ||
+        (step == DurableStep::kRenamed && std::strcmp(stop, "renamed") == 0)) {
+      StopThisProcess();
+    }
+  };
+  if (!ReplaceDurably(file_, ManifestText(run_->Records()), &error, atStep)) {
+    EmitError("apedemux: " + shown + ": cannot save the manifest: " + SystemErrorText(error) +
+              "; the one before stands\n");
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,42 @@
+// verify --manifest's file: held under its lock for the run, read at the
+// start, written back whole at the end (check/manifest.h has its format).
+#ifndef TOOLS_APEDEMUX_COMMANDS_VERIFY_MANIFEST_H
+#define TOOLS_APEDEMUX_COMMANDS_VERIFY_MANIFEST_H
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tools/apedemux/check/manifest.h"
+#include "tools/apedemux/commands/commands.h"
+#include "tools/apedemux/platform/file_lock.h"
+
+class ManifestKeeper {
+ public:
+  // Takes FILE.lock (a second run fails at once; the system frees it when
+  // the run ends, however), then reads FILE, which may not exist yet. Null
+  // after one line on standard error when the lock is held, FILE cannot be
+  // read, or does not parse ("FILE:LINE: ..."): FILE is then left as it is.
+  static std::unique_ptr<ManifestKeeper> Open(const CommandOptions& options);
+
+  ManifestRun& run() { return *run_; }
+  // Writes the records back over FILE, durably (platform/durable_file.h),
+  // once FILE, when it exists, still reads as a manifest; false after a
+  // line on standard error. APEDEMUX_TEST_STOP_MANIFEST ("written" or
+  // "renamed"), a test seam, stops the process at that step for a test to
+  // kill it there.
+  bool Save();
+
+ private:
+  ManifestKeeper() = default;
+  std::string file_;
+  std::unique_ptr<FileLock> lock_;
+  std::unique_ptr<ManifestRun> run_;
+};
+
+// The run's time, nanoseconds since the epoch, UTC; APEDEMUX_TEST_NOW
+// (seconds since the epoch), a test seam, sets it.
+int64_t ManifestNow();
+
+#endif  // TOOLS_APEDEMUX_COMMANDS_VERIFY_MANIFEST_H
