@@ -62,18 +62,18 @@ bool Show(VerifyOutput& output, OrderedChecks& checks, std::unique_ptr<uint8_t[]
   return false;
 }
 
-// The end of a run that could not show a result: the summary of what was
-// shown, the JSON document closed, when that finds memory; a message on
-// standard error all the same.
-void EndShort(VerifyOutput& output, const Summary& summary) {
+// The end of a run that found no memory to check the files or to show a
+// result (|what|): the summary of what was shown, the JSON document closed,
+// when that finds memory; a message on standard error all the same.
+void EndShort(VerifyOutput& output, const Summary& summary, const char* what) {
   try {
     output.End(summary, false);
   } catch (const std::bad_alloc&) {
   }
   try {
-    EmitError("apedemux: verify: not enough memory to show the results\n");
+    EmitError(std::string("apedemux: verify: not enough memory to ") + what + "\n");
   } catch (const std::bad_alloc&) {
-    std::fputs("apedemux: verify: not enough memory to show the results\n", stderr);
+    std::fprintf(stderr, "apedemux: verify: not enough memory to %s\n", what);
   }
 }
 
@@ -100,11 +100,15 @@ Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& o
   try {
     checks.emplace(entries, options.jobs);
   } catch (const std::exception&) {
-    EndShort(output, summary);
+    EndShort(output, summary, "check the files");
     return Outcome::kFailed;
   }
+  // A progress line that finds no memory is left out.
   const auto tick = [&] {
-    progress.Draw(ProgressText(summary, checks->BytesRead(), totalBytes, elapsed()));
+    try {
+      progress.Draw(ProgressText(summary, checks->BytesRead(), totalBytes, elapsed()));
+    } catch (const std::bad_alloc&) {
+    }
   };
   bool shown = true;
   // A batch's lines go out in one write.
@@ -132,7 +136,7 @@ Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& o
   progress.Erase();
   summary.seconds = elapsed();
   if (!shown) {
-    EndShort(output, summary);
+    EndShort(output, summary, "show the results");
     return Outcome::kFailed;
   }
   const Outcome outcome = summary.interrupted ? Outcome::kInterrupted : Reached(summary);

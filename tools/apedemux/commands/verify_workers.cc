@@ -24,12 +24,8 @@ bool WantsAlone(const VerifyResult& r) { return r.verdict == Verdict::kCannotChe
 }  // namespace
 
 OrderedChecks::OrderedChecks(const std::vector<WalkEntry>& entries, unsigned asked)
-    : entries_(entries),
-      wanted_(Workers(asked, entries.size())),
-      window_(std::max<size_t>(4 * static_cast<size_t>(wanted_), 16)),
-      budget_(TableBudget::DefaultBytes()),
-      slots_(window_) {
-  Start(wanted_);
+    : entries_(entries), budget_(TableBudget::DefaultBytes()) {
+  Start(Workers(asked, entries.size()));
 }
 
 unsigned OrderedChecks::Workers(unsigned asked, size_t entries) {
@@ -43,7 +39,9 @@ unsigned OrderedChecks::Workers(unsigned asked, size_t entries) {
 }
 
 // Each worker after the first holds its headroom until every worker has
-// started, so that the last to start leaves room for the checks of all.
+// started, so that the last to start leaves room for the checks of all; the
+// workers take no file before the reorder buffer is made, for as many as
+// started, in that room.
 void OrderedChecks::Start(unsigned jobs) {
   workers_.reserve(jobs);
   std::vector<std::unique_ptr<uint8_t[]>> headroom;
@@ -64,6 +62,19 @@ void OrderedChecks::Start(unsigned jobs) {
       break;
     }
   }
+  headroom.clear();
+  try {
+    window_ = std::max<size_t>(4 * workers_.size(), 16);
+    slots_.resize(window_);
+  } catch (const std::bad_alloc&) {
+    Stop();
+    throw;
+  }
+  {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    open_ = true;
+  }
+  room_.notify_all();
 }
 
 void OrderedChecks::Next(std::vector<VerifyResult>* batch, const std::function<void()>& onTick) {
@@ -90,6 +101,9 @@ void OrderedChecks::Next(std::vector<VerifyResult>* batch, const std::function<v
     // while a long file is checked.
     printerWaits_ = true;
     waitingSince_ = std::chrono::steady_clock::now();
+    // A check waiting to run alone waits for the printer to have let go of
+    // every result before its own.
+    if (aloneWanted_ > 0) ended_.notify_all();
     arrived_.wait_for(lock, kTick);
     printerWaits_ = false;
     lock.unlock();
@@ -129,9 +143,9 @@ void OrderedChecks::Work(Worker& w) {
 std::optional<size_t> OrderedChecks::Take() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stop_.load() && nextIn_ < entries_.size() &&
-         (nextIn_ >= nextOut_ + window_ || alone_ || aloneWanted_ > 0)) {
+         (!open_ || nextIn_ >= nextOut_ + window_ || alone_ || aloneWanted_ > 0)) {
     // The window is full: only the printer can open it.
-    if (nextIn_ >= nextOut_ + window_ && PrinterHasBatch()) {
+    if (open_ && nextIn_ >= nextOut_ + window_ && PrinterHasBatch()) {
       printerWaits_ = false;
       arrived_.notify_one();
     }
@@ -171,7 +185,7 @@ bool OrderedChecks::PrinterHasBatch() const {
 VerifyResult OrderedChecks::Produce(Worker& w, size_t index) {
   const WalkEntry& e = entries_[index];
   try {
-    return e.kind == WalkKind::kFile ? Check(w, e.path) : Unexamined(e);
+    return e.kind == WalkKind::kFile ? Check(w, index) : Unexamined(e);
   } catch (const std::bad_alloc&) {
   }
   VerifyResult none;
@@ -179,7 +193,8 @@ VerifyResult OrderedChecks::Produce(Worker& w, size_t index) {
   return none;
 }
 
-VerifyResult OrderedChecks::Check(Worker& w, const std::string& path) {
+VerifyResult OrderedChecks::Check(Worker& w, size_t index) {
+  const std::string& path = entries_[index].path;
   uint64_t seen = EndedChecks();
   std::optional<VerifyResult> r = Attempt(w, path);
   if (r && OutOfDescriptorsAtOpen(*r) && AnotherCheckEnded(&seen)) r = Attempt(w, path);
@@ -188,7 +203,7 @@ VerifyResult OrderedChecks::Check(Worker& w, const std::string& path) {
       OrderedChecks* checks;
       bool held;
       ~Turn() { checks->LeaveAlone(held); }
-    } turn{this, EnterAlone(true)};
+    } turn{this, EnterAlone(index)};
     r = Attempt(w, path);
   }
   bytesKept_.fetch_add(w.reading.exchange(0), std::memory_order_relaxed);
@@ -219,11 +234,22 @@ bool OrderedChecks::AnotherCheckEnded(uint64_t* seen) {
   return ended && !stop_.load();
 }
 
-bool OrderedChecks::EnterAlone(bool running) {
+bool OrderedChecks::EnterAlone(std::optional<size_t> checking) {
   std::unique_lock<std::mutex> lock(mutex_);
+  const bool running = checking.has_value();
   if (running) --running_;
   ++aloneWanted_;
-  ended_.wait(lock, [&] { return stop_.load() || (!alone_ && running_ == 0); });
+  ended_.notify_all();
+  for (;;) {
+    if (stop_.load()) break;
+    if (!alone_ && running_ == 0 && (!running || (nextOut_ == *checking && printerWaits_))) break;
+    // The results before this one go to the printer now, not at its tick.
+    if (running && PrinterHasBatch()) {
+      printerWaits_ = false;
+      arrived_.notify_one();
+    }
+    ended_.wait(lock);
+  }
   --aloneWanted_;
   if (running) ++running_;
   if (stop_.load()) return false;
@@ -240,6 +266,6 @@ void OrderedChecks::LeaveAlone(bool held) {
   ended_.notify_all();
 }
 
-OrderedChecks::Pause::Pause(OrderedChecks& checks) : checks_(checks), held_(checks.EnterAlone(false)) {}
+OrderedChecks::Pause::Pause(OrderedChecks& checks) : checks_(checks), held_(checks.EnterAlone(std::nullopt)) {}
 
 OrderedChecks::Pause::~Pause() { checks_.LeaveAlone(held_); }

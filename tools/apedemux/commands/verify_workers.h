@@ -113,10 +113,13 @@ class OrderedChecks {
     std::thread thread;
   };
 
-  // Takes the checks' turn alone, once no other check runs (a worker gives
-  // its own place among the running up while it waits, |running|); false
-  // when the run stopped first. LeaveAlone(true) gives the turn back.
-  bool EnterAlone(bool running);
+  // Takes the checks' turn alone, once no other check runs; false when the
+  // run stopped first. LeaveAlone(true) gives the turn back. A worker
+  // |checking| an entry gives its own place among the running up while it
+  // waits, and waits too until the printer has let go of every result
+  // before that entry's, so that a check alone finds the memory it would
+  // find at -j 1; the first such entry is taken first.
+  bool EnterAlone(std::optional<size_t> checking);
   void LeaveAlone(bool held);
   static unsigned Workers(unsigned asked, size_t entries);
   void Start(unsigned jobs);
@@ -127,7 +130,7 @@ class OrderedChecks {
   void Hand(size_t index, VerifyResult r);
   bool PrinterHasBatch() const;
   VerifyResult Produce(Worker& w, size_t index);
-  VerifyResult Check(Worker& w, const std::string& path);
+  VerifyResult Check(Worker& w, size_t index);
   std::optional<VerifyResult> Attempt(Worker& w, const std::string& path);
   // Waits for another check to end after |*seen| checks had; false at
   // once when none other runs.
@@ -135,14 +138,14 @@ class OrderedChecks {
   uint64_t EndedChecks();
 
   const std::vector<WalkEntry>& entries_;
-  const unsigned wanted_;  // workers to start
-  const size_t window_;
+  size_t window_ = 0;  // set before any worker takes a file
   TableBudget budget_;
   mutable std::mutex mutex_;
   std::condition_variable arrived_;  // the printer's: a batch is ready
   std::condition_variable room_;     // the workers': the window moved on, or the turn alone ended
   std::condition_variable ended_;    // a check ended
   std::vector<std::optional<VerifyResult>> slots_;  // the reorder buffer: entry i at i % window_
+  bool open_ = false;                // the workers may take files
   size_t ready_ = 0;                 // results in |slots_|
   size_t nextIn_ = 0;
   size_t nextOut_ = 0;
