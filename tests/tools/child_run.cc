@@ -51,6 +51,10 @@ ChildRun RunChild(const std::string& dir, const std::vector<std::string>& args, 
       const rlimit limit{setup.fileSizeLimit, setup.fileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (setup.openFileLimit != RLIM_INFINITY) {
+      const rlimit limit{setup.openFileLimit, setup.openFileLimit};
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
     if (chdir(dir.c_str()) != 0) _exit(126);
     execv(APEDEMUX_PATH, argv.data());
     _exit(127);

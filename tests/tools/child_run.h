@@ -18,12 +18,14 @@
 // How the parent sets the tool up: signals it ignores (as nohup and a
 // shell's trap '' do), standard output a pipe whose reader has already gone,
 // a limit on the size of the files it writes (RLIMIT_FSIZE, SIGXFSZ ignored:
-// a write past it fails with "File too large", whoever runs the test). Each
-// time more lines of standard output have come, |onLines| is called.
+// a write past it fails with "File too large", whoever runs the test), a
+// limit on the files it may hold open (RLIMIT_NOFILE). Each time more lines
+// of standard output have come, |onLines| is called.
 struct ChildSetup {
   std::vector<int> ignored;
   bool readerGone = false;
   rlim_t fileSizeLimit = RLIM_INFINITY;
+  rlim_t openFileLimit = RLIM_INFINITY;
   std::function<void(pid_t)> onLines;
 };
 

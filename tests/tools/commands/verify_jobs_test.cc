@@ -1,9 +1,12 @@
-// verify's verdicts never depend on -j or on memory: far more jobs than
-// cores give the output of one, and a shortage of memory is never called
-// damage. The memory there is stands in as the tool's test ceiling on what
-// the module may hold (APEDEMUX_TEST_MODULE_MEMORY, tools/apedemux/
-// tool_memory.cc): an address-space limit cannot be set for a build under
-// AddressSanitizer, which reserves terabytes of it before main.
+// verify's verdicts never depend on -j, on memory or on the files the
+// process may open: far more jobs than cores give the output of one, and a
+// shortage of memory is never called damage. The memory there is stands in
+// as the tool's test ceilings on what the module may hold
+// (APEDEMUX_TEST_MODULE_MEMORY, tools/apedemux/hosting/tool_memory.cc) and on
+// the tool's own blocks (APEDEMUX_TEST_TOOL_MEMORY,
+// tools/apedemux/hosting/tool_heap_ceiling.cc): an address-space limit
+// cannot be set for a build under AddressSanitizer, which reserves terabytes
+// of it before main. The limit on open files is the system's own.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/tools/child_run.h"
 #include "tests/tools/tool_runner.h"
 #include "tools/apedemux/check/table_budget.h"
 #include "tools/demo_stream/demo_stream.h"
@@ -99,24 +103,33 @@ std::string MemoryRunName(const ::testing::TestParamInfo<MemoryRun>& row) { retu
 
 INSTANTIATE_TEST_SUITE_P(Tables, VerifyMemory, ::testing::ValuesIn(kMemoryRuns), MemoryRunName);
 
-// Far more jobs than cores, and than files: the same lines in the same
-// order as one job gives, text and JSON.
-TEST(VerifyJobs, FarPastTheCoresSameOutput) {
-  const std::string dir = WorkDir() + "/many";
+// Writes into |dir| |count| files of the demo stream, each seventh damaged
+// and each eleventh cut short, the first |large| of them streams of 100,000
+// frames of 1 KiB, written sparse, which take longest.
+void WriteMixedFiles(const std::string& dir, int count, int large) {
   std::filesystem::create_directories(dir);
   const Bytes demo = DemoStream();
   Bytes damaged = demo;
   damaged[damaged.size() / 2] ^= 0x40;
   Bytes cut(demo.begin(), demo.begin() + static_cast<std::ptrdiff_t>(demo.size() / 3));
-  // The first file, 100 MB written sparse, takes longest: the others are
-  // done before it.
-  ASSERT_TRUE(WriteSparseStream(dir + "/f000.ape", 100000, 1024));
-  for (int i = 1; i < 300; ++i) {
-    const Bytes& b = i % 7 == 3 ? damaged : i % 11 == 5 ? cut : demo;
+  for (int i = 0; i < count; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "/f%03d.ape", i);
+    if (i < large) {
+      ASSERT_TRUE(WriteSparseStream(dir + name, 100000, 1024));
+      continue;
+    }
+    const Bytes& b = i % 7 == 3 ? damaged : i % 11 == 5 ? cut : demo;
     WriteText(dir + name, std::string(b.begin(), b.end()));
   }
+}
+
+// Far more jobs than cores, and than files: the same lines in the same
+// order as one job gives, text and JSON. The first file takes longest: the
+// others are done before it.
+TEST(VerifyJobs, FarPastTheCoresSameOutput) {
+  const std::string dir = WorkDir() + "/many";
+  WriteMixedFiles(dir, 300, 1);
   for (const char* format : {"", "--json "}) {
     const ToolRun one = RunTool(dir, std::string(format) + "verify -j 1 .");
     const ToolRun many = RunTool(dir, std::string(format) + "verify -j 4096 .");
@@ -127,5 +140,110 @@ TEST(VerifyJobs, FarPastTheCoresSameOutput) {
   }
   std::filesystem::remove_all(dir);
 }
+
+// A shortage of the tool's own memory, and of the module's beside it: the
+// default -j and far more jobs give the output of -j 1 under the same
+// ceilings, text and JSON, every run ending as it should (no abort) and
+// every document whole.
+// Whether -j 1 finds a file that cannot be checked.
+enum class AtOneJob { kAllChecked, kSomeCannotBe, kEither };
+
+struct ShortageRun {
+  const char* label;
+  const char* toolCeiling;    // the bytes the tool's own blocks may hold at once
+  const char* moduleCeiling;  // the module's; null: no ceiling
+  int large;                  // of 60 files, streams of 100,000 frames (3.6 MB of tables each)
+  AtOneJob atOneJob;
+};
+
+const ShortageRun kShortageRuns[] = {
+    {"the tool short of memory, small files", "1500000", nullptr, 0, AtOneJob::kAllChecked},
+    {"the tool short of memory, large files among them", "1500000", nullptr, 3, AtOneJob::kAllChecked},
+    {"the tool and the module short of memory", "1500000", "2000000", 3, AtOneJob::kSomeCannotBe},
+    // Room for one worker and little more: a check beside the results the
+    // printer has yet to take meets a shortage, and alone it finds none.
+    // Some tens of kilobytes less, and every file is "cannot check".
+    {"the tool so short that a check meets a shortage", "700000", nullptr, 0, AtOneJob::kEither},
+};
+
+void PrintTo(const ShortageRun& c, std::ostream* os) { *os << c.label; }
+
+class VerifyShortage : public ::testing::TestWithParam<ShortageRun> {};
+
+TEST_P(VerifyShortage, SameOutputWhateverTheJobs) {
+  const ShortageRun& c = GetParam();
+  const std::string dir = WorkDir() + "/shortage";
+  WriteMixedFiles(dir, 60, c.large);
+  setenv("APEDEMUX_TEST_TOOL_MEMORY", c.toolCeiling, 1);
+  if (c.moduleCeiling != nullptr) setenv("APEDEMUX_TEST_MODULE_MEMORY", c.moduleCeiling, 1);
+  for (const std::string format : {"", "--json "}) {
+    const ToolRun one = RunTool(dir, format + "verify -j 1 .");
+    EXPECT_EQ(one.exitCode, 1) << one.err;
+    EXPECT_EQ(one.err, "");
+    const bool cannotCheck = one.out.find(format.empty() ? "cannot check" : "cannotCheck") != std::string::npos;
+    if (c.atOneJob != AtOneJob::kEither) EXPECT_EQ(cannotCheck, c.atOneJob == AtOneJob::kSomeCannotBe) << one.out;
+    for (const char* jobs : {"", "-j 64 "}) {
+      const ToolRun many = RunTool(dir, format + "verify " + jobs + ".");
+      EXPECT_EQ(many.exitCode, one.exitCode) << format << jobs << many.err;
+      EXPECT_EQ(many.err, "") << format << jobs;
+      EXPECT_EQ(MaskTimes(many.out), MaskTimes(one.out)) << format << jobs;
+      if (format.empty()) continue;
+      const nlohmann::json doc = nlohmann::json::parse(many.out, nullptr, false);
+      ASSERT_FALSE(doc.is_discarded()) << jobs << many.out;
+      EXPECT_EQ(doc["files"].size(), 60u) << jobs;
+    }
+  }
+  unsetenv("APEDEMUX_TEST_TOOL_MEMORY");
+  unsetenv("APEDEMUX_TEST_MODULE_MEMORY");
+  std::filesystem::remove_all(dir);
+}
+
+std::string ShortageRunName(const ::testing::TestParamInfo<ShortageRun>& row) { return CaseName(row.param.label); }
+
+INSTANTIATE_TEST_SUITE_P(Memory, VerifyShortage, ::testing::ValuesIn(kShortageRuns), ShortageRunName);
+
+// A limit on the files the process may hold open: 200 files, each one
+// checked, at -j 1 and at far more jobs than the limit leaves descriptors
+// for.
+struct OpenFileRun {
+  std::string name;
+  rlim_t limit;
+  const char* jobs;
+};
+
+const OpenFileRun kOpenFileRuns[] = {
+    {"limit_16_one_job", 16, "1"},
+    {"limit_16_120_jobs", 16, "120"},
+    {"limit_64_one_job", 64, "1"},
+    {"limit_64_120_jobs", 64, "120"},
+};
+
+void PrintTo(const OpenFileRun& c, std::ostream* os) { *os << "ulimit -n " << c.limit << ", -j " << c.jobs; }
+
+class VerifyOpenFiles : public ::testing::TestWithParam<OpenFileRun> {};
+
+TEST_P(VerifyOpenFiles, EveryFileChecked) {
+  const OpenFileRun& c = GetParam();
+  // 200 names of one stream of 2 MiB (hard links: no room taken), long
+  // enough to read that many are open at once.
+  static const std::string dir = [] {
+    const std::string d = WrittenStream("open-files", "f000.ape", "32", "65536");
+    for (int i = 1; i < 200; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/f%03d.ape", i);
+      std::filesystem::create_hard_link(d + "/f000.ape", d + name);
+    }
+    return d;
+  }();
+  ChildSetup setup;
+  setup.openFileLimit = c.limit;
+  const ChildRun run = RunChild(dir, {"verify", "-q", "-j", c.jobs, "."}, setup);
+  EXPECT_EQ(Described(run.status), "exit code 0") << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(MaskTimes(run.out),
+            "verify: 200 files checked: 200 ok, 0 damaged, 0 without MD5, 0 not taken, 0 unreadable; 419.5 MB in T s (R MB/s)\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, VerifyOpenFiles, ::testing::ValuesIn(kOpenFileRuns), RowName<OpenFileRun>);
 
 }  // namespace

@@ -3,9 +3,12 @@
 // summary. Each file's result is computed apart (see verify_check.h) and
 // rendered as its line, its --layout table or its JSON entry, and the run's
 // summary and progress line (verify_run_output.h).
-#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <new>
+#include <optional>
 
 #include "tools/apedemux/check/collection_walk.h"
 #include "tools/apedemux/commands/commands.h"
@@ -28,6 +31,51 @@ namespace {
 Outcome Reached(const Summary& s) {
   if (s.damaged != 0 || s.unreadable != 0 || s.emptyPaths != 0 || s.planned == 0) return Outcome::kFailed;
   return s.notTaken != 0 ? Outcome::kNotTaken : Outcome::kDone;
+}
+
+// The room the printer keeps for a result it could not show, given back
+// for its second try.
+constexpr size_t kPrinterReserve = size_t{256} << 10;
+
+// Shows |r|, the result of |e|; on a shortage of memory once more, with no
+// check running and the printer's reserve given back. False when even that
+// found none.
+bool Show(VerifyOutput& output, OrderedChecks& checks, std::unique_ptr<uint8_t[]>& reserve, const WalkEntry& e,
+          VerifyResult& r) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::optional<OrderedChecks::Pause> pause;
+    try {
+      if (attempt > 0) {
+        pause.emplace(checks);
+        reserve.reset();
+      }
+      // A check that found no memory even to name its file.
+      if (r.verdict == Verdict::kCannotCheck && r.problems.empty()) r = CannotCheck(e.path);
+      if (e.kind == WalkKind::kNoApeFiles) {
+        output.NoApeFiles(e.path);
+      } else {
+        output.File(r);
+      }
+      return true;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  return false;
+}
+
+// The end of a run that found no memory to check the files or to show a
+// result (|what|): the summary of what was shown, the JSON document closed,
+// when that finds memory; a message on standard error all the same.
+void EndShort(VerifyOutput& output, const Summary& summary, const char* what) {
+  try {
+    output.End(summary, false);
+  } catch (const std::bad_alloc&) {
+  }
+  try {
+    EmitError(std::string("apedemux: verify: not enough memory to ") + what + "\n");
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "apedemux: verify: not enough memory to %s\n", what);
+  }
 }
 
 }  // namespace
@@ -58,44 +106,62 @@ Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& o
   plan.budget = options.budgetSeconds ? &readBudget : nullptr;
   uint64_t totalBytes = 0;
   for (const WalkEntry& e : entries) totalBytes += e.bytes;
+  // Made before the document begins and before the workers, which start only
+  // as far as memory lets them: without it the run fails before any output.
+  std::unique_ptr<uint8_t[]> reserve(new uint8_t[kPrinterReserve]);
   VerifyOutput output(options.json, options.layout, options.quiet);
   ProgressLine progress(!options.json && StandardErrorIsTerminal());
   Summary summary;
-  std::atomic<uint64_t> bytesRead{0};
   for (const WalkEntry& e : entries) summary.planned += e.kind == WalkKind::kNoApeFiles ? 0 : 1;
-  {
-    OrderedChecks checks(entries, options.jobs, &bytesRead, plan);
-    const auto tick = [&] {
-      progress.Draw(ProgressText(summary, bytesRead.load(std::memory_order_relaxed), totalBytes, elapsed()));
-    };
-    // A batch's lines go out in one write.
-    for (size_t handed = 0; !OutputFailed();) {
-      std::vector<VerifyResult> batch = checks.Next(tick);
-      if (batch.empty()) break;
-      progress.Erase();
-      for (const VerifyResult& r : batch) {
-        const WalkEntry& e = entries[handed++];
+  std::vector<VerifyResult> batch;
+  std::optional<OrderedChecks> checks;
+  try {
+    checks.emplace(entries, options.jobs, plan);
+  } catch (const std::exception&) {
+    EndShort(output, summary, "check the files");
+    return Outcome::kFailed;
+  }
+  // A progress line that finds no memory is left out.
+  const auto tick = [&] {
+    try {
+      progress.Draw(ProgressText(summary, checks->BytesRead(), totalBytes, elapsed()));
+    } catch (const std::bad_alloc&) {
+    }
+  };
+  bool shown = true;
+  // A batch's lines go out in one write.
+  for (size_t handed = 0; shown && !OutputFailed();) {
+    checks->Next(&batch, tick);
+    if (batch.empty()) break;
+    progress.Erase();
+    for (VerifyResult& r : batch) {
+      const WalkEntry& e = entries[handed++];
+      const std::optional<ManifestFinding> finding =
+          keeper && e.kind != WalkKind::kNoApeFiles ? keeper->run().Take(r) : std::nullopt;
+      if (!r.leftForLater) {
+        shown = Show(output, *checks, reserve, e, r);
+        if (!shown) break;
         if (e.kind == WalkKind::kNoApeFiles) {
-          output.NoApeFiles(e.path);
           ++summary.emptyPaths;
-          continue;
-        }
-        std::optional<ManifestFinding> finding = keeper ? keeper->run().Take(r) : std::nullopt;
-        if (!r.leftForLater) {
-          output.File(r);
+        } else {
           summary.Count(r);
         }
-        if (finding) output.Finding(*finding);
       }
-      FlushOutput();
-      tick();
+      if (finding) output.Finding(*finding);
     }
-    summary.interrupted = Interrupted();
-    checks.Stop();
+    FlushOutput();
+    if (shown) tick();
   }
+  summary.interrupted = Interrupted();
+  checks->Stop();
+  summary.bytes = checks->BytesRead();
+  checks.reset();
   progress.Erase();
   summary.seconds = elapsed();
-  summary.bytes = bytesRead.load();
+  if (!shown) {
+    EndShort(output, summary, "show the results");
+    return Outcome::kFailed;
+  }
   Outcome outcome = summary.interrupted ? Outcome::kInterrupted : Reached(summary);
   if (keeper == nullptr) {
     output.End(summary, outcome == Outcome::kDone);

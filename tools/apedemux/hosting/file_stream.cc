@@ -209,7 +209,20 @@ int32_t APE_CALL StreamView::SeekCallback(void* handle, uint32_t offsetLow, int3
   return 0;
 }
 
+namespace {
+
+// A plain pointer: a thread that only borrows registers no destructor, which
+// glibc cannot do without memory.
+thread_local ReadBuffer* lent = nullptr;
+
+}  // namespace
+
 ReadBuffer& ThreadReadBuffer() {
+  if (lent != nullptr) return *lent;
   thread_local ReadBuffer buffer(kThreadReadBufferBytes);
   return buffer;
 }
+
+ReadBufferLoan::ReadBufferLoan(ReadBuffer& buffer) { lent = &buffer; }
+
+ReadBufferLoan::~ReadBufferLoan() { lent = nullptr; }

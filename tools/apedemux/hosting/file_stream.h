@@ -152,8 +152,20 @@ class ReadBuffer {
 // tables (scripts/bench-tool reads this line for verify's memory budget).
 constexpr size_t kThreadReadBufferBytes = 256 * 1024;
 
-// This thread's read buffer of kThreadReadBufferBytes, made at its first use
-// and freed when the thread ends.
+// This thread's read buffer of kThreadReadBufferBytes: the one lent to it
+// (ReadBufferLoan), else one made at its first use and freed when the thread
+// ends, which may throw std::bad_alloc.
 ReadBuffer& ThreadReadBuffer();
+
+// Lends |buffer| to this thread as its read buffer while the loan lasts, so
+// that a worker whose buffer was made before it started allocates none of
+// its own. |buffer| must outlive the loan; loans do not nest.
+class ReadBufferLoan {
+ public:
+  explicit ReadBufferLoan(ReadBuffer& buffer);
+  ~ReadBufferLoan();
+  ReadBufferLoan(const ReadBufferLoan&) = delete;
+  ReadBufferLoan& operator=(const ReadBufferLoan&) = delete;
+};
 
 #endif  // TOOLS_APEDEMUX_HOSTING_FILE_STREAM_H

@@ -1,7 +1,11 @@
 #include "tools/apedemux/platform/process.h"
 
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <thread>
 
@@ -12,5 +16,21 @@ unsigned UsableCores() {
   const unsigned n = std::thread::hardware_concurrency();
   return n > 0 ? n : 1;
 }
+
+std::optional<unsigned> FreeDescriptors() {
+  constexpr rlim_t kCounted = 65536;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kCounted) {
+    return std::nullopt;
+  }
+  // Every descriptor below the limit that is open now is one fewer to open.
+  unsigned open = 0;
+  for (rlim_t fd = 0; fd < limit.rlim_cur; ++fd) {
+    if (fcntl(static_cast<int>(fd), F_GETFD) != -1) ++open;
+  }
+  return static_cast<unsigned>(limit.rlim_cur) - open;
+}
+
+bool OutOfDescriptors(const SystemError& error) { return error.errnoValue == EMFILE || error.errnoValue == ENFILE; }
 
 unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cerrno>
+
 unsigned UsableCores() {
   DWORD_PTR process = 0;
   DWORD_PTR system = 0;
@@ -10,6 +12,12 @@ unsigned UsableCores() {
     for (; process != 0; process &= process - 1) ++n;
   }
   return n > 0 ? n : 1;
+}
+
+std::optional<unsigned> FreeDescriptors() { return std::nullopt; }
+
+bool OutOfDescriptors(const SystemError& error) {
+  return error.errnoValue == EMFILE || error.errnoValue == ENFILE || error.windowsCode == ERROR_TOO_MANY_OPEN_FILES;
 }
 
 unsigned long ProcessId() { return GetCurrentProcessId(); }

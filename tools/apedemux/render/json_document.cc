@@ -27,21 +27,38 @@ JsonDocument::JsonDocument(const std::string& command) {
   EmitJson("{\n  \"command\": " + name.dump() + ",\n  \"files\": [");
 }
 
-void JsonDocument::BeginFile() {
-  EmitJson(firstFile_ ? "\n    {" : ",\n    {");
+void JsonDocument::Put(const std::string& json) {
+  if (holding_) {
+    held_ += json;
+  } else {
+    EmitJson(json);
+  }
+}
+
+void JsonDocument::Release() {
+  if (!holding_) return;
+  holding_ = false;
   firstFile_ = false;
+  EmitJson(held_);
+}
+
+void JsonDocument::BeginFile() {
+  // What an entry left unfinished held goes; its room stays for the next.
+  held_.clear();
+  holding_ = true;
+  held_ += firstFile_ ? "\n    {" : ",\n    {";
   firstMember_ = true;
 }
 
 void JsonDocument::MemberPrefix(const std::string& key) {
-  EmitJson((firstMember_ ? "\n      " : ",\n      ") + Json(key).dump(-1, ' ', false, Json::error_handler_t::replace) +
+  Put((firstMember_ ? "\n      " : ",\n      ") + Json(key).dump(-1, ' ', false, Json::error_handler_t::replace) +
        ": ");
   firstMember_ = false;
 }
 
 void JsonDocument::Member(const std::string& key, const Json& value) {
   MemberPrefix(key);
-  EmitJson(Indented(value, 3));
+  Put(Indented(value, 3));
 }
 
 void JsonDocument::FileMember(const std::string& name) {
@@ -51,7 +68,8 @@ void JsonDocument::FileMember(const std::string& name) {
 
 void JsonDocument::BeginArray(const std::string& key) {
   MemberPrefix(key);
-  EmitJson("[");
+  Put("[");
+  Release();
   firstElement_ = true;
 }
 
@@ -62,7 +80,10 @@ void JsonDocument::Element(const Json& value) {
 
 void JsonDocument::EndArray() { EmitJson(firstElement_ ? "]" : "\n      ]"); }
 
-void JsonDocument::EndFile() { EmitJson(firstMember_ ? "}" : "\n    }"); }
+void JsonDocument::EndFile() {
+  Put(firstMember_ ? "}" : "\n    }");
+  Release();
+}
 
 void JsonDocument::Finish(bool ok, const Json& error, const Json& summary) {
   Json members = Json::object();
@@ -73,6 +94,7 @@ void JsonDocument::Finish(bool ok, const Json& error, const Json& summary) {
 void JsonDocument::FinishWith(const Json& members, bool ok) { End(members, ok, nullptr); }
 
 void JsonDocument::End(const Json& members, bool ok, const Json& error) {
+  holding_ = false;
   std::string end = firstFile_ ? "]" : "\n  ]";
   for (const auto& [key, value] : members.items()) {
     end += ",\n  " + Json(key).dump() + ": " + Indented(value, 1);

@@ -12,8 +12,12 @@ using Json = nlohmann::ordered_json;
 // of an indented dump:
 //   {"command": C, "files": [ENTRY, ...], "summary": S (verify), "ok": B}
 // Each entry is an object whose members are written one at a time, arrays of
-// rows element by element. Text that is not UTF-8 shows its stray bytes as
-// U+FFFD; a file name keeps its identity through FileMember.
+// rows element by element. An entry's members are held until its end, or
+// its first array (whose rows go out as they come), and then written at
+// once: an entry that an exception (a shortage of memory) left unfinished
+// before then is never written, and the next one, or the document's end,
+// follows as if it had not begun. Text that is not UTF-8 shows its stray
+// bytes as U+FFFD; a file name keeps its identity through FileMember.
 class JsonDocument {
  public:
   // |command| empty: null, for a command line that names none.
@@ -38,6 +42,12 @@ class JsonDocument {
  private:
   void MemberPrefix(const std::string& key);
   void End(const Json& members, bool ok, const Json& error);
+  // |json| written, or held with the entry's members.
+  void Put(const std::string& json);
+  // The entry held so far written.
+  void Release();
+  std::string held_;
+  bool holding_ = false;
   bool firstFile_ = true;
   bool firstMember_ = true;
   bool firstElement_ = true;

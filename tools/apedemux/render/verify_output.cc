@@ -56,10 +56,10 @@ std::string HeaderFigures(const HeaderFields& h) {
   return out;
 }
 
-// "its frame table needs 720 MB", or "out of memory" when the parse did not
-// tell what its tables need.
+// "its frame table needs 720 MB", or "not enough memory" when the parse did
+// not tell what its tables need (the check found none elsewhere).
 std::string TablesNeedText(const VerifyProblem& p) {
-  if (!p.tableBytes) return "out of memory";
+  if (!p.tableBytes) return "not enough memory";
   const uint64_t bytes = *p.tableBytes;
   if (bytes < 1000000) return "its frame table needs " + Counted(bytes, "byte", "bytes");
   return "its frame table needs " + std::to_string((bytes + 999999) / 1000000) + " MB";
