@@ -40,9 +40,9 @@ class FailingFolders : public FolderSystem {
   bool Examine(const std::string& path, bool followLink, NodeFacts* facts, SystemError* why) override {
     return PlatformFolders().Examine(path, followLink, facts, why);
   }
-  std::unique_ptr<OpenFolder> Open(const std::string& path, SystemError* why) override {
-    std::unique_ptr<OpenFolder> real = PlatformFolders().Open(path, why);
-    return real ? std::make_unique<Folder>(*this, std::move(real), path) : nullptr;
+  std::shared_ptr<OpenFolder> Open(const std::string& path, SystemError* why) override {
+    std::shared_ptr<OpenFolder> real = PlatformFolders().Open(path, why);
+    return real ? std::make_shared<Folder>(*this, std::move(real), path) : nullptr;
   }
   // The entries of folders examined once the run was interrupted.
   int examinedAfterInterrupt() const { return examinedAfterInterrupt_; }
@@ -50,7 +50,7 @@ class FailingFolders : public FolderSystem {
  private:
   class Folder : public OpenFolder {
    public:
-    Folder(const FailingFolders& f, std::unique_ptr<OpenFolder> real, std::string path)
+    Folder(const FailingFolders& f, std::shared_ptr<OpenFolder> real, std::string path)
         : f_(f), real_(std::move(real)), path_(std::move(path)) {}
     bool List(std::vector<std::string>* names, SystemError* why) override {
       return !Fail(Fails::kList, path_, why) && real_->List(names, why);
@@ -62,10 +62,14 @@ class FailingFolders : public FolderSystem {
       if (f_.fails_ == Fails::kInterrupt && path == f_.path_) std::raise(SIGTERM);
       return !Fail(Fails::kExamine, path, why) && real_->Examine(name, followLink, facts, why);
     }
-    std::unique_ptr<OpenFolder> OpenChild(const std::string& name, SystemError* why) override {
+    std::shared_ptr<OpenFolder> OpenChild(const std::string& name, SystemError* why) override {
       if (Fail(Fails::kOpen, JoinedPath(path_, name), why)) return nullptr;
-      std::unique_ptr<OpenFolder> real = real_->OpenChild(name, why);
-      return real ? std::make_unique<Folder>(f_, std::move(real), JoinedPath(path_, name)) : nullptr;
+      std::shared_ptr<OpenFolder> real = real_->OpenChild(name, why);
+      return real ? std::make_shared<Folder>(f_, std::move(real), JoinedPath(path_, name)) : nullptr;
+    }
+    std::unique_ptr<ReadableFile> OpenFile(const std::string& name, const NodeIdentity& seen, bool followLink,
+                                           OpenRefusal* refusal) override {
+      return real_->OpenFile(name, seen, followLink, refusal);
     }
     void Release() override { real_->Release(); }
 
@@ -76,7 +80,7 @@ class FailingFolders : public FolderSystem {
       return true;
     }
     const FailingFolders& f_;
-    std::unique_ptr<OpenFolder> real_;
+    std::shared_ptr<OpenFolder> real_;
     std::string path_;
   };
 

@@ -310,8 +310,16 @@ VerifyResult Unexamined(const WalkEntry& e) {
 
 VerifyResult VerifyFile(const std::string& file, const std::atomic<bool>& stop, TableBudget* budget,
                         std::atomic<uint64_t>* bytesRead) {
+  WalkEntry named;
+  named.path = file;
+  return VerifyFile(named, stop, budget, bytesRead);
+}
+
+VerifyResult VerifyFile(const WalkEntry& entry, const std::atomic<bool>& stop, TableBudget* budget,
+                        std::atomic<uint64_t>* bytesRead) {
+  const std::string& file = entry.path;
   OpenRefusal refusal;
-  std::unique_ptr<FileStream> stream = FileStream::Open(file, &refusal);
+  std::unique_ptr<FileStream> stream = OpenWalkedFile(entry, &refusal);
   if (stream == nullptr) {
     VerifyResult r;
     r.file = file;

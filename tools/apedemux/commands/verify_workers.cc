@@ -88,7 +88,7 @@ void OrderedChecks::Work() {
       index = nextIn_++;
     }
     const WalkEntry& e = entries_[index];
-    VerifyResult r = e.kind == WalkKind::kFile ? Check(e.path) : Unexamined(e);
+    VerifyResult r = e.kind == WalkKind::kFile ? Check(e) : Unexamined(e);
     bool wake;
     {
       const std::lock_guard<std::mutex> guard(mutex_);
@@ -107,15 +107,15 @@ bool OrderedChecks::PrinterHasBatch() const { return printerWaits_ && ready_.cou
 
 // A shortage of memory outside the tables (a read buffer, the layout) is
 // met as the tables' is: once more while no other check runs.
-VerifyResult OrderedChecks::Check(const std::string& path) {
+VerifyResult OrderedChecks::Check(const WalkEntry& entry) {
   try {
-    return VerifyFile(path, stop_, &budget_, bytesRead_);
+    return VerifyFile(entry, stop_, &budget_, bytesRead_);
   } catch (const std::bad_alloc&) {
   }
   try {
     const TableBudget::Share alone = budget_.TakeAll(stop_);
-    return VerifyFile(path, stop_, nullptr, bytesRead_);
+    return VerifyFile(entry, stop_, nullptr, bytesRead_);
   } catch (const std::bad_alloc&) {
-    return CannotCheck(path);
+    return CannotCheck(entry.path);
   }
 }

@@ -64,7 +64,7 @@ class OrderedChecks {
   static unsigned Workers(unsigned asked, size_t entries);
   void Work();
   bool PrinterHasBatch() const;
-  VerifyResult Check(const std::string& path);
+  VerifyResult Check(const WalkEntry& entry);
 
   const std::vector<WalkEntry>& entries_;
   std::atomic<uint64_t>* const bytesRead_;
