@@ -13,6 +13,7 @@
 #include "tools/apedemux/render/standard_output.h"
 #include "tools/apedemux/platform/console.h"
 #include "tools/apedemux/platform/signals.h"
+#include "tools/apedemux/platform/test_seam.h"
 #include "tools/apedemux/render/progress_line.h"
 #include "tools/apedemux/check/session.h"
 #include "tools/apedemux/check/verify_check.h"
@@ -38,6 +39,8 @@ Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& o
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
   const std::vector<WalkEntry> entries = WalkPaths(paths);
+  // The tests' moment to change what the walk found before it is checked.
+  WaitForTest("APEDEMUX_TEST_AFTER_WALK");
   uint64_t totalBytes = 0;
   for (const WalkEntry& e : entries) totalBytes += e.bytes;
   VerifyOutput output(options.json, options.layout, options.quiet);
