@@ -77,6 +77,7 @@ class FailingFolders : public FolderSystem {
       return real_->OpenFile(name, seen, followLink, refusal);
     }
     void Release() override { real_->Release(); }
+    void Leave() override { real_->Leave(); }
 
    private:
     bool Fail(Fails call, const std::string& path, SystemError* why) const {

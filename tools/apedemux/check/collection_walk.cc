@@ -96,22 +96,25 @@ struct Level {
 // depth runs out of it; each level holds its folder (which the levels below
 // reopen theirs through) and the entries still to come, and the path shown
 // is one string, cut back to a level's length when the walk returns to it.
-// A folder left is released; its files' entries keep it, to open them by.
+// A folder left is released (the one above opened again from it, when it
+// was released); its files' entries keep it, to open them by.
 void Walk(std::shared_ptr<OpenFolder> top, std::string shown, std::vector<WalkEntry>* out) {
   std::vector<Level> levels;
   const auto descend = [&](std::shared_ptr<OpenFolder> folder) {
     Level level;
-    if (ListChildren(*folder, shown, &level.left, out)) {
-      level.folder = std::move(folder);
-      level.shownLength = shown.size();
-      levels.push_back(std::move(level));
+    if (!ListChildren(*folder, shown, &level.left, out)) {
+      folder->Leave();
+      return;
     }
+    level.folder = std::move(folder);
+    level.shownLength = shown.size();
+    levels.push_back(std::move(level));
   };
   descend(std::move(top));
   while (!levels.empty() && !Interrupted()) {
     Level& level = levels.back();
     if (level.left.empty()) {
-      level.folder->Release();
+      level.folder->Leave();
       levels.pop_back();
       if (!levels.empty()) shown.resize(levels.back().shownLength);
       continue;
@@ -132,11 +135,11 @@ void Walk(std::shared_ptr<OpenFolder> top, std::string shown, std::vector<WalkEn
     }
     SystemError why;
     std::shared_ptr<OpenFolder> child = level.folder->OpenChild(c.name, &why);
-    if (levels.size() - 1 >= kHeldDepth) level.folder->Release();
     if (child == nullptr) {
       out->push_back({WalkKind::kCannotList, std::move(path), 0, why});
       continue;
     }
+    if (levels.size() - 1 >= kHeldDepth) level.folder->Release();
     shown = std::move(path);
     descend(std::move(child));
     shown.resize(levels.back().shownLength);

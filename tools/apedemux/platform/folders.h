@@ -73,6 +73,11 @@ class OpenFolder {
   // folder above that holds its handle, down one folder at a time, holding
   // no more than two of those on the way at once.
   virtual void Release() {}
+  // Releases the folder once the walk has left it for the one it was opened
+  // from: that one, when released, is opened again from this one's handle
+  // (its "..", which must be the folder it was), in one call whatever the
+  // depth.
+  virtual void Leave() { Release(); }
 };
 
 // How the walk reaches paths and folders: the system's (PlatformFolders),

@@ -188,6 +188,19 @@ class PosixFolder : public OpenFolder, public std::enable_shared_from_this<Posix
     fd_ = -1;
   }
 
+  void Leave() override {
+    if (fd_ >= 0 && parent_ != nullptr && parent_->fd_ < 0) {
+      const int up = ::openat(fd_, "..", kFolderFlags);
+      OpenRefusal moved;
+      if (up >= 0 && parent_->Holds(up, &moved)) {
+        parent_->fd_ = up;
+      } else if (up >= 0) {
+        ::close(up);
+      }
+    }
+    Release();
+  }
+
  private:
   template <typename Folder>
   friend void DropAbove(std::shared_ptr<Folder> up);
