@@ -3,16 +3,21 @@
 // examined. The failures are made through the walk's seam (a FolderSystem
 // that fails chosen calls with a system error), so that the rows hold
 // whoever runs them: root reads every folder whatever its mode. The seam also
-// raises an interrupt as it examines a chosen entry.
+// raises an interrupt as it examines a chosen entry. Then the walk's files
+// opened as the checks open them, after a change the test makes between the
+// walk and the open.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 
 #include <gtest/gtest.h>
@@ -40,9 +45,9 @@ class FailingFolders : public FolderSystem {
   bool Examine(const std::string& path, bool followLink, NodeFacts* facts, SystemError* why) override {
     return PlatformFolders().Examine(path, followLink, facts, why);
   }
-  std::unique_ptr<OpenFolder> Open(const std::string& path, SystemError* why) override {
-    std::unique_ptr<OpenFolder> real = PlatformFolders().Open(path, why);
-    return real ? std::make_unique<Folder>(*this, std::move(real), path) : nullptr;
+  std::shared_ptr<OpenFolder> Open(const std::string& path, SystemError* why) override {
+    std::shared_ptr<OpenFolder> real = PlatformFolders().Open(path, why);
+    return real ? std::make_shared<Folder>(*this, std::move(real), path) : nullptr;
   }
   // The entries of folders examined once the run was interrupted.
   int examinedAfterInterrupt() const { return examinedAfterInterrupt_; }
@@ -50,7 +55,7 @@ class FailingFolders : public FolderSystem {
  private:
   class Folder : public OpenFolder {
    public:
-    Folder(const FailingFolders& f, std::unique_ptr<OpenFolder> real, std::string path)
+    Folder(const FailingFolders& f, std::shared_ptr<OpenFolder> real, std::string path)
         : f_(f), real_(std::move(real)), path_(std::move(path)) {}
     bool List(std::vector<std::string>* names, SystemError* why) override {
       return !Fail(Fails::kList, path_, why) && real_->List(names, why);
@@ -62,12 +67,17 @@ class FailingFolders : public FolderSystem {
       if (f_.fails_ == Fails::kInterrupt && path == f_.path_) std::raise(SIGTERM);
       return !Fail(Fails::kExamine, path, why) && real_->Examine(name, followLink, facts, why);
     }
-    std::unique_ptr<OpenFolder> OpenChild(const std::string& name, SystemError* why) override {
+    std::shared_ptr<OpenFolder> OpenChild(const std::string& name, SystemError* why) override {
       if (Fail(Fails::kOpen, JoinedPath(path_, name), why)) return nullptr;
-      std::unique_ptr<OpenFolder> real = real_->OpenChild(name, why);
-      return real ? std::make_unique<Folder>(f_, std::move(real), JoinedPath(path_, name)) : nullptr;
+      std::shared_ptr<OpenFolder> real = real_->OpenChild(name, why);
+      return real ? std::make_shared<Folder>(f_, std::move(real), JoinedPath(path_, name)) : nullptr;
+    }
+    std::unique_ptr<ReadableFile> OpenFile(const std::string& name, const NodeIdentity& seen, bool followLink,
+                                           OpenRefusal* refusal) override {
+      return real_->OpenFile(name, seen, followLink, refusal);
     }
     void Release() override { real_->Release(); }
+    void Leave() override { real_->Leave(); }
 
    private:
     bool Fail(Fails call, const std::string& path, SystemError* why) const {
@@ -76,7 +86,7 @@ class FailingFolders : public FolderSystem {
       return true;
     }
     const FailingFolders& f_;
-    std::unique_ptr<OpenFolder> real_;
+    std::shared_ptr<OpenFolder> real_;
     std::string path_;
   };
 
@@ -290,6 +300,119 @@ TEST_P(WalkInterrupt, StopsAtTheNextEntry) {
 std::string InterruptCaseName(const ::testing::TestParamInfo<InterruptCase>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Tree, WalkInterrupt, ::testing::ValuesIn(kInterruptCases), InterruptCaseName);
+
+// ---------------------------------------------------------------------------
+// A walked file opened as verify's checks open it (OpenWalkedFile), after
+// the tree changed between the walk and the open: the row's change runs
+// once WalkPaths has returned and before the open, so the moment is the
+// test's. Whatever stands in the way now, a link where the walk found a
+// folder or the file, another folder or file under its name, opens no file
+// but the one the walk found; a path named keeps following its links.
+
+// The tree each row changes, written anew for the row:
+//   top/a/b/x.ape (the demo stream), top/later.ape -> a/b/x.ape,
+//   outside/b/x.ape (its first 9000 bytes), outside/y.ape (5 bytes).
+std::string ChangeTree(const std::string& name) {
+  const std::string d = WorkDir() + "/change-" + name;
+  std::system(("rm -rf '" + d + "'").c_str());
+  const Bytes demo = DemoStream();
+  const std::string bytes(demo.begin(), demo.end());
+  std::filesystem::create_directories(d + "/top/a/b");
+  std::filesystem::create_directories(d + "/outside/b");
+  WriteText(d + "/top/a/b/x.ape", bytes);
+  WriteText(d + "/outside/b/x.ape", bytes.substr(0, 9000));
+  WriteText(d + "/outside/y.ape", "other");
+  std::filesystem::create_symlink("a/b/x.ape", d + "/top/later.ape");
+  return d;
+}
+
+struct ChangeCase {
+  const char* name;
+  const char* walked;  // the path given to the walk, under the row's tree
+  const char* entry;   // the entry opened
+  const char* change;  // shell commands run in the row's tree after the walk
+  std::optional<RefusalKind> refused;  // nothing: it opens
+  uint64_t bytes;                       // what opens: the file's size
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr uint64_t kDemoBytes = 16990;
+
+const ChangeCase kChangeCases[] = {
+    {"Unchanged", "top", "top/a/b/x.ape", "", std::nullopt, kDemoBytes},
+    // A link to a file met in a folder is checked as that file.
+    {"LinkToAFileUnchanged", "top", "top/later.ape", "", std::nullopt, kDemoBytes},
+    {"FolderSwappedForALinkOutside", "top", "top/a/b/x.ape", "mv top/a top/a-gone && ln -s ../outside top/a",
+     RefusalKind::kLinkOnTheWay, 0},
+    // The very folder walked, but reached through a link.
+    {"FolderSwappedForALinkToItself", "top", "top/a/b/x.ape", "mv top/a top/a-moved && ln -s a-moved top/a",
+     RefusalKind::kLinkOnTheWay, 0},
+    {"FilesFolderSwappedForALink", "top", "top/a/b/x.ape", "mv top/a/b top/a/b-gone && ln -s ../../outside/b top/a/b",
+     RefusalKind::kLinkOnTheWay, 0},
+    {"FileSwappedForALink", "top", "top/a/b/x.ape",
+     "mv top/a/b/x.ape top/a/b/x-gone && ln -s ../../../outside/b/x.ape top/a/b/x.ape", RefusalKind::kLinkOnTheWay,
+     0},
+    {"FileReplaced", "top", "top/a/b/x.ape", "mv top/a/b/x.ape top/x-gone && cp outside/b/x.ape top/a/b/x.ape",
+     RefusalKind::kReplaced, 0},
+    {"FolderReplaced", "top", "top/a/b/x.ape", "mv top/a top/a-gone && cp -r top/a-gone top/a", RefusalKind::kReplaced,
+     0},
+    {"LinkRetargeted", "top", "top/later.ape", "rm top/later.ape && ln -s ../outside/b/x.ape top/later.ape",
+     RefusalKind::kReplaced, 0},
+    {"FileGone", "top", "top/a/b/x.ape", "rm top/a/b/x.ape", RefusalKind::kNotFound, 0},
+    // Named, a path is opened by its path, its links followed.
+    {"NamedPathThroughALink", "top/a/b/x.ape", "top/a/b/x.ape", "mv top/a top/a-gone && ln -s ../outside top/a",
+     std::nullopt, 9000},
+};
+
+class WalkedFileOpen : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(WalkedFileOpen, AfterAChange) {
+  const ChangeCase& c = GetParam();
+  const std::string dir = ChangeTree(c.name);
+  const std::vector<WalkEntry> entries = WalkPaths({dir + "/" + c.walked});
+  const auto it = std::find_if(entries.begin(), entries.end(),
+                               [&](const WalkEntry& e) { return e.path == dir + "/" + c.entry; });
+  ASSERT_NE(it, entries.end());
+  ASSERT_EQ(it->kind, WalkKind::kFile);
+  if (*c.change != '\0') ASSERT_EQ(std::system(("cd '" + dir + "' && " + c.change).c_str()), 0);
+  OpenRefusal refusal;
+  const std::unique_ptr<FileStream> file = OpenWalkedFile(*it, &refusal);
+  if (!c.refused) {
+    ASSERT_NE(file, nullptr) << static_cast<int>(refusal.kind) << " " << SystemErrorText(refusal.error);
+    EXPECT_EQ(file->size(), c.bytes);
+    return;
+  }
+  EXPECT_EQ(file, nullptr) << "opened " << file->size() << " bytes";
+  EXPECT_EQ(static_cast<int>(refusal.kind), static_cast<int>(*c.refused)) << SystemErrorText(refusal.error);
+}
+
+std::string ChangeCaseName(const ::testing::TestParamInfo<ChangeCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Tree, WalkedFileOpen, ::testing::ValuesIn(kChangeCases), ChangeCaseName);
+
+// The number of handles this process holds open.
+int OpenHandles() {
+  int n = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return -1;
+  for (const dirent* e; (e = readdir(dir)) != nullptr;) n += e->d_name[0] != '.';
+  closedir(dir);
+  return n - 1;  // the listing's own
+}
+
+// The entries keep the folders their files are in, but no handle of them:
+// a walk leaves open what it found open, and the opens after it too.
+TEST(WalkHandles, NoneLeftOpen) {
+  const int before = OpenHandles();
+  const std::vector<WalkEntry> entries = WalkPaths({WalkTree() + "/walk"});
+  EXPECT_EQ(OpenHandles(), before);
+  for (const WalkEntry& e : entries) {
+    OpenRefusal refusal;
+    if (e.kind == WalkKind::kFile) EXPECT_NE(OpenWalkedFile(e, &refusal), nullptr) << e.path;
+  }
+  EXPECT_EQ(OpenHandles(), before);
+}
 
 // The sizes the progress line counts: a file's own, a link's target's.
 TEST(WalkSizes, FileAndLinkToFile) {

@@ -1,6 +1,7 @@
 // verify over a collection: its exit codes over files, folders and links,
 // its workers, a stream past 4 GiB, folders that cannot be read, trees
-// deeper than any call stack and a signal during a long walk.
+// deeper than any call stack or under few open files, a signal during a
+// long walk, and what the walk found changed before its check.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -216,23 +217,34 @@ TEST(VerifyFolders, FoldersThatCannotBeReadAreLines) {
 
 // A chain of |levels| folders "d", one inside the other, under the new
 // folder |root|, and demo.ape at its bottom; each folder is made relative to
-// the one above, so that the paths pass PATH_MAX. Returns the file's path
-// below |root| ("d/d/.../demo.ape"), or "" when the tree could not be made.
-std::string MakeChain(const std::string& root, int levels) {
+// the one above, so that the paths pass PATH_MAX. With |siblings|, each
+// folder of the chain but the last holds an empty folder "e" beside the
+// next "d", and every |fileEvery| levels from the top (0: none) a copy
+// x.ape. Returns the bottom file's path below |root|
+// ("d/d/.../demo.ape"), or "" when the tree could not be made.
+std::string MakeChain(const std::string& root, int levels, bool siblings = false, int fileEvery = 0) {
   if (mkdir(root.c_str(), 0755) != 0) return "";
+  const std::string demo = ReadText(FixtureDir() + "/demo.ape");
+  const auto writeDemo = [&](int at, const char* name) {
+    const int file = ::openat(at, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const bool written = file >= 0 && ::write(file, demo.data(), demo.size()) == static_cast<ssize_t>(demo.size());
+    if (file >= 0) ::close(file);
+    return written;
+  };
   int at = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   std::string below;
-  for (int i = 0; i < levels && at >= 0; ++i) {
-    const int next = mkdirat(at, "d", 0755) == 0 ? ::openat(at, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  bool made = at >= 0;
+  for (int i = 0; i < levels && made; ++i) {
+    if (siblings) made = mkdirat(at, "e", 0755) == 0;
+    if (made && fileEvery != 0 && i % fileEvery == 0) made = writeDemo(at, "x.ape");
+    const int next = made && mkdirat(at, "d", 0755) == 0 ? ::openat(at, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
     ::close(at);
     at = next;
+    made = at >= 0;
     below += "d/";
   }
-  if (at < 0) return "";
-  const std::string demo = ReadText(FixtureDir() + "/demo.ape");
-  const int file = ::openat(at, "demo.ape", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  const bool written = file >= 0 && write(file, demo.data(), demo.size()) == static_cast<ssize_t>(demo.size());
-  if (file >= 0) ::close(file);
+  if (!made) return "";
+  const bool written = writeDemo(at, "demo.ape");
   ::close(at);
   return written ? below + "demo.ape" : "";
 }
@@ -280,18 +292,31 @@ bool RemoveTree(const std::string& root) {
 // or 128 + the signal that ended it (139 for SIGSEGV).
 int ShellStatus(int status) { return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status); }
 
+// What a run's process is given besides its arguments: its stack limit
+// (RLIMIT_STACK: the main thread's stack, and glibc's default for the
+// threads it starts), its limit of open files (RLIMIT_NOFILE; 0 leaves the
+// test's own), and variables added to its environment.
+struct ChildSetup {
+  rlim_t stackBytes = 8 << 20;
+  rlim_t openFiles = 0;
+  std::vector<std::string> environment;  // "NAME=value"
+};
+
 // The tool run in |dir| on |args| as a parent starts it: every signal at its
-// default, and its stack limited to |stackBytes| (RLIMIT_STACK, set before
-// exec: the main thread's stack, and glibc's default for the threads it
-// starts). |whileRunning| is given the tool's process once it started. A run
-// not ended 120 s after that (a hang guard) is killed and fails the test.
-ToolRun RunWithStack(const std::string& dir, const std::vector<std::string>& args, rlim_t stackBytes,
+// default, its limits set before exec as |setup| says. |whileRunning| is
+// given the tool's process once it started. A run not ended 120 s after
+// that (a hang guard) is killed and fails the test.
+ToolRun RunWithSetup(const std::string& dir, const std::vector<std::string>& args, const ChildSetup& setup,
                      const std::function<void(pid_t)>& whileRunning = {}) {
   static int serial = 0;
   const std::string base = WorkDir() + "/stack-run-" + std::to_string(++serial);
   std::vector<char*> argv = {const_cast<char*>(APEDEMUX_PATH)};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  for (const std::string& e : setup.environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     const int o = ::open((base + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -299,16 +324,24 @@ ToolRun RunWithStack(const std::string& dir, const std::vector<std::string>& arg
     const int in = ::open("/dev/null", O_RDONLY);
     rlimit stack{};
     getrlimit(RLIMIT_STACK, &stack);
-    stack.rlim_cur = stackBytes;
+    stack.rlim_cur = setup.stackBytes;
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    if (setup.openFiles != 0) files.rlim_cur = setup.openFiles;
     if (o < 0 || e < 0 || in < 0 || chdir(dir.c_str()) != 0 || setrlimit(RLIMIT_STACK, &stack) != 0) _exit(126);
     dup2(in, 0);
     dup2(o, 1);
     dup2(e, 2);
+    // Only the three standard handles go through exec, within the limit.
+    for (const int fd : {o, e, in}) {
+      if (fd > 2) ::close(fd);
+    }
+    if (setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(126);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
-    execv(APEDEMUX_PATH, argv.data());
+    execve(APEDEMUX_PATH, argv.data(), envp.data());
     _exit(127);
   }
   ToolRun run;
@@ -332,6 +365,14 @@ ToolRun RunWithStack(const std::string& dir, const std::vector<std::string>& arg
   run.out = ReadText(base + ".out");
   run.err = ReadText(base + ".err");
   return run;
+}
+
+// The same with the stack limited to |stackBytes| and nothing else.
+ToolRun RunWithStack(const std::string& dir, const std::vector<std::string>& args, rlim_t stackBytes,
+                     const std::function<void(pid_t)>& whileRunning = {}) {
+  ChildSetup setup;
+  setup.stackBytes = stackBytes;
+  return RunWithSetup(dir, args, setup, whileRunning);
 }
 
 constexpr rlim_t kMiB = 1 << 20;
@@ -391,6 +432,134 @@ TEST_P(VerifyDeep, FileAtTheBottomIsChecked) {
 std::string DeepCaseName(const ::testing::TestParamInfo<DeepCase>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Depth, VerifyDeep, ::testing::ValuesIn(kDeepCases), DeepCaseName);
+
+// A deep tree walked under a small limit of open files: 2,000 levels, an
+// empty folder beside each, so that the walk returns to every level and
+// opens it again from the folders above, and a file every 500 levels and at
+// the bottom, each opened through its folder. With RLIMIT_NOFILE at a few
+// dozen, set before exec, every file is ok and the run exits 0: no line
+// says "Too many open files", which one per level said while reopening a
+// folder kept every folder above it open.
+class VerifyDeepTreeOpenFiles : public ::testing::TestWithParam<rlim_t> {};
+
+TEST_P(VerifyDeepTreeOpenFiles, TwoThousandLevelsWithSiblings) {
+  const std::string root = WorkDir() + "/deep-siblings";
+  constexpr int kLevels = 2000;
+  constexpr int kEvery = 500;
+  const std::string below = MakeChain(root, kLevels, true, kEvery);
+  ASSERT_NE(below, "");
+  ChildSetup setup;
+  setup.openFiles = GetParam();
+  const ToolRun run = RunWithSetup(WorkDir(), {"verify", "-j", "4", "deep-siblings"}, setup);
+  EXPECT_TRUE(RemoveTree(root));
+  EXPECT_EQ(run.exitCode, 0) << run.out.substr(0, 300);
+  EXPECT_EQ(run.err, "");
+  // The bottom first: each level's "d" comes before its "x.ape".
+  const std::string ok = ": ok (MD5 matches, 10 frames, 15.1 s)\n";
+  std::string expected = "deep-siblings/" + below + ok;
+  for (int level = (kLevels - 1) / kEvery * kEvery; level >= 0; level -= kEvery) {
+    std::string path = "deep-siblings/";
+    for (int i = 0; i < level; ++i) path += "d/";
+    expected += path + "x.ape" + ok;
+  }
+  expected += "verify: 5 files checked: 5 ok, 0 damaged, 0 without MD5, 0 not taken, 0 unreadable; 0.1 MB in T s (R MB/s)\n";
+  EXPECT_EQ(MaskTimes(run.out), expected);
+}
+
+std::string OpenFilesName(const ::testing::TestParamInfo<rlim_t>& info) {
+  return std::to_string(info.param) + "Handles";
+}
+
+INSTANTIATE_TEST_SUITE_P(Limit, VerifyDeepTreeOpenFiles, ::testing::Values(rlim_t{64}, rlim_t{24}), OpenFilesName);
+
+// ---------------------------------------------------------------------------
+// What the walk found, changed before it is checked. The tool waits after
+// its walk at its test seam (APEDEMUX_TEST_AFTER_WALK, a FIFO it reads to its
+// end) while the row makes its change, so the moment is the test's, not a
+// guess: the file the walk found is a line of its own, cannot read, and no
+// verdict is given on the file that now stands under its name (a damaged
+// one, which would be a DAMAGED line); the file beside it is checked.
+
+// The tree each row changes, written anew: top/albums/a.ape and top/b.ape
+// (the demo stream), outside/a.ape (its first 9000 bytes: damaged).
+std::string ChangedTree(const std::string& name) {
+  const std::string d = WorkDir() + "/changed-" + name;
+  std::filesystem::remove_all(d);
+  std::filesystem::create_directories(d + "/top/albums");
+  std::filesystem::create_directories(d + "/outside");
+  const std::string demo = ReadText(FixtureDir() + "/demo.ape");
+  WriteText(d + "/top/albums/a.ape", demo);
+  WriteText(d + "/top/b.ape", demo);
+  WriteText(d + "/outside/a.ape", demo.substr(0, 9000));
+  return d;
+}
+
+// Runs verify |args| in |dir|, and |change| (shell commands in |dir|) once
+// the tool waits at its seam after the walk.
+ToolRun RunWithChangeAfterWalk(const std::string& dir, const std::vector<std::string>& args,
+                               const std::string& change) {
+  const std::string fifo = dir + "/after-walk";
+  if (mkfifo(fifo.c_str(), 0600) != 0) {
+    ADD_FAILURE() << "no FIFO";
+    return ToolRun{};
+  }
+  ChildSetup setup;
+  setup.environment = {"APEDEMUX_TEST_AFTER_WALK=" + fifo};
+  bool changed = false;
+  const ToolRun run = RunWithSetup(dir, args, setup, [&](pid_t pid) {
+    // The FIFO opens for writing once the tool has it open for reading: at
+    // its seam. Until then (ENXIO) the tool walks; a tool that ended first
+    // never reached it.
+    int w = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (w < 0 && std::chrono::steady_clock::now() < deadline) {
+      w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      siginfo_t info{};
+      if (w < 0 && waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0) {
+        break;
+      }
+      if (w < 0) std::this_thread::yield();
+    }
+    if (w < 0) return;
+    changed = std::system(("cd '" + dir + "' && " + change).c_str()) == 0;
+    ::close(w);
+  });
+  EXPECT_TRUE(changed) << "the tool did not wait after its walk, or the change failed";
+  return run;
+}
+
+struct ChangedCase {
+  const char* name;
+  const char* change;  // shell commands in the row's tree
+  const char* line;    // the changed file's line
+};
+
+void PrintTo(const ChangedCase& c, std::ostream* os) { *os << c.name; }
+
+const ChangedCase kChangedCases[] = {
+    {"FolderSwappedForALink", "mv top/albums top/albums-gone && ln -s ../outside top/albums",
+     "top/albums/a.ape: cannot read: changed since the walk: a symbolic link now stands on its way\n"},
+    {"FileReplacedByAnother", "mv top/albums/a.ape top/a-gone && cp outside/a.ape top/albums/a.ape",
+     "top/albums/a.ape: cannot read: changed since the walk: its name now leads to another file\n"},
+};
+
+class VerifyChangedAfterWalk : public ::testing::TestWithParam<ChangedCase> {};
+
+TEST_P(VerifyChangedAfterWalk, IsALineOfItsOwn) {
+  const ChangedCase& c = GetParam();
+  const std::string dir = ChangedTree(c.name);
+  const ToolRun run = RunWithChangeAfterWalk(dir, {"verify", "top"}, c.change);
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(MaskTimes(run.out), std::string(c.line) +
+                                    "top/b.ape: ok (MD5 matches, 10 frames, 15.1 s)\n"
+                                    "verify: 2 files checked: 1 ok, 0 damaged, 0 without MD5, 0 not taken, 1 "
+                                    "unreadable; 0.0 MB in T s (R MB/s)\n");
+}
+
+std::string ChangedCaseName(const ::testing::TestParamInfo<ChangedCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Walk, VerifyChangedAfterWalk, ::testing::ValuesIn(kChangedCases), ChangedCaseName);
 
 // Whether the process |pid| holds a handle on the folder |path| itself.
 bool HoldsFolder(pid_t pid, const std::string& path) {

@@ -12,7 +12,7 @@ namespace {
 
 // Past this depth a folder's handle is released while the walk is below it,
 // so that the handles open at once stay few however deep the tree goes.
-constexpr size_t kHeldDepth = 32;
+constexpr size_t kHeldDepth = 8;
 
 struct Child {
   std::string name;
@@ -20,6 +20,8 @@ struct Child {
   bool isFolder = false;
   uint64_t bytes = 0;
   SystemError error;
+  NodeIdentity identity;  // a file's, or what a link led to
+  bool throughLink = false;
 };
 
 // The entry |name| of |folder| as the walk takes it; false when it is no
@@ -43,8 +45,15 @@ bool Classify(OpenFolder& folder, const std::string& name, Child* c) {
       return true;
     }
     if (facts.type == NodeType::kFolder) return false;
+    c->throughLink = true;
+  } else if (!facts.identity.known && !folder.Examine(name, true, &facts, &c->error)) {
+    // A look that did not tell which file it is (Windows' listing) is made
+    // on the file itself.
+    c->kind = WalkKind::kCannotExamine;
+    return true;
   }
   c->bytes = facts.bytes;
+  c->identity = facts.identity;
   return true;
 }
 
@@ -77,7 +86,7 @@ bool ListChildren(OpenFolder& folder, const std::string& shown, std::vector<Chil
 // and the length of its path as shown, of which every path below it is the
 // folder's path and more.
 struct Level {
-  std::unique_ptr<OpenFolder> folder;
+  std::shared_ptr<OpenFolder> folder;
   std::vector<Child> left;  // sorted, the next one last
   size_t shownLength = 0;
 };
@@ -87,20 +96,25 @@ struct Level {
 // depth runs out of it; each level holds its folder (which the levels below
 // reopen theirs through) and the entries still to come, and the path shown
 // is one string, cut back to a level's length when the walk returns to it.
-void Walk(std::unique_ptr<OpenFolder> top, std::string shown, std::vector<WalkEntry>* out) {
+// A folder left is released (the one above opened again from it, when it
+// was released); its files' entries keep it, to open them by.
+void Walk(std::shared_ptr<OpenFolder> top, std::string shown, std::vector<WalkEntry>* out) {
   std::vector<Level> levels;
-  const auto descend = [&](std::unique_ptr<OpenFolder> folder) {
+  const auto descend = [&](std::shared_ptr<OpenFolder> folder) {
     Level level;
-    if (ListChildren(*folder, shown, &level.left, out)) {
-      level.folder = std::move(folder);
-      level.shownLength = shown.size();
-      levels.push_back(std::move(level));
+    if (!ListChildren(*folder, shown, &level.left, out)) {
+      folder->Leave();
+      return;
     }
+    level.folder = std::move(folder);
+    level.shownLength = shown.size();
+    levels.push_back(std::move(level));
   };
   descend(std::move(top));
   while (!levels.empty() && !Interrupted()) {
     Level& level = levels.back();
     if (level.left.empty()) {
+      level.folder->Leave();
       levels.pop_back();
       if (!levels.empty()) shown.resize(levels.back().shownLength);
       continue;
@@ -109,20 +123,29 @@ void Walk(std::unique_ptr<OpenFolder> top, std::string shown, std::vector<WalkEn
     level.left.pop_back();
     std::string path = JoinedPath(shown, c.name);
     if (!c.isFolder) {
-      out->push_back({c.kind, std::move(path), c.bytes, c.error});
+      WalkEntry e{c.kind, std::move(path), c.bytes, c.error};
+      if (c.kind == WalkKind::kFile) {
+        e.folder = level.folder;
+        e.name = std::move(c.name);
+        e.identity = c.identity;
+        e.throughLink = c.throughLink;
+      }
+      out->push_back(std::move(e));
       continue;
     }
     SystemError why;
-    std::unique_ptr<OpenFolder> child = level.folder->OpenChild(c.name, &why);
-    if (levels.size() - 1 >= kHeldDepth) level.folder->Release();
+    std::shared_ptr<OpenFolder> child = level.folder->OpenChild(c.name, &why);
     if (child == nullptr) {
       out->push_back({WalkKind::kCannotList, std::move(path), 0, why});
       continue;
     }
+    if (levels.size() - 1 >= kHeldDepth) level.folder->Release();
     shown = std::move(path);
     descend(std::move(child));
     shown.resize(levels.back().shownLength);
   }
+  // Left by an interrupt: their files' entries keep them too.
+  for (Level& level : levels) level.folder->Release();
 }
 
 }  // namespace
@@ -152,7 +175,7 @@ std::vector<WalkEntry> WalkPaths(const std::vector<std::string>& paths, FolderSy
       out.push_back({WalkKind::kFile, given, facts.bytes, SystemError{}});
       continue;
     }
-    std::unique_ptr<OpenFolder> folder = system.Open(given, &why);
+    std::shared_ptr<OpenFolder> folder = system.Open(given, &why);
     if (folder == nullptr) {
       out.push_back({WalkKind::kCannotList, given, 0, why});
       continue;
@@ -163,4 +186,10 @@ std::vector<WalkEntry> WalkPaths(const std::vector<std::string>& paths, FolderSy
     if (out.size() == before && !Interrupted()) out.push_back({WalkKind::kNoApeFiles, given, 0, SystemError{}});
   }
   return out;
+}
+
+std::unique_ptr<FileStream> OpenWalkedFile(const WalkEntry& entry, OpenRefusal* refusal) {
+  if (entry.folder == nullptr) return FileStream::Open(entry.path, refusal);
+  std::unique_ptr<ReadableFile> file = entry.folder->OpenFile(entry.name, entry.identity, entry.throughLink, refusal);
+  return file != nullptr ? FileStream::Adopt(std::move(file)) : nullptr;
 }

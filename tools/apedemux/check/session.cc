@@ -115,6 +115,8 @@ Failure OpenFailure(const OpenRefusal& refusal) {
     case RefusalKind::kFolder: f.open = OpenProblem::kFolder; break;
     case RefusalKind::kNotSeekable: f.open = ProblemOf(refusal.special); break;
     case RefusalKind::kSystemError: f.open = OpenProblem::kSystemError; break;
+    case RefusalKind::kLinkOnTheWay: f.open = OpenProblem::kLinkOnTheWay; break;
+    case RefusalKind::kReplaced: f.open = OpenProblem::kReplaced; break;
   }
   f.error = ErrorNumberOf(refusal.error);
   return f;

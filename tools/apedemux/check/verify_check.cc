@@ -311,9 +311,17 @@ VerifyResult Unexamined(const WalkEntry& e) {
 
 VerifyResult VerifyFile(const std::string& file, const std::atomic<bool>& stop, TableBudget* budget,
                         std::atomic<uint64_t>* bytesRead, bool identify) {
+  WalkEntry named;
+  named.path = file;
+  return VerifyFile(named, stop, budget, bytesRead, identify);
+}
+
+VerifyResult VerifyFile(const WalkEntry& entry, const std::atomic<bool>& stop, TableBudget* budget,
+                        std::atomic<uint64_t>* bytesRead, bool identify) {
+  const std::string& file = entry.path;
   const std::optional<int64_t> modified = identify ? ModifiedNanoseconds(file) : std::nullopt;
   OpenRefusal refusal;
-  std::unique_ptr<FileStream> stream = FileStream::Open(file, &refusal);
+  std::unique_ptr<FileStream> stream = OpenWalkedFile(entry, &refusal);
   if (stream == nullptr) {
     VerifyResult r;
     r.file = file;

@@ -28,6 +28,10 @@
 // check's own reads (FileStream::HashWhole).
 VerifyResult VerifyFile(const std::string& file, const std::atomic<bool>& stop, TableBudget* budget = nullptr,
                         std::atomic<uint64_t>* bytesRead = nullptr, bool identify = false);
+// The same check of a kFile entry of the walk, its file opened as the walk
+// found it (OpenWalkedFile): one that changed since is kCannotRead.
+VerifyResult VerifyFile(const WalkEntry& entry, const std::atomic<bool>& stop, TableBudget* budget = nullptr,
+                        std::atomic<uint64_t>* bytesRead = nullptr, bool identify = false);
 // The same check of a stream already open, shown as |file|.
 VerifyResult VerifyStream(const std::string& file, std::unique_ptr<FileStream> stream, const std::atomic<bool>& stop,
                           TableBudget* budget = nullptr);

@@ -17,6 +17,7 @@
 #include "tools/apedemux/render/standard_output.h"
 #include "tools/apedemux/platform/console.h"
 #include "tools/apedemux/platform/signals.h"
+#include "tools/apedemux/platform/test_seam.h"
 #include "tools/apedemux/render/progress_line.h"
 #include "tools/apedemux/check/session.h"
 #include "tools/apedemux/check/verify_check.h"
@@ -92,6 +93,8 @@ Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& o
     if (keeper == nullptr) return Outcome::kFailed;
   }
   std::vector<WalkEntry> entries = WalkPaths(paths);
+  // The tests' moment to change what the walk found before it is checked.
+  WaitForTest("APEDEMUX_TEST_AFTER_WALK");
   if (keeper != nullptr) {
     // Read in the manifest's order: with a budget, the files read longest ago first.
     const std::vector<size_t> order = keeper->run().Plan(paths, entries, options.budgetSeconds.has_value());

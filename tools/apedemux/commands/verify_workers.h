@@ -141,7 +141,7 @@ class OrderedChecks {
   bool PrinterHasBatch() const;
   VerifyResult Produce(Worker& w, size_t index);
   VerifyResult Check(Worker& w, size_t index);
-  std::optional<VerifyResult> Attempt(Worker& w, const std::string& path);
+  std::optional<VerifyResult> Attempt(Worker& w, const WalkEntry& entry);
   // Waits for another check to end after |*seen| checks had; false at
   // once when none other runs.
   bool AnotherCheckEnded(uint64_t* seen);

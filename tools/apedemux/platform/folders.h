@@ -10,19 +10,39 @@
 #include <string>
 #include <vector>
 
+#include "tools/apedemux/platform/readable_file.h"
 #include "tools/apedemux/platform/system_error.h"
 
 // What a path or a folder entry is. A link is itself, unless followed.
 enum class NodeType { kFile, kFolder, kLink, kOther };
+
+// Which file or folder a name led to: two numbers that stand for one object
+// of the file system for as long as it is there, whatever its names (the
+// device and the inode on Linux; on Windows the volume's serial number and
+// the file's index). Unknown where the look did not tell them (Windows'
+// listing of a folder).
+struct NodeIdentity {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  bool known = false;
+  bool operator==(const NodeIdentity& o) const {
+    return volume == o.volume && index == o.index && known == o.known;
+  }
+  bool operator!=(const NodeIdentity& o) const { return !(*this == o); }
+};
+
 struct NodeFacts {
   NodeType type = NodeType::kOther;
   uint64_t bytes = 0;  // a file's size
+  NodeIdentity identity;
 };
 
 // A folder open for the walk. On Linux it holds an open handle and reaches
 // every entry relative to it (openat, fstatat), so that depth is no limit;
-// on Windows it holds the folder's extended-length path. Each call that
-// fails sets |why| to the system's error (EACCES, say).
+// on Windows it holds its name and the folder it is in, whose path it
+// extends. Each call that fails sets |why| to the system's error (EACCES,
+// say). A folder keeps the one it was opened from (OpenChild) for as long
+// as it lives, so that it can be opened again from there.
 class OpenFolder {
  public:
   virtual ~OpenFolder() = default;
@@ -34,11 +54,30 @@ class OpenFolder {
   // The entry |name| itself or, with |followLink|, what a link leads to.
   virtual bool Examine(const std::string& name, bool followLink, NodeFacts* facts, SystemError* why) = 0;
   // The folder |name| in it (a link is not followed); null with |why|.
-  virtual std::unique_ptr<OpenFolder> OpenChild(const std::string& name, SystemError* why) = 0;
-  // Frees what the folder holds open (its handle) until its next use: the
-  // walk calls it before it goes deep, so that the handles open at once do
-  // not grow with the depth. The next use opens it again, as it was.
+  virtual std::shared_ptr<OpenFolder> OpenChild(const std::string& name, SystemError* why) = 0;
+  // The file |name| in it, open for reading as OpenRegularFile opens one,
+  // when it is still the file |seen| names (when known): the folder is
+  // reached as the walk reached it, and no link is followed on the way, nor
+  // |name| itself unless |followLink| (the walk found a link there, and
+  // |seen| is what it led to). Null with |refusal|: kLinkOnTheWay or
+  // kReplaced when the folders or the file are no longer those the walk
+  // found, else as OpenRegularFile refuses. It keeps nothing open and
+  // changes nothing of the folder: once the walk is done with its folders,
+  // it may be called from several threads at once.
+  virtual std::unique_ptr<ReadableFile> OpenFile(const std::string& name, const NodeIdentity& seen, bool followLink,
+                                                 OpenRefusal* refusal) = 0;
+  // Frees what the folder holds open (its handle, what its listing told)
+  // until its next use: the walk calls it before it goes deep, so that the
+  // handles open at once do not grow with the depth, and when it leaves
+  // the folder. The next use opens it again, as it was: from the nearest
+  // folder above that holds its handle, down one folder at a time, holding
+  // no more than two of those on the way at once.
   virtual void Release() {}
+  // Releases the folder once the walk has left it for the one it was opened
+  // from: that one, when released, is opened again from this one's handle
+  // (its "..", which must be the folder it was), in one call whatever the
+  // depth.
+  virtual void Leave() { Release(); }
 };
 
 // How the walk reaches paths and folders: the system's (PlatformFolders),
@@ -49,7 +88,7 @@ class FolderSystem {
   // The path named, itself or, with |followLink|, what a link leads to.
   virtual bool Examine(const std::string& path, bool followLink, NodeFacts* facts, SystemError* why) = 0;
   // The folder at |path| (a link is followed); null with |why|.
-  virtual std::unique_ptr<OpenFolder> Open(const std::string& path, SystemError* why) = 0;
+  virtual std::shared_ptr<OpenFolder> Open(const std::string& path, SystemError* why) = 0;
 };
 FolderSystem& PlatformFolders();
 

@@ -23,3 +23,10 @@ OpenRefusal NotSeekableRefusal(SpecialFile special) {
   r.error = ErrnoError(ESPIPE);
   return r;
 }
+
+OpenRefusal ChangedRefusal(RefusalKind kind, const SystemError& error) {
+  OpenRefusal r;
+  r.kind = kind;
+  r.error = error;
+  return r;
+}

@@ -41,6 +41,12 @@ enum class RefusalKind : uint8_t {
   kFolder,       // a folder has it: EISDIR
   kNotSeekable,  // |special| has it: ESPIPE
   kSystemError,  // any other failure: |error|, the system's
+  // Opened as the walk found it (OpenFolder::OpenFile), the name is no
+  // longer what the walk found: a symbolic link stands where it found a
+  // folder or the file (kLinkOnTheWay), or the name leads to another folder
+  // or file (kReplaced); |error| is the system's where it gave one.
+  kLinkOnTheWay,
+  kReplaced,
 };
 
 struct OpenRefusal {
@@ -56,6 +62,9 @@ OpenRefusal SystemRefusal(const SystemError& error);
 // their errno values.
 OpenRefusal FolderRefusal();
 OpenRefusal NotSeekableRefusal(SpecialFile special);
+// The refusal of a name that is no longer what the walk found (kLinkOnTheWay
+// or kReplaced), with the system's |error| where it gave one.
+OpenRefusal ChangedRefusal(RefusalKind kind, const SystemError& error = SystemError{});
 
 // The regular file at |path| (of any length and name: in its extended-length
 // form on Windows), or null with |refusal| saying why: the name is not

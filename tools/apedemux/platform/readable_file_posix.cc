@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "tools/apedemux/platform/any_length_open.h"
+#include "tools/apedemux/platform/opened_file.h"
 
 namespace {
 
@@ -59,25 +60,15 @@ SpecialFile SpecialOf(mode_t mode) {
 
 }  // namespace
 
-// Opened without blocking (a FIFO with no writer would wait forever in a
-// plain open), and kept only when it is a regular file, whose reads do not
-// heed the flag: no call to clear it.
-std::unique_ptr<ReadableFile> OpenRegularFile(const std::string& path, OpenRefusal* refusal) {
-  const int fd = OpenAnyLength(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    const int why = errno;
-    // A socket refuses to be opened (ENXIO): say what the name is instead.
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-      *refusal = NotSeekableRefusal(SpecialOf(st.st_mode));
-    } else {
-      *refusal = SystemRefusal(ErrnoError(why));
-    }
-    return nullptr;
-  }
+namespace opened_file {
+
+std::unique_ptr<ReadableFile> Adopt(int fd, const NodeIdentity& seen, OpenRefusal* refusal) {
   struct stat st {};
   if (fstat(fd, &st) != 0) {
     *refusal = SystemRefusal(ErrnoError(errno));
+  } else if (seen.known && (static_cast<uint64_t>(st.st_dev) != seen.volume ||
+                            static_cast<uint64_t>(st.st_ino) != seen.index)) {
+    *refusal = ChangedRefusal(RefusalKind::kReplaced);
   } else if (S_ISDIR(st.st_mode)) {
     *refusal = FolderRefusal();
   } else if (!S_ISREG(st.st_mode)) {
@@ -87,4 +78,26 @@ std::unique_ptr<ReadableFile> OpenRegularFile(const std::string& path, OpenRefus
   }
   ::close(fd);
   return nullptr;
+}
+
+OpenRefusal UnopenedRefusal(int error, bool looked, unsigned mode) {
+  if (looked && !S_ISREG(mode) && !S_ISDIR(mode)) return NotSeekableRefusal(SpecialOf(mode));
+  return SystemRefusal(ErrnoError(error));
+}
+
+}  // namespace opened_file
+
+// Opened without blocking (a FIFO with no writer would wait forever in a
+// plain open), and kept only when it is a regular file, whose reads do not
+// heed the flag: no call to clear it.
+std::unique_ptr<ReadableFile> OpenRegularFile(const std::string& path, OpenRefusal* refusal) {
+  const int fd = OpenAnyLength(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int why = errno;
+    struct stat st {};
+    const bool looked = stat(path.c_str(), &st) == 0;
+    *refusal = opened_file::UnopenedRefusal(why, looked, st.st_mode);
+    return nullptr;
+  }
+  return opened_file::Adopt(fd, NodeIdentity{}, refusal);
 }

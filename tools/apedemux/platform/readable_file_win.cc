@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "tools/apedemux/platform/folders.h"
+#include "tools/apedemux/platform/opened_file.h"
 #include "tools/apedemux/platform/paths.h"
 #include "tools/apedemux/platform/windows_error.h"
 
@@ -81,11 +82,23 @@ std::unique_ptr<ReadableFile> OpenRegularFile(const std::string& path, OpenRefus
     *refusal = SystemRefusal(!found ? why : ErrnoError(errno));
     return nullptr;
   }
+  return opened_file::Adopt(fd, NodeIdentity{}, refusal);
+}
+
+namespace opened_file {
+
+std::unique_ptr<ReadableFile> Adopt(int fd, const NodeIdentity& seen, OpenRefusal* refusal) {
   const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   const DWORD type = GetFileType(handle);
+  BY_HANDLE_FILE_INFORMATION info{};
   LARGE_INTEGER size{};
   if (type != FILE_TYPE_DISK) {
     *refusal = NotSeekableRefusal(SpecialOf(type));
+  } else if (seen.known && !GetFileInformationByHandle(handle, &info)) {
+    *refusal = SystemRefusal(WindowsError(GetLastError()));
+  } else if (seen.known && (info.dwVolumeSerialNumber != seen.volume ||
+                            (static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow) != seen.index)) {
+    *refusal = ChangedRefusal(RefusalKind::kReplaced);
   } else if (!GetFileSizeEx(handle, &size)) {
     *refusal = SystemRefusal(WindowsError(GetLastError()));
   } else {
@@ -94,3 +107,5 @@ std::unique_ptr<ReadableFile> OpenRegularFile(const std::string& path, OpenRefus
   _close(fd);
   return nullptr;
 }
+
+}  // namespace opened_file

@@ -109,6 +109,8 @@ const char* UnseekableName(OpenProblem problem) {
     case OpenProblem::kNotFound:
     case OpenProblem::kFolder:
     case OpenProblem::kSystemError:
+    case OpenProblem::kLinkOnTheWay:
+    case OpenProblem::kReplaced:
     case OpenProblem::kSpecialFile: break;
   }
   return "a special file";
@@ -244,6 +246,8 @@ std::string OpenProblemText(const Failure& f) {
     case OpenProblem::kNotFound:
     case OpenProblem::kSystemError: return ErrorNumberText(f.error);
     case OpenProblem::kFolder: return "is a directory";
+    case OpenProblem::kLinkOnTheWay: return "changed since the walk: a symbolic link now stands on its way";
+    case OpenProblem::kReplaced: return "changed since the walk: its name now leads to another file";
     case OpenProblem::kStandardInput:
     case OpenProblem::kPipe:
     case OpenProblem::kSocket:

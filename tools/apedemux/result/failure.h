@@ -66,6 +66,8 @@ enum class OpenProblem : uint8_t {
   kNotFound,         // kOpen: nothing has the name
   kFolder,           // kOpen: a folder has it
   kSystemError,      // kOpen: another failure of the system's
+  kLinkOnTheWay,     // kOpen: a symbolic link stands where the walk found a folder or the file
+  kReplaced,         // kOpen: the name leads to another folder or file than the walk found
   kStandardInput,    // kNotSeekable: "-", standard input
   kPipe,             // kNotSeekable: a pipe or FIFO
   kSocket,           // kNotSeekable
