@@ -104,7 +104,8 @@ bool WaitUntilStuckOnOutput(pid_t pid) {
     if (close == std::string::npos || line.compare(close + 2, 1, "Z") == 0) return true;  // ended
     std::ifstream syscall(proc + "/syscall");
     long number = -1;
-    if (syscall >> number && (number == SYS_write || number == SYS_poll || number == SYS_ppoll)) return true;
+    syscall >> number;
+    if (number == SYS_write || number == SYS_writev || number == SYS_poll || number == SYS_ppoll) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;
@@ -122,7 +123,16 @@ ChildRun RunChild(const std::string& dir, const std::vector<std::string>& args, 
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   if (setup.readerGone) close(out[0]);
-  if (setup.nonBlocking) fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK);
+  if (setup.nonBlocking || setup.filledFirst) fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK);
+  if (setup.filledFirst) {
+    const std::string fill(4096, 'x');
+    while (write(out[1], fill.data(), fill.size()) > 0) {
+    }
+    // Then a byte at a time: the pipe takes nothing more.
+    while (write(out[1], "x", 1) > 0) {
+    }
+    fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) & ~O_NONBLOCK);
+  }
   const pid_t pid = fork();
   if (pid == 0) {
     SetUpChild(setup, out[1], err[1]);

@@ -17,7 +17,8 @@
 
 // How the parent sets the tool up: signals it ignores (as nohup and a
 // shell's trap '' do), standard output a pipe whose reader has already gone,
-// a pipe that is never read, a non-blocking pipe (O_NONBLOCK on the open
+// a pipe that is never read (|filledFirst|: full before the tool starts, so
+// that its first write takes nothing and blocks), a non-blocking pipe (O_NONBLOCK on the open
 // pipe the tool inherits) or a file (|outputFile|, "/dev/full"), a limit on
 // the size of the files it writes (RLIMIT_FSIZE; SIGXFSZ ignored unless
 // |fileSizeSignalDefault|: a write past it then fails with "File too large",
@@ -30,6 +31,7 @@ struct ChildSetup {
   std::vector<int> ignored;
   bool readerGone = false;
   bool neverRead = false;
+  bool filledFirst = false;
   bool nonBlocking = false;
   std::string outputFile;
   rlim_t fileSizeLimit = RLIM_INFINITY;
@@ -51,7 +53,7 @@ struct ChildRun {
 extern const std::vector<int> kCaughtSignals;
 
 // Waits until the first thread of |pid| sleeps in a write or in a wait for a
-// descriptor to take more (write, poll), or the process has ended: a
+// descriptor to take more (write, writev, poll), or the process has ended: a
 // condition polled every millisecond, false only past a generous hang guard.
 bool WaitUntilStuckOnOutput(pid_t pid);
 

@@ -136,19 +136,25 @@ INSTANTIATE_TEST_SUITE_P(Runs, Signals, ::testing::ValuesIn(kSignalCases), RowNa
 // reader: `timeout ... | reader`, a service manager stopping the tool): the
 // write that blocks returns, the tool ends with 128 + the signal (the hang
 // guard alone bounds the wait), and packets --out leaves whole packets and
-// no lock. The signal comes once the tool sleeps in its write.
+// no lock. The signal comes once the tool sleeps in its write: one that the
+// pipe took a part of before it was full, or one that it took nothing of
+// (the pipe full before the tool started), which a write restarted after the
+// signal would wait in for ever.
 struct BlockedCase {
   const char* name;
   bool packets;  // else verify --json
   int signal;
   int exitCode;
+  bool filledFirst;
 };
 
 const BlockedCase kBlockedCases[] = {
-    {"PacketsSigterm", true, SIGTERM, 143},
-    {"PacketsSigint", true, SIGINT, 130},
-    {"VerifyJsonSigterm", false, SIGTERM, 143},
-    {"VerifyJsonSighup", false, SIGHUP, 129},
+    {"PacketsSigterm", true, SIGTERM, 143, false},
+    {"PacketsSigint", true, SIGINT, 130, false},
+    {"VerifyJsonSigterm", false, SIGTERM, 143, false},
+    {"VerifyJsonSighup", false, SIGHUP, 129, false},
+    {"PacketsSigtermPipeFullFirst", true, SIGTERM, 143, true},
+    {"VerifyJsonSigtermPipeFullFirst", false, SIGTERM, 143, true},
 };
 
 void PrintTo(const BlockedCase& c, std::ostream* os) { *os << c.name; }
@@ -163,6 +169,7 @@ TEST_P(BlockedOutput, ASignalStillEndsTheRun) {
   if (c.packets) args = {"packets", "many.ape", "--out", out};
   ChildSetup setup;
   setup.neverRead = true;
+  setup.filledFirst = c.filledFirst;
   bool stuck = false;
   setup.beforeReading = [&](pid_t pid) {
     stuck = WaitUntilStuckOnOutput(pid);
