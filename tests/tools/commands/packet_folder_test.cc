@@ -145,7 +145,8 @@ TEST(PacketFolderLock, ARunAfterAKilledOneTakesTheFolder) {
   ASSERT_TRUE(std::filesystem::exists(out + "/apedemux.lock"));
   const ToolRun refused = RunTool(FixtureDir(), "packets demo.ape --out " + out);
   EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_EQ(refused.err, "apedemux: demo.ape: " + out + ": the folder already holds files; give a new or an empty one\n");
+  EXPECT_EQ(refused.err,
+            "apedemux: demo.ape: " + out + ": the folder already holds files; give a new or an empty one\n");
   EXPECT_TRUE(std::filesystem::exists(out + "/apedemux.lock"));
   for (const std::string& name : Names(out)) {
     if (name != "apedemux.lock") std::filesystem::remove(out + "/" + name);
