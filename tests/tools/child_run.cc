@@ -1,14 +1,20 @@
 #include "tests/tools/child_run.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "tests/tools/tool_runner.h"
 
@@ -21,7 +27,93 @@ std::string ReadToEnd(int fd) {
   return text;
 }
 
+// How long a run that is expected to end may take before the test calls it
+// hung: a hang guard only, far past what any run here needs.
+constexpr std::chrono::seconds kHangGuard{60};
+
+// Waits for |pid| to end, up to the hang guard; false when it has not.
+bool Ended(pid_t pid) {
+  const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return true;  // waitpid below waits, unguarded
+  pollfd ended{fd, POLLIN, 0};
+  const int ready = poll(&ended, 1, static_cast<int>(std::chrono::milliseconds(kHangGuard).count()));
+  close(fd);
+  return ready > 0;
+}
+
+// In the child, before exec: the environment of a system that makes no
+// unnamed file, through a library loaded first that refuses O_TMPFILE.
+void RefuseUnnamedFiles() {
+  setenv("LD_PRELOAD", APEDEMUX_NO_UNNAMED_FILES_PATH, 1);
+  // AddressSanitizer's runtime asks to be loaded first; it works after it.
+  const char* asan = getenv("ASAN_OPTIONS");
+  const std::string options = std::string(asan != nullptr ? asan : "") + (asan != nullptr ? ":" : "") +
+                              "verify_asan_link_order=0";
+  setenv("ASAN_OPTIONS", options.c_str(), 1);
+}
+
+// In the child, before exec: standard output and the signals as |setup| says.
+void SetUpChild(const ChildSetup& setup, int out, int err) {
+  if (!setup.outputFile.empty()) {
+    const int file = open(setup.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (file < 0) _exit(125);
+    dup2(file, 1);
+  } else {
+    dup2(out, 1);
+  }
+  dup2(err, 2);
+  // What this test process was given is not the tool's: every signal
+  // starts at its default, then the row's are ignored.
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (const int s : kCaughtSignals) signal(s, SIG_DFL);
+  for (const int s : {SIGPIPE, SIGXFSZ}) signal(s, SIG_DFL);
+  for (const int s : setup.ignored) signal(s, SIG_IGN);
+  if (setup.fileSizeLimit != RLIM_INFINITY) {
+    if (!setup.fileSizeSignalDefault) signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{setup.fileSizeLimit, setup.fileSizeLimit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  if (setup.openFileLimit != RLIM_INFINITY) {
+    const rlimit limit{setup.openFileLimit, setup.openFileLimit};
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  if (setup.unnamedFilesRefused) RefuseUnnamedFiles();
+}
+
+// Reads standard output to its end, calling |setup|'s onLines as lines come.
+void ReadOutput(int fd, pid_t pid, const ChildSetup& setup, ChildRun* run) {
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+    run->out.append(buffer, static_cast<size_t>(n));
+    const size_t more = static_cast<size_t>(std::count(buffer, buffer + n, '\n'));
+    if (more > 0 && setup.onLines) setup.onLines(pid);
+  }
+}
+
 }  // namespace
+
+const std::vector<int> kCaughtSignals = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+                                         SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR};
+
+bool WaitUntilStuckOnOutput(pid_t pid) {
+  const auto until = std::chrono::steady_clock::now() + kHangGuard;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  while (std::chrono::steady_clock::now() < until) {
+    std::ifstream stat(proc + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos || line.compare(close + 2, 1, "Z") == 0) return true;  // ended
+    std::ifstream syscall(proc + "/syscall");
+    long number = -1;
+    syscall >> number;
+    if (number == SYS_write || number == SYS_writev || number == SYS_poll || number == SYS_ppoll) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
 
 ChildRun RunChild(const std::string& dir, const std::vector<std::string>& args, const ChildSetup& setup) {
   ChildRun run;
@@ -35,43 +127,35 @@ ChildRun RunChild(const std::string& dir, const std::vector<std::string>& args, 
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   if (setup.readerGone) close(out[0]);
+  if (setup.nonBlocking || setup.filledFirst) fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK);
+  if (setup.filledFirst) {
+    const std::string fill(4096, 'x');
+    while (write(out[1], fill.data(), fill.size()) > 0) {
+    }
+    // Then a byte at a time: the pipe takes nothing more.
+    while (write(out[1], "x", 1) > 0) {
+    }
+    fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) & ~O_NONBLOCK);
+  }
   const pid_t pid = fork();
   if (pid == 0) {
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    // What this test process was given is not the tool's: every signal
-    // starts at its default, then the row's are ignored.
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) signal(s, SIG_DFL);
-    for (const int s : setup.ignored) signal(s, SIG_IGN);
-    if (setup.fileSizeLimit != RLIM_INFINITY) {
-      signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit{setup.fileSizeLimit, setup.fileSizeLimit};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    if (setup.openFileLimit != RLIM_INFINITY) {
-      const rlimit limit{setup.openFileLimit, setup.openFileLimit};
-      setrlimit(RLIMIT_NOFILE, &limit);
-    }
+    SetUpChild(setup, out[1], err[1]);
     if (chdir(dir.c_str()) != 0) _exit(126);
     execv(APEDEMUX_PATH, argv.data());
     _exit(127);
   }
   close(out[1]);
   close(err[1]);
-  if (!setup.readerGone) {
-    char buffer[4096];
-    size_t lines = 0;
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
-      run.out.append(buffer, static_cast<size_t>(n));
-      const size_t now = static_cast<size_t>(std::count(run.out.begin(), run.out.end(), '\n'));
-      if (now > lines && setup.onLines) setup.onLines(pid);
-      lines = now;
+  if (setup.beforeReading) setup.beforeReading(pid);
+  if (setup.neverRead) {
+    if (!Ended(pid)) {
+      run.hung = true;
+      kill(pid, SIGKILL);
     }
-    close(out[0]);
+  } else if (!setup.readerGone) {
+    ReadOutput(out[0], pid, setup, &run);
   }
+  if (!setup.readerGone) close(out[0]);
   run.err = ReadToEnd(err[0]);
   close(err[0]);
   waitpid(pid, &run.status, 0);

@@ -17,23 +17,47 @@
 
 // How the parent sets the tool up: signals it ignores (as nohup and a
 // shell's trap '' do), standard output a pipe whose reader has already gone,
-// a limit on the size of the files it writes (RLIMIT_FSIZE, SIGXFSZ ignored:
-// a write past it fails with "File too large", whoever runs the test), a
-// limit on the files it may hold open (RLIMIT_NOFILE). Each time more lines
-// of standard output have come, |onLines| is called.
+// a pipe that is never read (|filledFirst|: full before the tool starts, so
+// that its first write takes nothing and blocks), a non-blocking pipe (O_NONBLOCK on the open
+// pipe the tool inherits) or a file (|outputFile|, "/dev/full"), a limit on
+// the size of the files it writes (RLIMIT_FSIZE; SIGXFSZ ignored unless
+// |fileSizeSignalDefault|: a write past it then fails with "File too large",
+// whoever runs the test), a limit on the files it may hold open
+// (RLIMIT_NOFILE), a system that makes no unnamed file
+// (|unnamedFilesRefused|: open with O_TMPFILE fails with EOPNOTSUPP, as on a
+// file system without them). |beforeReading| is called once the tool runs,
+// before any of its output is read; each time more lines of standard output
+// have come, |onLines|.
 struct ChildSetup {
   std::vector<int> ignored;
   bool readerGone = false;
+  bool neverRead = false;
+  bool filledFirst = false;
+  bool nonBlocking = false;
+  std::string outputFile;
   rlim_t fileSizeLimit = RLIM_INFINITY;
   rlim_t openFileLimit = RLIM_INFINITY;
+  bool fileSizeSignalDefault = false;
+  bool unnamedFilesRefused = false;
+  std::function<void(pid_t)> beforeReading;
   std::function<void(pid_t)> onLines;
 };
 
 struct ChildRun {
   int status = 0;  // as waitpid gives it
+  bool hung = false;  // still running past the hang guard, then killed
   std::string out;
   std::string err;
 };
+
+// Every signal that the tool catches to end its work, reset to its default
+// in the child before the row's are ignored.
+extern const std::vector<int> kCaughtSignals;
+
+// Waits until the first thread of |pid| sleeps in a write or in a wait for a
+// descriptor to take more (write, writev, poll), or the process has ended: a
+// condition polled every millisecond, false only past a generous hang guard.
+bool WaitUntilStuckOnOutput(pid_t pid);
 
 // Runs the tool with |args| in |dir| as |setup| says, to its end.
 ChildRun RunChild(const std::string& dir, const std::vector<std::string>& args, const ChildSetup& setup);

@@ -396,23 +396,59 @@ endfunction()
 
 # packets --out: each packet written new and moved to its name without
 # replacing (CREATE_NEW, MoveFileExW), nothing else left in the folder (the
-# temporary files and the lock gone); a folder another run holds is refused,
-# naming its lock.
+# temporary files and the lock gone). The lock is a file open without
+# sharing and deleted when closed: a lock file that no run holds is taken; a
+# folder a live run holds is refused, naming its lock, which goes with that
+# run; a run killed outright (as the task manager ends it) leaves no lock,
+# and the next run, once the killed run's files are cleared, takes the
+# folder.
 function(group_packet_folder)
   write_demo()
+  set(ten "packet-00.bin;packet-01.bin;packet-02.bin;packet-03.bin;packet-04.bin;packet-05.bin;packet-06.bin;packet-07.bin;packet-08.bin;packet-09.bin")
   execute_process(COMMAND ${EMULATOR} ${TOOL} packets demo.ape --out packets
     WORKING_DIRECTORY ${WORK} OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE rc)
   file(GLOB written RELATIVE ${WORK}/packets ${WORK}/packets/*)
   list(SORT written)
-  expect("packets demo.ape --out packets" "${rc}: ${err}${written}"
-    "0: packet-00.bin;packet-01.bin;packet-02.bin;packet-03.bin;packet-04.bin;packet-05.bin;packet-06.bin;packet-07.bin;packet-08.bin;packet-09.bin")
-  file(MAKE_DIRECTORY ${WORK}/held)
-  file(WRITE ${WORK}/held/apedemux.lock "1\n")
-  execute_process(COMMAND ${EMULATOR} ${TOOL} packets demo.ape --out held
+  expect("packets demo.ape --out packets" "${rc}: ${err}${written}" "0: ${ten}")
+
+  file(MAKE_DIRECTORY ${WORK}/stale)
+  file(WRITE ${WORK}/stale/apedemux.lock "1\n")
+  execute_process(COMMAND ${EMULATOR} ${TOOL} packets demo.ape --out stale
     WORKING_DIRECTORY ${WORK} OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE rc)
-  native_paths(err ${WORK} text held)
-  expect("packets demo.ape --out held" "${rc}: ${err}"
-    "1: apedemux: demo.ape: held: another run is writing packets into the folder, or one ended without finishing (its lock held/apedemux.lock is there: remove it if no run is)\n")
+  file(GLOB written RELATIVE ${WORK}/stale ${WORK}/stale/*)
+  list(SORT written)
+  expect("packets demo.ape --out stale (a lock file no run holds)" "${rc}: ${err}${written}" "0: ${ten}")
+
+  # The first run holds the folder while it waits for its reader, which
+  # has read a byte of its rows (written once the lock is taken) and runs
+  # the second; the reader's end then ends the first quietly.
+  run_writer(${WORK} ${WRITER} many.ape 20000 16)
+  execute_process(
+    COMMAND ${EMULATOR} ${TOOL} packets many.ape --out held
+    COMMAND sh -c "head -c 1 >/dev/null && \"$0\" \"$1\" packets demo.ape --out held 2>&1 >/dev/null </dev/null; echo \"exit $?\"" ${EMULATOR} ${TOOL}
+    WORKING_DIRECTORY ${WORK} OUTPUT_VARIABLE second ERROR_QUIET RESULTS_VARIABLE codes)
+  string(REPLACE "\r" "" second "${second}")
+  string(REPLACE "held\\apedemux.lock" "held/apedemux.lock" second "${second}")
+  list(GET codes 0 first)
+  expect("packets demo.ape --out held (held by a live run)" "${first}: ${second}"
+    "141: apedemux: demo.ape: held: another run is writing packets into the folder, or one ended without finishing (its lock held/apedemux.lock is there: remove it if no run is)\nexit 1\n")
+  set(lock_left "no lock")
+  if(EXISTS ${WORK}/held/apedemux.lock)
+    set(lock_left "its lock left")
+  endif()
+  expect("packets many.ape --out held, ended by its reader" "${lock_left}" "no lock")
+
+  execute_process(
+    COMMAND sh -c "mkfifo rows && { \"$0\" \"$1\" packets many.ape --out killed >rows & } && exec 3<rows && head -c 1 <&3 >/dev/null; kill -9 $!; wait $!; echo \"ended $?\"" ${EMULATOR} ${TOOL}
+    WORKING_DIRECTORY ${WORK} OUTPUT_VARIABLE killed ERROR_QUIET)
+  expect("packets many.ape --out killed, killed" "${killed}" "ended 137\n")
+  file(GLOB left ${WORK}/killed/packet-*)
+  file(REMOVE ${left})
+  execute_process(COMMAND ${EMULATOR} ${TOOL} packets demo.ape --out killed
+    WORKING_DIRECTORY ${WORK} OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE rc)
+  file(GLOB written RELATIVE ${WORK}/killed ${WORK}/killed/*)
+  list(SORT written)
+  expect("packets demo.ape --out killed (after a killed run)" "${rc}: ${err}${written}" "0: ${ten}")
 endfunction()
 
 if(NOT COMMAND group_${GROUP})

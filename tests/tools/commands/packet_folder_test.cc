@@ -17,16 +17,25 @@ namespace {
 
 // A file that appears in the packet folder while packets are written, under
 // the name of a packet to come or under that packet's temporary name (the
-// tool's name plus its process id and ".part"): the run stops there with
-// one line naming it and exit code 1, and leaves that file as it is. The
-// run is stopped (SIGSTOP) while the file is made, so that the packet is
-// surely still to come.
+// tool's name plus its process id and ".part"), which the tool uses only
+// where the system makes no unnamed file: a file in its way stops the run
+// with one line naming it and exit code 1, and is left as it is; one under a
+// temporary name the run does not use is no obstacle (the run goes on until
+// it is interrupted). The run is stopped (SIGSTOP) while the file is made,
+// so that the packet is surely still to come.
 struct AppearingCase {
   const char* name;
   bool temporary;
+  bool unnamedFilesRefused;
+  bool inTheWay;
 };
 
-const AppearingCase kAppearingCases[] = {{"UnderThePacketName", false}, {"UnderTheTemporaryName", true}};
+const AppearingCase kAppearingCases[] = {
+    {"UnderThePacketName", false, false, true},
+    {"UnderTheTemporaryName", true, true, true},
+    {"UnderThePacketNameWithoutUnnamedFiles", false, true, true},
+    {"UnderAnUnusedTemporaryName", true, false, false},
+};
 
 void PrintTo(const AppearingCase& c, std::ostream* os) { *os << c.name; }
 
@@ -39,9 +48,18 @@ TEST_P(PacketFolder, AFileThatAppearsIsNeverReplaced) {
   const std::string theirs = "a file of someone else's\n";
   std::string made;  // its name
   uint32_t next = 0;  // the packet it stands in the way of
+  bool interrupted = false;
   ChildSetup setup;
+  setup.unnamedFilesRefused = c.unnamedFilesRefused;
   setup.onLines = [&](pid_t pid) {
-    if (!made.empty()) return;
+    if (!made.empty()) {
+      // Past the packet it would have stood in the way of.
+      if (!c.inTheWay && !interrupted && std::filesystem::exists(out + "/" + ManyPacketName(next))) {
+        interrupted = true;
+        kill(pid, SIGINT);
+      }
+      return;
+    }
     kill(pid, SIGSTOP);
     int status = 0;
     waitpid(pid, &status, WUNTRACED);
@@ -59,20 +77,26 @@ TEST_P(PacketFolder, AFileThatAppearsIsNeverReplaced) {
   const ChildRun run = RunChild(dir, {"packets", "many.ape", "--out", c.name}, setup);
   ASSERT_FALSE(made.empty());
   ASSERT_TRUE(WIFEXITED(run.status)) << Described(run.status);
-  EXPECT_EQ(WEXITSTATUS(run.status), 1);
-  EXPECT_EQ(run.err, "apedemux: many.ape: " + std::string(c.name) + "/" + made +
-                         ": a file that this run did not write is there; it is left as it is\n");
   EXPECT_EQ(ReadText(out + "/" + made), theirs);
   std::filesystem::remove(out + "/" + made);
-  EXPECT_EQ(ExpectWholePackets(out), next);
+  if (c.inTheWay) {
+    EXPECT_EQ(WEXITSTATUS(run.status), 1);
+    EXPECT_EQ(run.err, "apedemux: many.ape: " + std::string(c.name) + "/" + made +
+                           ": a file that this run did not write is there; it is left as it is\n");
+    EXPECT_EQ(ExpectWholePackets(out), next);
+  } else {
+    ASSERT_TRUE(interrupted) << Described(run.status) << "\n" << run.err;
+    EXPECT_EQ(WEXITSTATUS(run.status), 130);
+    EXPECT_GT(ExpectWholePackets(out), next);
+  }
   std::filesystem::remove_all(out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, PacketFolder, ::testing::ValuesIn(kAppearingCases), RowName<AppearingCase>);
 
-// A second run into a folder that a run is writing into fails at once,
-// naming the lock (which a run that crashed leaves behind), and the first
-// run's packets are its own.
+// A second run into a folder that a live run is writing into (here one
+// stopped by SIGSTOP, which holds its lock all the same) fails at once,
+// naming the lock, and the first run's packets are its own.
 TEST(PacketFolderLock, ASecondRunFailsAtOnce) {
   const std::string dir = ManyPacketsDir();
   ToolRun second;
@@ -101,21 +125,79 @@ TEST(PacketFolderLock, ASecondRunFailsAtOnce) {
   std::filesystem::remove_all(dir + "/shared");
 }
 
+// A run killed outright (SIGKILL: no handler runs) leaves its lock file,
+// whose lock the kernel released: the next run into the folder is not
+// refused for it. While the folder still holds the killed run's packets it
+// is refused for those, its lock left as it is; once they are cleared, the
+// next run takes the folder, writes its packets and removes the lock.
+TEST(PacketFolderLock, ARunAfterAKilledOneTakesTheFolder) {
+  const std::string dir = ManyPacketsDir();
+  const std::string out = WorkDir() + "/killed";
+  std::filesystem::remove_all(out);
+  ChildSetup setup;
+  bool killed = false;
+  setup.onLines = [&](pid_t pid) {
+    if (!killed) kill(pid, SIGKILL);
+    killed = true;
+  };
+  const ChildRun first = RunChild(dir, {"packets", "many.ape", "--out", out}, setup);
+  ASSERT_TRUE(WIFSIGNALED(first.status)) << Described(first.status);
+  ASSERT_TRUE(std::filesystem::exists(out + "/apedemux.lock"));
+  const ToolRun refused = RunTool(FixtureDir(), "packets demo.ape --out " + out);
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.err,
+            "apedemux: demo.ape: " + out + ": the folder already holds files; give a new or an empty one\n");
+  EXPECT_TRUE(std::filesystem::exists(out + "/apedemux.lock"));
+  for (const std::string& name : Names(out)) {
+    if (name != "apedemux.lock") std::filesystem::remove(out + "/" + name);
+  }
+  const ToolRun next = RunTool(FixtureDir(), "packets demo.ape --out " + out);
+  EXPECT_EQ(next.exitCode, 0) << next.err;
+  EXPECT_EQ(next.err, "");
+  const std::vector<std::string> names = Names(out);
+  EXPECT_EQ(names.size(), 10u);
+  for (const std::string& name : names) EXPECT_EQ(name.rfind("packet-", 0), 0u) << name;
+}
+
 // A packet that cannot be written says why, in the system's words: here a
-// limit on the size of files, which holds whoever runs the test; the folder
-// is left without the packet's temporary file and without the lock. The
-// limit, 1 MiB, is below the first packet (2 MiB) and above the log that
-// valgrind writes when memcheck follows the tool, which it holds for too.
-TEST(PacketFolderLock, AFailedWriteNamesItsReason) {
+// limit on the size of files, which holds whoever runs the test, with SIGXFSZ
+// ignored by the parent or at its default (the tool ignores it itself, so
+// that the write fails instead of ending the process); the folder is left
+// without the packet's temporary file and without the lock, whether the
+// packet was an unnamed file or one under a temporary name. The limit,
+// 1 MiB, is below the first packet (2 MiB) and above the log that valgrind
+// writes when memcheck follows the tool, which it holds for too.
+struct FailedWriteCase {
+  const char* name;
+  bool fileSizeSignalDefault;
+  bool unnamedFilesRefused;
+};
+
+const FailedWriteCase kFailedWriteCases[] = {
+    {"FileSizeSignalIgnored", false, false},
+    {"FileSizeSignalAtItsDefault", true, false},
+    {"FileSizeSignalAtItsDefaultWithoutUnnamedFiles", true, true},
+};
+
+void PrintTo(const FailedWriteCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedWrite : public ::testing::TestWithParam<FailedWriteCase> {};
+
+TEST_P(FailedWrite, NamesItsReasonAndLeavesNothing) {
+  const FailedWriteCase& c = GetParam();
   const std::string dir = WrittenStream("large-frames", "large.ape", "2", "2097152");
-  const std::string out = WorkDir() + "/too-large";
+  const std::string out = WorkDir() + "/too-large-" + c.name;
   ChildSetup setup;
   setup.fileSizeLimit = 1 << 20;
+  setup.fileSizeSignalDefault = c.fileSizeSignalDefault;
+  setup.unnamedFilesRefused = c.unnamedFilesRefused;
   const ChildRun run = RunChild(dir, {"packets", "large.ape", "--out", out}, setup);
   ASSERT_TRUE(WIFEXITED(run.status)) << Described(run.status);
   EXPECT_EQ(WEXITSTATUS(run.status), 1);
   EXPECT_EQ(run.err, "apedemux: large.ape: " + out + "/packet-0.bin: cannot write: File too large\n");
   EXPECT_EQ(Names(out), std::vector<std::string>());
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, FailedWrite, ::testing::ValuesIn(kFailedWriteCases), RowName<FailedWriteCase>);
 
 }  // namespace

@@ -22,7 +22,10 @@ using Json = nlohmann::json;
 std::string Counted(size_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); }
 
 // A signal in the middle of a long run (SIGINT as Ctrl-C sends it, SIGTERM
-// as kill and a service manager do, SIGHUP when the terminal closes): the
+// as kill and a service manager do, SIGHUP when the terminal closes,
+// SIGQUIT from Ctrl-\\, SIGUSR1, SIGUSR2 and SIGALRM as scripts and timers
+// send them; for packets --out also where the system makes no unnamed file,
+// and packets go under a temporary name first): the
 // workers stop, the lines printed so far stand, the summary says how far it
 // got (the JSON document closed and whole), every packet file is whole and
 // none is left under a temporary name, nothing goes to standard error but
@@ -37,6 +40,7 @@ struct SignalCase {
   std::vector<int> signals;  // sent one a time, each once more lines have come
   int exitCode;
   const char* jobs = "2";  // verify's -j: at 1 the one worker hands its results over in batches
+  bool unnamedFilesRefused = false;
 };
 
 const SignalCase kSignalCases[] = {
@@ -51,6 +55,16 @@ const SignalCase kSignalCases[] = {
     {"PacketsSigterm", Stopped::kPackets, {}, {SIGTERM}, 143},
     {"PacketsSighup", Stopped::kPackets, {}, {SIGHUP}, 129},
     {"PacketsJsonSigterm", Stopped::kPacketsJson, {}, {SIGTERM}, 143},
+    {"PacketsSigquit", Stopped::kPackets, {}, {SIGQUIT}, 131},
+    {"PacketsSigusr1", Stopped::kPackets, {}, {SIGUSR1}, 138},
+    {"PacketsSigusr2", Stopped::kPackets, {}, {SIGUSR2}, 140},
+    {"PacketsSigalrm", Stopped::kPackets, {}, {SIGALRM}, 142},
+    {"PacketsWithoutUnnamedFilesSigquit", Stopped::kPackets, {}, {SIGQUIT}, 131, "2", true},
+    {"PacketsWithoutUnnamedFilesSigusr1", Stopped::kPackets, {}, {SIGUSR1}, 138, "2", true},
+    {"VerifyJsonSigquit", Stopped::kVerifyJson, {}, {SIGQUIT}, 131},
+    {"VerifyJsonSigusr1", Stopped::kVerifyJson, {}, {SIGUSR1}, 138},
+    {"VerifySigusr2", Stopped::kVerify, {}, {SIGUSR2}, 140},
+    {"VerifySigalrm", Stopped::kVerify, {}, {SIGALRM}, 142},
     // nohup: SIGHUP ignored; a shell's trap '' INT.
     {"VerifyNohup", Stopped::kVerify, {SIGHUP}, {SIGHUP, SIGINT}, 130},
     {"VerifyTrapInt", Stopped::kVerify, {SIGINT}, {SIGINT, SIGTERM}, 143},
@@ -71,6 +85,7 @@ TEST_P(Signals, StopTheRunAndSayHowFarItGot) {
   if (c.run == Stopped::kPacketsJson) args.insert(args.begin(), "--json");
   ChildSetup setup;
   setup.ignored = c.ignored;
+  setup.unnamedFilesRefused = c.unnamedFilesRefused;
   size_t sent = 0;
   setup.onLines = [&](pid_t pid) {
     if (sent < c.signals.size()) kill(pid, c.signals[sent++]);
@@ -116,6 +131,165 @@ TEST_P(Signals, StopTheRunAndSayHowFarItGot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, Signals, ::testing::ValuesIn(kSignalCases), RowName<SignalCase>);
+
+// A signal while standard output is a pipe that nobody reads (a stuck
+// reader: `timeout ... | reader`, a service manager stopping the tool): the
+// write that blocks returns, the tool ends with 128 + the signal (the hang
+// guard alone bounds the wait), and packets --out leaves whole packets and
+// no lock. The signal comes once the tool sleeps in its write: one that the
+// pipe took a part of before it was full, or one that it took nothing of
+// (the pipe full before the tool started), which a write restarted after the
+// signal would wait in for ever.
+struct BlockedCase {
+  const char* name;
+  bool packets;  // else verify --json
+  int signal;
+  int exitCode;
+  bool filledFirst;
+};
+
+const BlockedCase kBlockedCases[] = {
+    {"PacketsSigterm", true, SIGTERM, 143, false},
+    {"PacketsSigint", true, SIGINT, 130, false},
+    {"VerifyJsonSigterm", false, SIGTERM, 143, false},
+    {"VerifyJsonSighup", false, SIGHUP, 129, false},
+    {"PacketsSigtermPipeFullFirst", true, SIGTERM, 143, true},
+    {"VerifyJsonSigtermPipeFullFirst", false, SIGTERM, 143, true},
+};
+
+void PrintTo(const BlockedCase& c, std::ostream* os) { *os << c.name; }
+
+class BlockedOutput : public ::testing::TestWithParam<BlockedCase> {};
+
+TEST_P(BlockedOutput, ASignalStillEndsTheRun) {
+  const BlockedCase& c = GetParam();
+  const std::string dir = c.packets ? ManyPacketsDir() : ManyStreams();
+  const std::string out = std::string("blocked-") + c.name;
+  std::vector<std::string> args = {"--json", "verify", "-j", "2", dir};
+  if (c.packets) args = {"packets", "many.ape", "--out", out};
+  ChildSetup setup;
+  setup.neverRead = true;
+  setup.filledFirst = c.filledFirst;
+  bool stuck = false;
+  setup.beforeReading = [&](pid_t pid) {
+    stuck = WaitUntilStuckOnOutput(pid);
+    kill(pid, c.signal);
+  };
+  const ChildRun run = RunChild(dir, args, setup);
+  ASSERT_TRUE(stuck);
+  ASSERT_FALSE(run.hung) << "still running past the hang guard after the signal";
+  ASSERT_TRUE(WIFEXITED(run.status)) << Described(run.status);
+  EXPECT_EQ(WEXITSTATUS(run.status), c.exitCode);
+  if (!c.packets) {
+    EXPECT_EQ(run.err, "");
+    return;
+  }
+  const size_t written = ExpectWholePackets(dir + "/" + out);
+  EXPECT_EQ(run.err, "apedemux: many.ape: interrupted: " + std::to_string(written) + " of 100000 packets written to " +
+                         out + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, BlockedOutput, ::testing::ValuesIn(kBlockedCases), RowName<BlockedCase>);
+
+// A standard output that the parent left non-blocking: each time it is full
+// the tool waits until it takes more, and every line comes, as to a blocking
+// one. The reader starts once the tool waits.
+struct NonBlockingCase {
+  const char* name;
+  std::vector<std::string> args;
+};
+
+const NonBlockingCase kNonBlockingCases[] = {
+    {"Frames", {"frames", "many.ape"}},
+    {"PacketsJson", {"--json", "packets", "many.ape"}},
+};
+
+void PrintTo(const NonBlockingCase& c, std::ostream* os) { *os << c.name; }
+
+class NonBlockingOutput : public ::testing::TestWithParam<NonBlockingCase> {};
+
+TEST_P(NonBlockingOutput, EveryLineComes) {
+  const NonBlockingCase& c = GetParam();
+  const std::string dir = ManyPacketsDir();
+  ChildSetup blocking;
+  const ChildRun expected = RunChild(dir, c.args, blocking);
+  ASSERT_TRUE(WIFEXITED(expected.status) && WEXITSTATUS(expected.status) == 0) << Described(expected.status);
+  ASSERT_GT(std::count(expected.out.begin(), expected.out.end(), '\n'), kManyPackets);
+  ChildSetup setup;
+  setup.nonBlocking = true;
+  bool stuck = false;
+  setup.beforeReading = [&](pid_t pid) { stuck = WaitUntilStuckOnOutput(pid); };
+  const ChildRun run = RunChild(dir, c.args, setup);
+  EXPECT_TRUE(stuck);
+  ASSERT_TRUE(WIFEXITED(run.status)) << Described(run.status);
+  EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(run.out == expected.out) << run.out.size() << " bytes of " << expected.out.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, NonBlockingOutput, ::testing::ValuesIn(kNonBlockingCases), RowName<NonBlockingCase>);
+
+// A folder of 1000 names of the demo stream (hard links): verify's JSON
+// document of it takes 1.5 MB, checked at once.
+std::string ManyDemoStreams() {
+  static const std::string dir = [] {
+    const std::string d = WorkDir() + "/many-demo";
+    std::filesystem::create_directories(d);
+    for (int i = 0; i < 1000; ++i) {
+      const std::string name = d + "/d" + std::to_string(i) + ".ape";
+      if (!std::filesystem::exists(name)) std::filesystem::create_hard_link(FixtureDir() + "/demo.ape", name);
+    }
+    return d;
+  }();
+  return dir;
+}
+
+// A document that standard output cannot take whole (a full disk, a limit
+// on the size of files with SIGXFSZ at its default or ignored): the tool
+// says so on standard error and exits 1, and what was written is the
+// document's own first bytes, none lost before the failure. The limit,
+// 1 MiB, is above the log that valgrind writes when memcheck follows the
+// tool, which it holds for too.
+struct CutCase {
+  const char* name;
+  bool full;  // /dev/full, else a file under the size limit
+  bool fileSizeSignalDefault;
+  const char* reason;
+};
+
+const CutCase kCutCases[] = {
+    {"FullDisk", true, false, "No space left on device"},
+    {"FileSizeLimit", false, true, "File too large"},
+    {"FileSizeLimitSignalIgnored", false, false, "File too large"},
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
+class CutDocument : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(CutDocument, SaysSoAndFails) {
+  const CutCase& c = GetParam();
+  constexpr rlim_t kLimit = 1 << 20;
+  const std::vector<std::string> args = {"--json", "verify", ManyDemoStreams()};
+  const ChildRun whole = RunChild(FixtureDir(), args, ChildSetup{});
+  ASSERT_TRUE(WIFEXITED(whole.status) && WEXITSTATUS(whole.status) == 0) << Described(whole.status);
+  ASSERT_GT(whole.out.size(), kLimit);
+  ChildSetup setup;
+  setup.outputFile = c.full ? "/dev/full" : WorkDir() + "/cut-" + c.name + ".json";
+  if (!c.full) {
+    setup.fileSizeLimit = kLimit;
+    setup.fileSizeSignalDefault = c.fileSizeSignalDefault;
+  }
+  const ChildRun run = RunChild(FixtureDir(), args, setup);
+  ASSERT_TRUE(WIFEXITED(run.status)) << Described(run.status);
+  EXPECT_EQ(WEXITSTATUS(run.status), 1);
+  EXPECT_EQ(run.err, std::string("apedemux: cannot write to standard output: ") + c.reason + "\n");
+  if (!c.full) {
+    EXPECT_EQ(ReadText(setup.outputFile), whole.out.substr(0, kLimit));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, CutDocument, ::testing::ValuesIn(kCutCases), RowName<CutCase>);
 
 // The reader of standard output gone (`| head` done): the tool ends quietly
 // with exit code 141, whether SIGPIPE is at its default or the parent

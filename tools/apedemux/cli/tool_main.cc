@@ -1,7 +1,6 @@
 #include "tools/apedemux/cli/tool_main.h"
 
 #include <exception>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -52,22 +51,22 @@ int Act(const CommandLine& line) {
 
 int ToolMain(int argc, char** argv) {
   IgnoreClosedPipeSignal();
+  IgnoreFileSizeSignal();
   SetBinaryStandardOutput();
-  // Standard output has a buffer of its own; every write to it goes through
-  // Emit, which notices when one fails.
-  std::ios::sync_with_stdio(false);
   int status;
   try {
     // The words as UTF-8 on every platform (read wide on Windows).
     status = Act(ReadCommandLine(CommandLineUtf8(argc, argv)));
   } catch (const std::exception& e) {
-    std::cout.flush();
+    FlushOutput();
     EmitError("apedemux: " + ShownName(e.what()) + "\n");
     status = kExitFailed;
   }
   if (!FlushOutput()) {
     // A reader that stopped reading is no failure to tell anyone about.
     if (OutputReaderGone()) return kExitReaderGone;
+    // Nor one that a signal stopped while the reader took nothing.
+    if (OutputStoppedBySignal()) return kExitSignalBase + InterruptSignal();
     EmitError("apedemux: cannot write to standard output: " + OutputFailureText() + "\n");
     return kExitFailed;
   }

@@ -16,8 +16,7 @@ constexpr const char* kLockName = "apedemux.lock";
 }  // namespace
 
 PacketFolder::~PacketFolder() {
-  std::error_code ignored;
-  if (!lock_.empty()) std::filesystem::remove(lock_, ignored);
+  if (holds_) lock_.RemoveAndRelease();
 }
 
 std::optional<Failure> PacketFolder::Open(const std::string& dir) {
@@ -31,18 +30,39 @@ std::optional<Failure> PacketFolder::Open(const std::string& dir) {
     std::filesystem::create_directory(dir_, ec);
     if (ec) return Problem(FolderProblem::kCannotCreate, ec.message());
   }
-  if (std::optional<Failure> problem = Unused(false)) return problem;
-  const std::filesystem::path lock = dir_ / kLockName;
+  // Another run's lock is named before any other file.
+  const LockTaking taking = lock_.Take(dir_ / kLockName);
+  if (taking.held) return Locked();
+  if (!taking.taken) return Problem(FolderProblem::kCannotLock, SystemErrorText(taking.error));
+  std::optional<Failure> problem = Unused();
   const std::string pid = std::to_string(ProcessId()) + "\n";
-  const FileOutcome made = WriteNewFile(lock, reinterpret_cast<const uint8_t*>(pid.data()), pid.size());
-  if (made.nameTaken) return Locked();
-  if (!made.done) return Problem(FolderProblem::kCannotLock, SystemErrorText(made.error));
-  lock_ = lock;
-  // Another program may have put a file there before the lock was made.
-  return Unused(true);
+  SystemError error;
+  if (!problem && !lock_.Write(pid, &error)) problem = Problem(FolderProblem::kCannotLock, SystemErrorText(error));
+  // A lock file this run made goes with its refusal; one an ended run left
+  // stays as it was.
+  holds_ = !problem || taking.created;
+  return problem;
 }
 
 std::optional<Failure> PacketFolder::Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+  const std::filesystem::path path = dir_ / PathFromUtf8(name);
+  if (!unnamedRefused_) {
+    const FileOutcome named = WriteNamedWhenWhole(path, bytes.data(), bytes.size());
+    if (named.done) return std::nullopt;
+    if (named.nameTaken) return FolderFailure(FolderProblem::kNotOurs, "", Utf8FromPath(path));
+    if (named.written) {
+      return FolderFailure(FolderProblem::kCannotName, "", Utf8FromPath(path), SystemErrorText(named.error));
+    }
+    if (!named.unnamedRefused) {
+      return FolderFailure(FolderProblem::kCannotWrite, "", Utf8FromPath(path), SystemErrorText(named.error));
+    }
+    unnamedRefused_ = true;
+  }
+  return WriteUnderTemporaryName(name, bytes);
+}
+
+std::optional<Failure> PacketFolder::WriteUnderTemporaryName(const std::string& name,
+                                                             const std::vector<uint8_t>& bytes) const {
   const std::filesystem::path path = dir_ / PathFromUtf8(name);
   const std::filesystem::path partial = dir_ / PathFromUtf8(name + "." + std::to_string(ProcessId()) + ".part");
   const FileOutcome written = WriteNewFile(partial, bytes.data(), bytes.size());
@@ -66,17 +86,12 @@ Failure PacketFolder::Locked() const {
   return FolderFailure(FolderProblem::kLocked, given_, Utf8FromPath(dir_ / kLockName));
 }
 
-// Nothing when the folder holds nothing (but this run's lock, once
-// |locked|); another run's lock is named before any other file.
-std::optional<Failure> PacketFolder::Unused(bool locked) const {
+// Nothing when the folder holds nothing but the lock this run holds.
+std::optional<Failure> PacketFolder::Unused() const {
   std::error_code ec;
   bool files = false;
   for (std::filesystem::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().filename() != kLockName) {
-      files = true;
-    } else if (!locked) {
-      return Locked();
-    }
+    if (it->path().filename() != kLockName) files = true;
   }
   if (ec) return Problem(FolderProblem::kCannotList, ec.message());
   if (files) return Problem(FolderProblem::kHoldsFiles);

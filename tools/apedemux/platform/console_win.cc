@@ -48,7 +48,9 @@ bool WriteToConsole(int stream, const std::string& utf8) {
 }
 
 // The C runtime reports a write to a pipe whose reader has gone as EPIPE or,
-// for a pipe already closed, EINVAL.
+// for a pipe already closed, EINVAL; under Wine, a write of many bytes that
+// the reader's end cuts short comes back as EBADF.
 bool IsClosedPipe(int error) {
-  return error == EPIPE || (error == EINVAL && GetFileType(StandardHandle(1)) == FILE_TYPE_PIPE);
+  return error == EPIPE ||
+         ((error == EINVAL || error == EBADF) && GetFileType(StandardHandle(1)) == FILE_TYPE_PIPE);
 }

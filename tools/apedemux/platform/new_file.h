@@ -15,6 +15,12 @@
 struct FileOutcome {
   bool done = false;
   bool nameTaken = false;
+  // WriteNamedWhenWhole: the system makes no unnamed file in that folder,
+  // and nothing was made.
+  bool unnamedRefused = false;
+  // WriteNamedWhenWhole: the bytes were written whole, and giving them the
+  // name failed.
+  bool written = false;
   SystemError error;  // when not done
 };
 
@@ -22,6 +28,14 @@ struct FileOutcome {
 // that another program made), and writes |size| bytes of |data| into it.
 // A file it created but could not write whole is removed again.
 FileOutcome WriteNewFile(const std::filesystem::path& path, const uint8_t* data, size_t size);
+// Writes |size| bytes of |data| as the new file |path| that has no name
+// until it is whole: an unnamed file in |path|'s folder (O_TMPFILE), given
+// its name once written (linkat, which never replaces a file: |nameTaken|
+// when one has the name). A run that ends any way, killed included, leaves
+// nothing. Where the folder's file system makes no unnamed file (on Windows,
+// and on Linux where O_TMPFILE is refused) nothing is done, and
+// |unnamedRefused| says so.
+FileOutcome WriteNamedWhenWhole(const std::filesystem::path& path, const uint8_t* data, size_t size);
 // Renames |from| to |to| unless |to| is there, which is then left as it is
 // (renameat2 with RENAME_NOREPLACE, or link and unlink where the file system
 // refuses it; MoveFileExW without MOVEFILE_REPLACE_EXISTING).

@@ -1,4 +1,4 @@
-// What WriteNewFile (new_file.cc) shares with each system's source
+// What WriteNewFile and WriteAll (new_file.cc) share with each system's source
 // (new_file_posix.cc, new_file_win.cc): the descriptor calls, which differ
 // only in name, and the outcome of a call that failed with errno. For this
 // layer alone; the platform layer uses only the standard library and the
@@ -23,6 +23,10 @@ long Write(int fd, const uint8_t* data, size_t size);
 int Close(int fd);
 
 }  // namespace new_file_calls
+
+// Writes all |size| bytes of |data| to |fd|; 0, or the errno value of the
+// write that failed.
+int WriteAll(int fd, const uint8_t* data, size_t size);
 
 // The outcome of a call that failed with the errno value |error|.
 FileOutcome FailedWithErrno(int error);

@@ -22,6 +22,13 @@ int Close(int fd) { return _close(fd); }
 
 }  // namespace new_file_calls
 
+// Windows makes no unnamed file that can be given a name later.
+FileOutcome WriteNamedWhenWhole(const std::filesystem::path&, const uint8_t*, size_t) {
+  FileOutcome outcome;
+  outcome.unnamedRefused = true;
+  return outcome;
+}
+
 // MoveFileExW's failure is a code of Windows' own, which the system words
 // whether or not the C runtime knows it.
 FileOutcome MoveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {

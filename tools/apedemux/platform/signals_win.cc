@@ -15,3 +15,6 @@ void CatchInterrupt() {
 
 // Windows has no SIGPIPE: a write to a closed pipe fails already.
 void IgnoreClosedPipeSignal() {}
+
+// Windows has no SIGXFSZ.
+void IgnoreFileSizeSignal() {}

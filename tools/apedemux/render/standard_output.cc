@@ -1,12 +1,21 @@
 #include "tools/apedemux/render/standard_output.h"
 
-#include <cerrno>
-#include <cstring>
 #include <iostream>
 
 #include "tools/apedemux/platform/console.h"
+#include "tools/apedemux/platform/output_write.h"
+#include "tools/apedemux/platform/system_error.h"
 
 namespace {
+
+// What Emit has taken and not yet written: standard output's one buffer, of
+// the size a C runtime gives it.
+constexpr size_t kBuffered = 8192;
+
+std::string& Pending() {
+  static std::string pending;
+  return pending;
+}
 
 std::string& FailureReason() {
   static std::string reason;
@@ -18,10 +27,28 @@ bool& ReaderGone() {
   return gone;
 }
 
-void NoteFailure() {
-  const int error = errno;
-  FailureReason() = error != 0 ? std::strerror(error) : "the write failed";
-  ReaderGone() = IsClosedPipe(error);
+bool& StoppedBySignal() {
+  static bool stopped = false;
+  return stopped;
+}
+
+// Writes what is pending; once a write has failed, drops it.
+void WritePending() {
+  std::string& pending = Pending();
+  if (pending.empty() || !FailureReason().empty()) {
+    pending.clear();
+    return;
+  }
+  const OutputWrite w = WriteStandardOutput(pending.data(), pending.size());
+  pending.clear();
+  if (w.done) return;
+  if (w.interrupted) {
+    StoppedBySignal() = true;
+    FailureReason() = "interrupted";
+    return;
+  }
+  FailureReason() = SystemErrorText(w.error);
+  ReaderGone() = IsClosedPipe(w.error.errnoValue);
 }
 
 // |text| with each "\n" as "\r\n".
@@ -40,14 +67,8 @@ std::string WithCrlf(const std::string& text) {
 void Write(const std::string& bytes, bool text) {
   if (!FailureReason().empty()) return;
   if (WriteToConsole(1, bytes)) return;
-  errno = 0;
-  if (text && TextLinesEndInCrlf()) {
-    const std::string crlf = WithCrlf(bytes);
-    std::cout.write(crlf.data(), static_cast<std::streamsize>(crlf.size()));
-  } else {
-    std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-  if (!std::cout) NoteFailure();
+  Pending() += text && TextLinesEndInCrlf() ? WithCrlf(bytes) : bytes;
+  if (Pending().size() >= kBuffered) WritePending();
 }
 
 }  // namespace
@@ -65,13 +86,12 @@ void EmitError(const std::string& text) {
 bool OutputFailed() { return !FailureReason().empty(); }
 
 bool FlushOutput() {
-  if (OutputFailed()) return false;
-  errno = 0;
-  std::cout.flush();
-  if (!std::cout) NoteFailure();
+  WritePending();
   return !OutputFailed();
 }
 
 std::string OutputFailureText() { return FailureReason(); }
 
 bool OutputReaderGone() { return ReaderGone(); }
+
+bool OutputStoppedBySignal() { return StoppedBySignal(); }

@@ -5,9 +5,11 @@
 #include <string>
 
 // Every byte the tool prints on standard output goes through Emit (text) or
-// the JsonDocument. Once a write has failed (a full disk, a closed pipe)
-// nothing more is written and OutputFailed() stays true; the commands stop at
-// their next row. Text ends its lines with "\n"; written to a file or a pipe
+// the JsonDocument, buffered here and written whole (WriteStandardOutput).
+// Once a write has failed (a full disk, a file past the size limit, a closed
+// pipe, or a signal that stopped the run while the reader took nothing)
+// nothing more is written and OutputFailed() stays true; the commands stop
+// at their next row. Text ends its lines with "\n"; written to a file or a pipe
 // on Windows, each becomes "\r\n", as Windows programs write text. A JSON
 // document keeps "\n" everywhere: it is data, the same bytes on every
 // platform.
@@ -22,6 +24,10 @@ std::string OutputFailureText();
 // Whether it failed because the reader of a pipe has gone: no failure to
 // report, the tool just ends.
 bool OutputReaderGone();
+// Whether it failed because a signal stopped the run (Interrupted()) while
+// standard output took nothing: no failure to report either, the tool ends
+// with the signal's status.
+bool OutputStoppedBySignal();
 
 // Every line the tool prints on standard error goes through EmitError
 // (|text| ends with its newline, or is a progress line's "\r..."), so that
