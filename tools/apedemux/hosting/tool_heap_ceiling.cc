@@ -7,48 +7,19 @@
 // module's memory has its own ceiling (tool_memory.cc); with both, the tests
 // stand in for a limit on the whole process under AddressSanitizer, which
 // cannot run under one. Unset, nothing is limited.
-#include <atomic>
 #include <cstddef>
-#include <cstdint>
-#include <cstdlib>
 #include <new>
+
+#include "tools/apedemux/hosting/ceiling_heap.h"
 
 namespace {
 
-// Each block carries its size in front, so that a delete gives it back.
-constexpr size_t kHeader = alignof(std::max_align_t) > sizeof(uint64_t) ? alignof(std::max_align_t) : sizeof(uint64_t);
+// Constant-initialized (the constructor is constexpr): ready before any
+// allocation, whatever the order of the program's other initializers.
+CeilingHeap heap("APEDEMUX_TEST_TOOL_MEMORY");
 
-uint64_t Ceiling() {
-  static const uint64_t ceiling = [] {
-    const char* text = std::getenv("APEDEMUX_TEST_TOOL_MEMORY");
-    return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : UINT64_MAX;
-  }();
-  return ceiling;
-}
-
-std::atomic<uint64_t> held{0};
-
-void* Allocate(size_t bytes) noexcept {
-  if (bytes > SIZE_MAX - kHeader) return nullptr;
-  if (held.fetch_add(bytes) + bytes > Ceiling()) {
-    held.fetch_sub(bytes);
-    return nullptr;
-  }
-  auto* block = static_cast<unsigned char*>(std::malloc(kHeader + bytes));
-  if (block == nullptr) {
-    held.fetch_sub(bytes);
-    return nullptr;
-  }
-  *reinterpret_cast<uint64_t*>(block) = bytes;
-  return block + kHeader;
-}
-
-void Free(void* p) noexcept {
-  if (p == nullptr) return;
-  unsigned char* block = static_cast<unsigned char*>(p) - kHeader;
-  held.fetch_sub(*reinterpret_cast<uint64_t*>(block));
-  std::free(block);
-}
+void* Allocate(size_t bytes) noexcept { return heap.Allocate(bytes); }
+void Free(void* p) noexcept { heap.Free(p); }
 
 }  // namespace
 
