@@ -202,6 +202,7 @@ std::optional<std::vector<ManifestRecord>> ParseManifest(const std::string& text
   const char* p = text.data() + std::strlen(kManifestVersionLine) + 1;
   const char* end = text.data() + text.size();
   bool sorted = true;
+  records.reserve(static_cast<size_t>(std::count(p, end, '\n')) + 1);
   for (uint64_t line = 2; p < end; ++line) {
     const char* eol = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
     if (eol == nullptr) eol = end;
@@ -241,7 +242,11 @@ std::string ManifestText(const std::vector<ManifestRecord>& records) {
   static const char kHex[] = "0123456789abcdef";
   std::string out = kManifestVersionLine;
   out += '\n';
-  out.reserve(records.size() * 96);
+  // A line is at most 32 + 5 + 3 x 20 + the verdict's word (11) and the
+  // path, escaped at most 4 bytes a byte: no growth, so no copy of the text.
+  size_t bytes = out.size();
+  for (const ManifestRecord& r : records) bytes += 108 + 4 * r.path.size();
+  out.reserve(bytes);
   for (const ManifestRecord& r : records) {
     if (r.hash) {
       for (uint8_t b : *r.hash) {
@@ -327,6 +332,7 @@ ManifestRun::ManifestRun(std::vector<ManifestRecord> records, const std::string&
                          const std::vector<std::string>& forget, const std::vector<std::string>& accept)
     : records_(std::move(records)), folder_(folder), now_(nowNs) {
   std::error_code ignored;
+  cwd_ = std::filesystem::current_path(ignored);
   folderAbsolute_ = std::filesystem::absolute(PathFromUtf8(folder.empty() ? "." : folder), ignored).lexically_normal();
   sorted_ = records_.size();
   std::set<std::string> dropped;
@@ -350,7 +356,13 @@ ManifestRun::ManifestRun(std::vector<ManifestRecord> records, const std::string&
 // The path relative to the manifest's folder, "/" between its names.
 std::string ManifestRun::KeyOf(const std::string& walkPath) const {
   std::error_code ignored;
-  const std::filesystem::path absolute = std::filesystem::absolute(PathFromUtf8(walkPath), ignored).lexically_normal();
+  // A plain relative path is joined to the folder the run started in,
+  // asked once: the system is asked again only for a path of another form
+  // (a drive-relative one on Windows).
+  const std::filesystem::path given = PathFromUtf8(walkPath);
+  const std::filesystem::path absolute =
+      (given.has_root_name() || given.has_root_directory() ? std::filesystem::absolute(given, ignored) : cwd_ / given)
+          .lexically_normal();
   std::string key = Utf8FromPath(RelativeTo(absolute, folderAbsolute_));
   if (!BackslashMayBeInName()) std::replace(key.begin(), key.end(), '\\', '/');
   while (key.size() > 1 && key.back() == '/') key.pop_back();

@@ -137,6 +137,7 @@ class ManifestRun {
   std::vector<std::string> unknownForget_;
   std::vector<std::string> unknownAccept_;
   std::string folder_;
+  std::filesystem::path cwd_;
   std::filesystem::path folderAbsolute_;
   int64_t now_;
   std::set<std::string> accept_;
