@@ -14,7 +14,13 @@
 #                 characters, a device;
 #   help          "/?" for help;
 #   pipes         a reader that stops early;
-#   packet_folder packets --out and its lock.
+#   packet_folder packets --out and its lock;
+#   manifest      verify --manifest: the manifest the Linux tool wrote of
+#                 verify's tree (paths with "/") read, the same lines said,
+#                 and one MISSING line once a file is gone; the records
+#                 written back with "/", no FILE.new left; a path in another
+#                 case the same file; a second run while the first holds the
+#                 lock refused at once.
 # Every group checks its line ends: text ends its lines with "\r\n" on
 # Windows, and JSON keeps "\n". The one mapping between the outputs of the two
 # systems is the path separator, and only in the paths of files and folders
@@ -449,6 +455,78 @@ function(group_packet_folder)
   file(GLOB written RELATIVE ${WORK}/killed ${WORK}/killed/*)
   list(SORT written)
   expect("packets demo.ape --out killed (after a killed run)" "${rc}: ${err}${written}" "0: ${ten}")
+endfunction()
+
+# verify --manifest on Windows. The manifest is the one the Linux tool writes
+# of verify's tree (golden/tree-manifest.txt, as the native suite's
+# Manifest.TreeGoldens proves): the Windows tool says its native lines of it
+# (the tree's files have times of their own here, and the same bytes: no
+# change to say), and one MISSING line once Good.APE is gone; it writes the
+# records back as the Linux tool does ("/" between names, "\n" line ends,
+# FILE.new renamed over FILE: none left). Names are compared as Windows
+# compares them: a folder typed in another case, and a file renamed in case
+# alone, are the files recorded. A second run while the first holds the lock
+# (the first blocked writing its lines into a pipe that is not read until
+# the second has ended) fails at once.
+function(group_manifest)
+  run_writer(${WORK} ${CASES} cases)
+  set(dir ${WORK}/cases/fixtures)
+  set(ENV{APEDEMUX_TEST_NOW} 1767312000)  # 2026-01-02
+  file(READ ${GOLDEN}/tree-manifest.txt golden)
+  file(COPY_FILE ${GOLDEN}/tree-manifest.txt ${dir}/m.txt)
+  run_and_compare(${dir} tree-manifest-verify.txt 1 "" verify -j 1 --manifest m.txt tree)
+
+  # The records written back: the golden's, each read again on 2026-01-02;
+  # their modification times are this tree's own.
+  file(READ ${dir}/m.txt written)
+  file(SIZE ${dir}/m.txt size)
+  string(LENGTH "${written}" length)
+  string(REGEX REPLACE "\n([0-9a-f]+ [0-9]+) [0-9]+ " "\n\\1 MODIFIED " written "${written}")
+  string(REGEX REPLACE "\n([0-9a-f]+ [0-9]+) [0-9]+ " "\n\\1 MODIFIED " expected "${golden}")
+  string(REPLACE " 1767225600000000000 " " 1767312000000000000 " expected "${expected}")
+  expect("the manifest written back (${size} bytes, ${length} read)" "${written}" "${expected}")
+  file(GLOB beside RELATIVE ${dir} ${dir}/m.txt*)
+  list(SORT beside)
+  expect("beside the manifest" "${beside}" "m.txt;m.txt.lock")
+
+  # Another case: the folders typed (the manifest's and the one walked),
+  # then a file renamed.
+  set(same "verify: manifest: 0 new, 0 changed, 0 changed silently, 0 moved, 0 missing, 0 left for a later run; the oldest check that remains is of 2026-01-02")
+  file(COPY_FILE ${GOLDEN}/tree-manifest.txt ${dir}/m.txt)
+  run_tool(${WORK}/cases text out err rc verify -j 1 --manifest fixtures/m.txt FIXTURES/TREE)
+  string(REGEX MATCH "verify: manifest: [^\n]*" line "${out}")
+  expect("verify --manifest fixtures/m.txt FIXTURES/TREE" "${rc}: ${err}${line}" "1: ${same}")
+  file(RENAME ${dir}/tree/old/old.ape ${dir}/tree/old/OLD.APE)
+  run_tool(${dir} text out err rc verify -j 1 --manifest m.txt tree)
+  string(REGEX MATCH "verify: manifest: [^\n]*" line "${out}")
+  file(READ ${dir}/m.txt written)
+  string(REGEX MATCH " tree/old/[^\n]*" record "${written}")
+  expect("verify --manifest m.txt tree, old.ape renamed OLD.APE" "${rc}: ${err}${line}\n${record}"
+         "1: ${same}\n tree/old/old.ape")
+  file(RENAME ${dir}/tree/old/OLD.APE ${dir}/tree/old/old.ape)
+
+  file(COPY_FILE ${GOLDEN}/tree-manifest.txt ${dir}/m.txt)
+  file(REMOVE ${dir}/tree/albums/Good.APE)
+  run_and_compare(${dir} tree-manifest-missing.txt 1 "" verify -j 1 --manifest m.txt tree)
+
+  # The lock: 600 files' tables (some 330 KB of lines) fill the pipe, whose
+  # reader reads one line, runs the second, and only then the rest.
+  write_demo()
+  file(MAKE_DIRECTORY ${WORK}/many)
+  foreach(i RANGE 100 699)
+    file(COPY_FILE ${WORK}/demo.ape ${WORK}/many/f${i}.ape)
+  endforeach()
+  execute_process(
+    COMMAND ${EMULATOR} ${TOOL} verify -j 1 --layout --manifest m.txt many
+    COMMAND sh -c "IFS= read -r first && '${EMULATOR}' '${TOOL}' verify --manifest m.txt many </dev/null >/dev/null 2>second.err; echo \"$? $(cat second.err)\"; cat >/dev/null"
+    WORKING_DIRECTORY ${WORK} OUTPUT_VARIABLE second ERROR_VARIABLE err RESULTS_VARIABLE codes)
+  string(REPLACE "\r" "" second "${second}")
+  expect("a second run while the first holds the lock" "${codes}: ${err}${second}"
+         "0;0: 1 apedemux: m.txt: in use by another run (its lock m.txt.lock is held)\n")
+  file(READ ${WORK}/m.txt written)
+  string(REGEX MATCHALL "\n" lines "${written}")
+  list(LENGTH lines records)
+  expect("the first run's manifest, its lines" "${records}" "601")
 endfunction()
 
 if(NOT COMMAND group_${GROUP})

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -333,5 +335,93 @@ TEST_P(ClosedPipe, EndsQuietlyWith141) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, ClosedPipe, ::testing::ValuesIn(kClosedPipeCases), RowName<ClosedPipeCase>);
+
+// A signal in the middle of verify --manifest saves what was checked: each
+// file whose line came holds its record, read whole at the run's time; a
+// file not reached keeps the record it had (one of a walk alone, never read,
+// for a later run; none at all for a first run); no file is said to be
+// missing, since the walk was cut short; the exit code is the signal's. The
+// tool is stopped (SIGSTOP) at its first line, the signal sent, then let go.
+struct ManifestSignalCase {
+  const char* name;
+  bool walkedBefore;  // a run with --budget 0s wrote the manifest first
+  int signal;
+  int exitCode;
+};
+
+const ManifestSignalCase kManifestSignalCases[] = {
+    {"FirstRunSigterm", false, SIGTERM, 143},
+    {"LaterRunSigterm", true, SIGTERM, 143},
+    {"LaterRunSigint", true, SIGINT, 130},
+    {"LaterRunSighup", true, SIGHUP, 129},
+};
+
+void PrintTo(const ManifestSignalCase& c, std::ostream* os) { *os << c.name; }
+
+// The manifest's records: path to "HASH CHECKED".
+std::map<std::string, std::string> ManifestRecords(const std::string& text) {
+  std::map<std::string, std::string> records;
+  std::istringstream lines(text);
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string hash, size, modified, verdict, checked, path;
+    fields >> hash >> size >> modified >> verdict >> checked >> path;
+    records[path] = hash.size() == 32 ? "hash " + checked : hash + " " + checked;
+  }
+  return records;
+}
+
+class ManifestSignals : public ::testing::TestWithParam<ManifestSignalCase> {};
+
+TEST_P(ManifestSignals, SaveWhatWasChecked) {
+  const ManifestSignalCase& c = GetParam();
+  ManyStreams();
+  const std::string manifest = std::string("manifest-") + c.name + ".txt";
+  std::filesystem::remove(WorkDir() + "/" + manifest);
+  if (c.walkedBefore) {
+    setenv("APEDEMUX_TEST_NOW", "1767225600", 1);  // 2026-01-01
+    const ToolRun walk = RunTool(WorkDir(), "verify --manifest " + manifest + " --budget 0s many");
+    ASSERT_EQ(walk.exitCode, 0) << walk.out << walk.err;
+  }
+  setenv("APEDEMUX_TEST_NOW", "1767312000", 1);  // 2026-01-02
+  ChildSetup setup;
+  bool sent = false;
+  setup.onLines = [&](pid_t pid) {
+    if (sent) return;
+    sent = true;
+    kill(pid, SIGSTOP);
+    kill(pid, c.signal);
+    kill(pid, SIGCONT);
+  };
+  const ChildRun run = RunChild(WorkDir(), {"verify", "-j", "2", "--manifest", manifest, "many"}, setup);
+  unsetenv("APEDEMUX_TEST_NOW");
+  ASSERT_TRUE(WIFEXITED(run.status)) << Described(run.status);
+  EXPECT_EQ(WEXITSTATUS(run.status), c.exitCode);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out.find("MISSING"), std::string::npos) << run.out;
+  std::map<std::string, std::string> expected;
+  if (c.walkedBefore) {
+    for (int i = 0; i < kManyFiles; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "many/f%04d.ape", i);
+      expected[name] = "- 0";
+    }
+  }
+  std::istringstream lines(run.out);
+  size_t checked = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const size_t colon = line.find(": ok (");
+    if (colon == std::string::npos) continue;
+    expected[line.substr(0, colon)] = "hash 1767312000000000000";
+    ++checked;
+  }
+  EXPECT_GT(checked, 0u);
+  EXPECT_LT(checked, static_cast<size_t>(kManyFiles));
+  EXPECT_EQ(ManifestRecords(ReadText(WorkDir() + "/" + manifest)), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ManifestSignals, ::testing::ValuesIn(kManifestSignalCases), RowName<ManifestSignalCase>);
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/tool_fixtures.h"
 #include "tests/tools/tool_runner.h"
 
 namespace {
@@ -78,6 +79,9 @@ const ChangeCase kChanges[] = {
      "Music/A/02.ape: changed on ", 1},
     {"SilentlyChanged", [](const std::string& d) { Rewrite(d + "/Music/A/02.ape", 40, true); },
      "Music/A/02.ape: DAMAGED: its bytes changed since 2026-01-01 though its modification time did not\n", 1},
+    // Linux tells names apart by case: another name, the same bytes.
+    {"CaseRenamed", [](const std::string& d) { fs::rename(d + "/Music/A/02.ape", d + "/Music/A/02.APE"); },
+     "Music/A/02.APE: moved from Music/A/02.ape\n", 0},
 };
 
 class ManifestChanges : public testing::TestWithParam<ChangeCase> {};
@@ -123,6 +127,81 @@ TEST(Manifest, AcceptAndForgetEndAReport) {
   EXPECT_EQ(run.out.find("MISSING"), std::string::npos) << run.out;
   const ToolRun next = RunTool(dir, "verify -j 1 --manifest Music/m.txt Music");
   EXPECT_EQ(next.out.find("Music/A/02.ape: changed"), std::string::npos) << next.out;
+}
+
+// --accept and --forget of a path with no record (mistyped, or given as
+// the walk does not name it) stop the run before it checks anything: one
+// line naming the path, exit code 1, the manifest as it was.
+struct UnknownCase {
+  const char* name;
+  const char* flags;
+  const char* err;
+};
+
+const UnknownCase kUnknownPaths[] = {
+    {"Forget", "--forget Music/A/09.ape",
+     "apedemux: Music/A/09.ape: not in the manifest Music/m.txt, nothing to forget; nothing checked, the manifest left "
+     "as it is\n"},
+    {"Accept", "--accept Music/B/01.ape",
+     "apedemux: Music/B/01.ape: not in the manifest Music/m.txt, nothing to accept; nothing checked, the manifest left "
+     "as it is\n"},
+    {"OneOfTwoForgotten", "--forget Music/A/01.ape --forget Music/A",
+     "apedemux: Music/A: not in the manifest Music/m.txt, nothing to forget; nothing checked, the manifest left as it "
+     "is\n"},
+    // Linux tells names apart by case.
+    {"AcceptOfAnotherCase", "--accept Music/A/01.APE",
+     "apedemux: Music/A/01.APE: not in the manifest Music/m.txt, nothing to accept; nothing checked, the manifest left "
+     "as it is\n"},
+};
+
+class ManifestUnknownPaths : public testing::TestWithParam<UnknownCase> {};
+
+TEST_P(ManifestUnknownPaths, RefusedBeforeTheRun) {
+  const UnknownCase& c = GetParam();
+  const std::string dir = Collection(std::string("Unknown-") + c.name);
+  const std::string before = ReadText(dir + "/Music/m.txt");
+  const ToolRun run = RunTool(dir, std::string("verify -j 1 --manifest Music/m.txt ") + c.flags + " Music");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, c.err);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(ReadText(dir + "/Music/m.txt"), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Manifest, ManifestUnknownPaths, testing::ValuesIn(kUnknownPaths),
+                         [](const testing::TestParamInfo<UnknownCase>& i) { return std::string(i.param.name); });
+
+// The manifest the Linux tool writes of verify's tree (its files' times set
+// to 2025-12-31, read on 2026-01-01) is tree-manifest.txt, which the Windows
+// tool reads under Wine (run_under_wine.cmake's group manifest): from it both
+// say tree-manifest-verify.txt's lines on 2026-01-02, and
+// tree-manifest-missing.txt's once Good.APE is gone.
+TEST(Manifest, TreeGoldens) {
+  const std::string dir = WorkDir() + "/manifest-tree";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  ASSERT_TRUE(WriteVerifyTree(dir));
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir + "/tree")) {
+    if (!e.is_regular_file()) continue;
+    const struct timespec times[2] = {{1767139200, 0}, {1767139200, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, e.path().c_str(), times, 0), 0);
+  }
+  setenv("APEDEMUX_TEST_NOW", "1767225600", 1);
+  const ToolRun first = RunTool(dir, "verify -j 1 --manifest m.txt tree");
+  EXPECT_EQ(first.exitCode, 1) << first.err;
+  ExpectGolden("tree-manifest.txt", ReadText(dir + "/m.txt"));
+  const std::string golden = ReadText(std::string(APEDEMUX_GOLDEN_DIR) + "/tree-manifest.txt");
+  setenv("APEDEMUX_TEST_NOW", "1767312000", 1);
+  WriteText(dir + "/m.txt", golden);
+  const ToolRun same = RunTool(dir, "verify -j 1 --manifest m.txt tree");
+  EXPECT_EQ(same.exitCode, 1);
+  EXPECT_EQ(same.err, "");
+  ExpectGolden("tree-manifest-verify.txt", same.out);
+  WriteText(dir + "/m.txt", golden);
+  fs::remove(dir + "/tree/albums/Good.APE");
+  const ToolRun missing = RunTool(dir, "verify -j 1 --manifest m.txt tree");
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.err, "");
+  ExpectGolden("tree-manifest-missing.txt", missing.out);
 }
 
 TEST(Manifest, BudgetReadsTheOldestFirstAndCountsTheRest) {

@@ -202,6 +202,7 @@ std::optional<std::vector<ManifestRecord>> ParseManifest(const std::string& text
   const char* p = text.data() + std::strlen(kManifestVersionLine) + 1;
   const char* end = text.data() + text.size();
   bool sorted = true;
+  records.reserve(static_cast<size_t>(std::count(p, end, '\n')) + 1);
   for (uint64_t line = 2; p < end; ++line) {
     const char* eol = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
     if (eol == nullptr) eol = end;
@@ -241,7 +242,11 @@ std::string ManifestText(const std::vector<ManifestRecord>& records) {
   static const char kHex[] = "0123456789abcdef";
   std::string out = kManifestVersionLine;
   out += '\n';
-  out.reserve(records.size() * 96);
+  // A line is at most 32 + 5 + 3 x 20 + the verdict's word (11) and the
+  // path, escaped at most 4 bytes a byte: no growth, so no copy of the text.
+  size_t bytes = out.size();
+  for (const ManifestRecord& r : records) bytes += 108 + 4 * r.path.size();
+  out.reserve(bytes);
   for (const ManifestRecord& r : records) {
     if (r.hash) {
       for (uint8_t b : *r.hash) {
@@ -289,27 +294,76 @@ bool ReadBudget::MayStart() {
   return true;
 }
 
+namespace {
+
+// |key| as the system compares names: its ASCII letters folded to lower
+// case where names differ not by case (NamesIgnoreCase), else as it is.
+std::string Folded(const std::string& key) {
+  if (!NamesIgnoreCase()) return key;
+  std::string folded = key;
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded;
+}
+
+// |path| relative to |base|, both absolute and normal, their names compared
+// as the system compares them.
+std::filesystem::path RelativeTo(const std::filesystem::path& path, const std::filesystem::path& base) {
+  if (!NamesIgnoreCase()) return path.lexically_relative(base);
+  auto p = path.begin();
+  auto b = base.begin();
+  for (; p != path.end() && b != base.end(); ++p, ++b) {
+    if (Folded(Utf8FromPath(*p)) != Folded(Utf8FromPath(*b))) break;
+  }
+  // Another drive or share: no relative path, as lexically_relative says.
+  if (b == base.begin()) return {};
+  std::filesystem::path relative;
+  for (; b != base.end(); ++b) {
+    if (!b->empty()) relative /= "..";
+  }
+  for (; p != path.end(); ++p) relative /= *p;
+  return relative.empty() ? std::filesystem::path(".") : relative;
+}
+
+}  // namespace
+
 ManifestRun::ManifestRun(std::vector<ManifestRecord> records, const std::string& folder, int64_t nowNs,
                          const std::vector<std::string>& forget, const std::vector<std::string>& accept)
     : records_(std::move(records)), folder_(folder), now_(nowNs) {
   std::error_code ignored;
+  cwd_ = std::filesystem::current_path(ignored);
   folderAbsolute_ = std::filesystem::absolute(PathFromUtf8(folder.empty() ? "." : folder), ignored).lexically_normal();
+  sorted_ = records_.size();
   std::set<std::string> dropped;
-  for (const std::string& f : forget) dropped.insert(KeyOf(f));
-  for (const std::string& a : accept) accept_.insert(KeyOf(a));
+  for (const std::string& f : forget) {
+    if (Find(KeyOf(f)) == nullptr) unknownForget_.push_back(f);
+    dropped.insert(Folded(KeyOf(f)));
+  }
+  for (const std::string& a : accept) {
+    if (Find(KeyOf(a)) == nullptr) unknownAccept_.push_back(a);
+    accept_.insert(Folded(KeyOf(a)));
+  }
   if (!dropped.empty()) {
     records_.erase(std::remove_if(records_.begin(), records_.end(),
-                                  [&](const ManifestRecord& r) { return dropped.count(r.path) != 0; }),
+                                  [&](const ManifestRecord& r) { return dropped.count(Folded(r.path)) != 0; }),
                    records_.end());
+    sorted_ = records_.size();
+    folded_.clear();
   }
-  sorted_ = records_.size();
 }
 
 // The path relative to the manifest's folder, "/" between its names.
 std::string ManifestRun::KeyOf(const std::string& walkPath) const {
   std::error_code ignored;
-  const std::filesystem::path absolute = std::filesystem::absolute(PathFromUtf8(walkPath), ignored).lexically_normal();
-  std::string key = Utf8FromPath(absolute.lexically_relative(folderAbsolute_));
+  // A plain relative path is joined to the folder the run started in,
+  // asked once: the system is asked again only for a path of another form
+  // (a drive-relative one on Windows).
+  const std::filesystem::path given = PathFromUtf8(walkPath);
+  const std::filesystem::path absolute =
+      (given.has_root_name() || given.has_root_directory() ? std::filesystem::absolute(given, ignored) : cwd_ / given)
+          .lexically_normal();
+  std::string key = Utf8FromPath(RelativeTo(absolute, folderAbsolute_));
   if (!BackslashMayBeInName()) std::replace(key.begin(), key.end(), '\\', '/');
   while (key.size() > 1 && key.back() == '/') key.pop_back();
   return key;
@@ -328,10 +382,17 @@ ManifestRecord* ManifestRun::Find(const std::string& key) {
                                    [](const ManifestRecord& r, const std::string& k) { return r.path < k; });
   if (it != end && it->path == key) return &*it;
   const auto added = added_.find(key);
-  return added != added_.end() ? &records_[added->second] : nullptr;
+  if (added != added_.end()) return &records_[added->second];
+  if (!NamesIgnoreCase()) return nullptr;
+  if (folded_.empty()) {
+    for (size_t i = 0; i < sorted_; ++i) folded_.emplace(Folded(records_[i].path), i);
+  }
+  const auto folded = folded_.find(Folded(key));
+  return folded != folded_.end() ? &records_[folded->second] : nullptr;
 }
 
-bool ManifestRun::InScope(const std::string& key) const {
+bool ManifestRun::InScope(const std::string& path) const {
+  const std::string key = Folded(path);
   for (const std::string& root : roots_) {
     if (root == "." || key == root) return true;
     if (key.size() > root.size() && key.compare(0, root.size(), root) == 0 && key[root.size()] == '/') return true;
@@ -341,7 +402,7 @@ bool ManifestRun::InScope(const std::string& key) const {
 
 std::vector<size_t> ManifestRun::Plan(const std::vector<std::string>& paths, const std::vector<WalkEntry>& entries,
                                       bool rolling) {
-  for (const std::string& p : paths) roots_.push_back(KeyOf(p));
+  for (const std::string& p : paths) roots_.push_back(Folded(KeyOf(p)));
   seen_.assign(sorted_, false);
   std::vector<int64_t> lastRead(entries.size(), 0);
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -391,7 +452,7 @@ std::optional<ManifestFinding> ManifestRun::TakeRecorded(ManifestRecord& rec, co
   }
   ManifestFinding f;
   f.file = r.file;
-  if (*r.modifiedNs != rec.modifiedNs || accept_.count(rec.path) != 0) {
+  if (*r.modifiedNs != rec.modifiedNs || accept_.count(Folded(rec.path)) != 0) {
     f.change = ManifestChange::kChanged;
     f.whenNs = *r.modifiedNs;
     ++summary_.changed;
@@ -469,6 +530,7 @@ const std::vector<ManifestRecord>& ManifestRun::Records() {
     std::inplace_merge(records_.begin(), mid, records_.end(), byPath);
     sorted_ = records_.size();
     added_.clear();
+    folded_.clear();
   }
   summary_.oldestCheckNs.reset();
   summary_.neverChecked = false;

@@ -85,7 +85,13 @@ class ReadBudget {
 };
 
 // One run against the manifest: what the walk found, read in the order the
-// run chooses, each result taken in, then what was not found.
+// run chooses, each result taken in, then what was not found. A path is
+// looked up as it is first; where the system takes names that differ only
+// in case for one file (Windows, NamesIgnoreCase), then with its ASCII
+// letters folded, so that a record the manifest spells "Music/A.ape" is the
+// file the walk finds as "music/a.ape" (the record keeps its spelling; of
+// two records that fold alike, the first in the manifest is taken). The
+// folders given, --accept and --forget compare the same way.
 class ManifestRun {
  public:
   // |records| as parsed; |folder| the manifest's folder as the run shows it
@@ -107,6 +113,11 @@ class ManifestRun {
   // each reported and kept. Only after a whole walk.
   std::vector<ManifestFinding> Missing();
 
+  // The paths of |forget| and of |accept| that name no record: the run
+  // refuses them before it starts.
+  const std::vector<std::string>& unknownForget() const { return unknownForget_; }
+  const std::vector<std::string>& unknownAccept() const { return unknownAccept_; }
+
   const ManifestSummary& summary() const { return summary_; }
   // The records, sorted, with what the run found; the oldest check in the
   // summary.
@@ -122,7 +133,11 @@ class ManifestRun {
   std::vector<ManifestRecord> records_;  // sorted by path, then the new ones
   size_t sorted_;                        // records_[0, sorted_) are sorted
   std::unordered_map<std::string, size_t> added_;
+  std::unordered_map<std::string, size_t> folded_;  // of records_[0, sorted_), made at the first miss
+  std::vector<std::string> unknownForget_;
+  std::vector<std::string> unknownAccept_;
   std::string folder_;
+  std::filesystem::path cwd_;
   std::filesystem::path folderAbsolute_;
   int64_t now_;
   std::set<std::string> accept_;

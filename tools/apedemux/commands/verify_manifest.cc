@@ -69,6 +69,15 @@ std::unique_ptr<ManifestKeeper> ManifestKeeper::Open(const CommandOptions& optio
   text = std::string();
   keeper->run_ = std::make_unique<ManifestRun>(std::move(records), FolderOf(options.manifest), ManifestNow(),
                                                options.forget, options.accept);
+  // A path with no record is a mistyped one: nothing is run on it.
+  const std::vector<std::string>& forget = keeper->run_->unknownForget();
+  const std::vector<std::string>& accept = keeper->run_->unknownAccept();
+  if (!forget.empty() || !accept.empty()) {
+    const bool forgot = !forget.empty();
+    EmitError("apedemux: " + ShownName(forgot ? forget.front() : accept.front()) + ": not in the manifest " + shown +
+              ", nothing to " + (forgot ? "forget" : "accept") + "; nothing checked, the manifest left as it is\n");
+    return nullptr;
+  }
   return keeper;
 }
 

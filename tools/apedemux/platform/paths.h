@@ -26,4 +26,8 @@ std::string JoinedPath(const std::string& folder, const std::string& name);
 // Windows it parts the folders of a path.
 bool BackslashMayBeInName();
 
+// Whether the system takes two names that differ only in case for one file,
+// as Windows does (NTFS and FAT, for every letter); Linux does not.
+bool NamesIgnoreCase();
+
 #endif  // TOOLS_APEDEMUX_PLATFORM_PATHS_H

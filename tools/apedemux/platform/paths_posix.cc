@@ -11,3 +11,5 @@ std::string JoinedPath(const std::string& folder, const std::string& name) {
 }
 
 bool BackslashMayBeInName() { return true; }
+
+bool NamesIgnoreCase() { return false; }

@@ -32,3 +32,5 @@ std::string JoinedPath(const std::string& folder, const std::string& name) {
 }
 
 bool BackslashMayBeInName() { return false; }
+
+bool NamesIgnoreCase() { return true; }
