@@ -43,14 +43,13 @@ std::unique_ptr<ManifestKeeper> ManifestKeeper::Open(const CommandOptions& optio
   std::unique_ptr<ManifestKeeper> keeper(new ManifestKeeper);
   keeper->file_ = options.manifest;
   const std::string shown = ShownName(options.manifest);
-  bool held = false;
-  SystemError error;
-  keeper->lock_ = TryLockFile(options.manifest + ".lock", &held, &error);
-  if (keeper->lock_ == nullptr) {
-    EmitError(held ? "apedemux: " + shown + ": in use by another run (its lock " + shown + ".lock is held)\n"
-                   : "apedemux: " + shown + ".lock: cannot lock: " + SystemErrorText(error) + "\n");
+  const LockTaking taking = keeper->lock_.Take(PathFromUtf8(options.manifest + ".lock"));
+  if (!taking.taken) {
+    EmitError(taking.held ? "apedemux: " + shown + ": in use by another run (its lock " + shown + ".lock is held)\n"
+                          : "apedemux: " + shown + ".lock: cannot lock: " + SystemErrorText(taking.error) + "\n");
     return nullptr;
   }
+  SystemError error;
   std::string text;
   std::vector<ManifestRecord> records;
   if (ReadWholeFile(options.manifest, &text, &error)) {

@@ -10,12 +10,13 @@
 
 #include "tools/apedemux/check/manifest.h"
 #include "tools/apedemux/commands/commands.h"
-#include "tools/apedemux/platform/file_lock.h"
+#include "tools/apedemux/platform/held_lock.h"
 
 class ManifestKeeper {
  public:
-  // Takes FILE.lock (a second run fails at once; the system frees it when
-  // the run ends, however), then reads FILE, which may not exist yet. Null
+  // Takes FILE.lock (platform/held_lock.h: a second run fails at once; the
+  // system frees it when the run ends, however; a run that ends removes
+  // it), then reads FILE, which may not exist yet. Null
   // after one line on standard error when the lock is held, FILE cannot be
   // read, or does not parse ("FILE:LINE: ..."): FILE is then left as it is.
   static std::unique_ptr<ManifestKeeper> Open(const CommandOptions& options);
@@ -30,8 +31,13 @@ class ManifestKeeper {
 
  private:
   ManifestKeeper() = default;
+
+ public:
+  ~ManifestKeeper() { lock_.RemoveAndRelease(); }
+
+ private:
   std::string file_;
-  std::unique_ptr<FileLock> lock_;
+  HeldLock lock_;
   std::unique_ptr<ManifestRun> run_;
 };
 
