@@ -487,7 +487,7 @@ function(group_manifest)
   expect("the manifest written back (${size} bytes, ${length} read)" "${written}" "${expected}")
   file(GLOB beside RELATIVE ${dir} ${dir}/m.txt*)
   list(SORT beside)
-  expect("beside the manifest" "${beside}" "m.txt;m.txt.lock")
+  expect("beside the manifest: no lock, no new file left" "${beside}" "m.txt")
 
   # Another case: the folders typed (the manifest's and the one walked),
   # then a file renamed.
