@@ -65,6 +65,8 @@ struct ChangeCase {
   int exitCode;
 };
 
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
+
 // Byte 40 of one-frame.ape lies in its frame data: a byte the MD5 covers.
 const ChangeCase kChanges[] = {
     {"Missing", [](const std::string& d) { fs::remove(d + "/Music/A/02.ape"); },
@@ -137,6 +139,8 @@ struct UnknownCase {
   const char* flags;
   const char* err;
 };
+
+void PrintTo(const UnknownCase& c, std::ostream* os) { *os << c.name; }
 
 const UnknownCase kUnknownPaths[] = {
     {"Forget", "--forget Music/A/09.ape",
