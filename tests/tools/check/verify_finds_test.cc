@@ -292,7 +292,13 @@ const VerifyCase kVerifyCases[] = {
        return std::optional<Bytes>(WithMd5(f.Build()));
      },
      {},
-     "match"},
+     "match",
+     nullptr,
+     nullptr,
+     [](const Found& found, const Bytes&) {
+       EXPECT_EQ(found.parts, (std::vector<std::string>{"descriptor", "header", "seekTable", "headerData", "frameData",
+                                                        "terminatingData"}));
+     }},
     // More seek-table entries than verify holds at once: the entries are
     // digested in runs, each from where the last one stopped.
     {"300000 frames", [] { return std::optional<Bytes>(PseudoRandomStream(300000, 4)); }, {}, "match"},
@@ -574,6 +580,19 @@ const VerifyCase kVerifyCases[] = {
        EXPECT_EQ(found.stream->version, 3990);
        EXPECT_EQ(found.stream->frames, 10u);
      }},
+    // A damaged signature in front of the first version of the new layout:
+    // its descriptor and header are read as that layout's.
+    {"a bit of the signature flipped at version 3980",
+     [] {
+       Bytes b = FixtureBytes("flipped-signature.ape");
+       PutU16LE(b, 4, 3980);
+       return std::optional<Bytes>(b);
+     },
+     {"bytes 0 to 3 hold 4d 41 42 20, not 'MAC '; the descriptor and header behind them fit the file: version 3980, "
+      "10 frames, 2 channels, 44100 Hz"},
+     "unchecked",
+     "damaged",
+     "the signature is damaged; "},
     {"the file ends inside its ID3v2 tag",
      [] { return std::optional<Bytes>(FixtureBytes("id3-cut.ape")); },
      {"the ID3v2 tag at byte 0 declares 100 bytes, of which the file holds 50"},
@@ -602,6 +621,15 @@ const VerifyCase kVerifyCases[] = {
      "unchecked",
      "damaged",
      "the ID3v2 tag is damaged; "},
+    // The stream behind the tag is turned down for its signature too: the
+    // tag is told once, as the whole file's.
+    {"no stream behind an ID3v2 tag",
+     [] { return std::optional<Bytes>(BehindId3v2(FixtureBytes("not-ape.bin"))); },
+     {"no 'MAC ' signature at offset 0: an ID3v2 tag of 10 bytes stands there, and the module plays no file with a "
+      "tag in front; the stream behind it is rejected too: no 'MAC ' signature at offset 10"},
+     "unchecked",
+     "notApe",
+     "an ID3v2 tag of 10 bytes, then no 'MAC ' signature"},
     {"a file that is no APE file",
      [] { return std::optional<Bytes>(FixtureBytes("not-ape.bin")); },
      {"no 'MAC ' signature at offset 0"},
@@ -643,6 +671,29 @@ const VerifyCase kVerifyCases[] = {
      "unchecked",
      "damaged",
      "the seek table is damaged; "},
+    {"a seek table declared past the end of the file at version 3980",
+     [] {
+       Bytes b = FixtureBytes("seek-table-past-end.ape");
+       PutU16LE(b, 4, 3980);
+       return std::optional<Bytes>(b);
+     },
+     {"the seek table (bytes 76 to 1048652) is declared past the end of the file (1079 bytes); its first entry puts "
+      "frame 0 at byte 80"},
+     "unchecked",
+     "damaged",
+     "the seek table is damaged; "},
+    // Frame 0 starts where the lengths put it, whatever the seek table's
+    // first entry says: frame 1 is compared with that start.
+    {"frame 1 before frame 0, the seek table's first entry elsewhere",
+     [] {
+       ApeFixture f = ApeFixture::NewLayout(2, 100);
+       const uint32_t first = f.FirstFramePosition();
+       f.seekTable = std::vector<uint32_t>{first + 8, first - 4};
+       return std::optional<Bytes>(f.Build());
+     },
+     {"frame 1 starts at byte 80, before frame 0 at byte 84"},
+     "unchecked",
+     "damaged"},
     {"the file ends inside its seek table",
      [] { return std::optional<Bytes>(FixtureBytes("short-seek-table.ape")); },
      {"the file ends inside the seek table: it holds 82 bytes, the entry at byte 80 needs more"},

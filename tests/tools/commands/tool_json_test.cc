@@ -3,11 +3,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
 #include "ape/parse.h"
+#include "ape/stream_header.h"
 #include "support/memory_stream.h"
 #include "support/samples.h"
 #include "support/tool_fixtures.h"
@@ -114,6 +116,30 @@ TEST(ToolJson, InfoAgreesWithTheFixture) {
   EXPECT_EQ(stream.at("frameDataBytes"), f.Build().size() - f.FirstFramePosition());
   EXPECT_EQ(stream.at("largestPacketBytes"), largest);
   EXPECT_EQ(stream.at("codecExtraData"), "960fd0070000");  // 3990, 2000, flags 0
+}
+
+// The first version of the new layout records where its frame data ends
+// and the audio's MD5, as every later one does.
+TEST(ToolJson, InfoOfVersion3980HasItsFrameDataLengthAndStoredMd5) {
+  ApeFixture f = RegionsFixture();
+  f.version = 3980;
+  const Bytes bytes = WithMd5(f.Build());
+  const std::string dir = WorkDir() + "/version-3980";
+  std::filesystem::create_directories(dir);
+  WriteText(dir + "/v3980.ape", std::string(bytes.begin(), bytes.end()));
+  const ToolRun run = RunTool(dir, "info --json v3980.ape");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const Json doc = Json::parse(run.out);
+  const Json& stream = OnlyFile(doc).at("stream");
+  EXPECT_EQ(stream.at("version"), 3980);
+  EXPECT_EQ(stream.at("frameDataBytes"), bytes.size() - f.FirstFramePosition() - f.terminatingDataLength);
+  std::string md5;
+  for (uint32_t i = 0; i < kDescriptorMd5Bytes; ++i) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%02x", bytes[kDescriptorMd5Offset + i]);
+    md5 += hex;
+  }
+  EXPECT_EQ(stream.at("storedMd5"), md5);
 }
 
 TEST(ToolJson, FramesAreTheCoreFrameTable) {

@@ -44,6 +44,21 @@ TEST(TableBudget, SharesWaitForRoomInTurn) {
   TableBudget::Share none = budget.Take(10, stop);
 }
 
+// Once the run stops, a share that would wait for room returns at once,
+// while another holds the whole budget, and so with nothing.
+TEST(TableBudget, StoppedShareDoesNotWaitForRoom) {
+  TableBudget budget(100);
+  const std::atomic<bool> go{false};
+  TableBudget::Share all = budget.TakeAll(go);
+  const std::atomic<bool> stop{true};
+  auto share = std::async(std::launch::async, [&] { return budget.Take(10, stop); });
+  // The bound only turns a share that waits into a failure rather than a
+  // hang: the room it waits for is given back once the bound has passed.
+  EXPECT_EQ(share.wait_for(30s), std::future_status::ready) << "a share waited for room after the run stopped";
+  all.Release();
+  share.get();
+}
+
 // Writes four streams of 500,000 frames into |dir|, whose tables take 18 MB
 // each (a frame entry of 32 bytes and a seek-table entry of 4 a frame),
 // written sparse: their frame data is zero, so their stored MD5 (zero) does

@@ -20,10 +20,12 @@ namespace {
 // its neighbours' whatever the offset.
 uint8_t ByteAt(uint64_t i) { return static_cast<uint8_t>(i ^ (i >> 8) ^ (i >> 16)); }
 
-// |size| bytes, byte i holding ByteAt(i), whose reads fail at |failAt|.
+// |size| bytes, byte i holding ByteAt(i), whose reads fail at |failAt| and
+// at |alsoFailAt|.
 class CountingFile : public ReadableFile {
  public:
-  CountingFile(uint64_t size, uint64_t failAt) : size_(size), failAt_(failAt) {}
+  CountingFile(uint64_t size, uint64_t failAt, uint64_t alsoFailAt = UINT64_MAX)
+      : size_(size), failAt_(failAt), alsoFailAt_(alsoFailAt) {}
   uint64_t size() const override { return size_; }
   size_t ReadAt(uint64_t offset, void* out, size_t n, int* error) override {
     // The module's stream never asks past the end (nor do these rows' own
@@ -33,7 +35,7 @@ class CountingFile : public ReadableFile {
     uint8_t* bytes = static_cast<uint8_t*>(out);
     size_t got = 0;
     for (uint64_t at = offset; got < n && at < size_; ++at, ++got) {
-      if (at == failAt_) {
+      if (at == failAt_ || at == alsoFailAt_) {
         *error = EIO;
         break;
       }
@@ -45,6 +47,7 @@ class CountingFile : public ReadableFile {
  private:
   uint64_t size_;
   uint64_t failAt_;
+  uint64_t alsoFailAt_;
 };
 
 enum class Step { kSeekStart, kSeekCurrent, kRead, kToolRead };
@@ -63,6 +66,7 @@ struct StreamCase {
   uint64_t failAt = UINT64_MAX;
   bool faulted = false;
   uint64_t faultAt = 0;
+  uint64_t alsoFailAt = UINT64_MAX;  // a second place the reads fail
 };
 
 // The view's base is byte 10 of the file. A file of 100 bytes is read whole
@@ -76,6 +80,8 @@ const StreamCase kCases[] = {
      100, {{Step::kSeekStart, 8}, {Step::kSeekCurrent, -3}, {Step::kRead, 2}}, 2, 15},
     {"a seek on from where the stream is",
      100, {{Step::kSeekStart, 0}, {Step::kRead, 2}, {Step::kSeekCurrent, 4}, {Step::kRead, 1}}, 1, 16},
+    {"a seek back to the file's first byte",
+     100, {{Step::kSeekStart, 2}, {Step::kSeekCurrent, -12}, {Step::kRead, 1}}, 1, 0},
     {"a seek back before the file's start is refused", 100, {{Step::kSeekStart, 2}, {Step::kSeekCurrent, -13}}, -1},
     {"a refused seek leaves the position",
      100, {{Step::kSeekStart, 2}, {Step::kSeekCurrent, -13}, {Step::kRead, 1}}, 1, 12},
@@ -98,6 +104,14 @@ const StreamCase kCases[] = {
      kMiB, {{Step::kSeekStart, kMiB - 110}, {Step::kRead, 10}}, 10, kMiB - 100, kMiB - 1000},
     {"a failure in the tail's span among the bytes read",
      kMiB, {{Step::kSeekStart, kMiB - 1010}, {Step::kRead, 100}}, 10, kMiB - 1000, kMiB - 990, true, kMiB - 990},
+    // A second failure leaves the first as the stream's fault, whether it
+    // comes straight from the file or from a span.
+    {"a long read that fails after one that failed",
+     kMiB, {{Step::kSeekStart, 1000}, {Step::kRead, 300000}, {Step::kSeekStart, 500000}, {Step::kRead, 300000}},
+     100000, 500010, 141010, true, 141010, 600010},
+    {"a failure in the tail's span after a long read that failed",
+     kMiB, {{Step::kSeekStart, 1000}, {Step::kRead, 300000}, {Step::kSeekStart, kMiB - 1010}, {Step::kRead, 100}},
+     10, kMiB - 1000, 141010, true, 141010, kMiB - 990},
 };
 
 void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
@@ -106,7 +120,7 @@ class ModuleStream : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(ModuleStream, Moves) {
   const StreamCase& c = GetParam();
-  std::unique_ptr<FileStream> file = FileStream::Adopt(std::make_unique<CountingFile>(c.size, c.failAt));
+  std::unique_ptr<FileStream> file = FileStream::Adopt(std::make_unique<CountingFile>(c.size, c.failAt, c.alsoFailAt));
   StreamView view(*file, 10);
   const HostStream stream = view.AsHostStream();
   int32_t result = 0;

@@ -82,4 +82,35 @@ TEST(FailureWords, OneLineAndCheckEach) {
   }
 }
 
+// A rejection's offset is a byte of the file: the stream's base plus where
+// the parse stopped. A failure that lies in no byte has none, whatever
+// offset its report holds.
+TEST(FailureWords, RejectionOffsetOnlyForAFailureInAByte) {
+  struct Row {
+    ParseFailure why;
+    std::optional<uint64_t> offset;
+  };
+  const Row rows[] = {
+      {ParseFailure::kHeaderEndsEarly, 15},
+      {ParseFailure::kNoHandle, std::nullopt},
+      {ParseFailure::kOutOfMemory, std::nullopt},
+      {ParseFailure::kNoExtraDataBuffer, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.why));
+    ParseRejection r;
+    r.report.failure = row.why;
+    r.report.offset = 5;
+    r.base = 10;
+    const Failure f = RejectionFailure(r);
+    EXPECT_EQ(f.offset, row.offset);
+    const Json j = FailureJson(f);
+    if (row.offset) {
+      EXPECT_EQ(j.at("offsetBytes"), *row.offset);
+    } else {
+      EXPECT_TRUE(j.at("offsetBytes").is_null());
+    }
+  }
+}
+
 }  // namespace

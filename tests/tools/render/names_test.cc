@@ -36,6 +36,26 @@ const NameCase kNames[] = {
     {"surrogate half", "half\xed\xa0\x80.ape", "half\\xed\\xa0\\x80.ape", false},
     {"cut sequence at the end", "cut\xe6\x97", "cut\\xe6\\x97", false},
     {"past U+10FFFF", "big\xf4\x90\x80\x80", "big\\xf4\\x90\\x80\\x80", false},
+    // Every other form that is no UTF-8, each beside the valid character at
+    // its edge: a code point in more bytes than it needs, a surrogate, past
+    // U+10FFFF, a lead byte whose continuation is cut by another character,
+    // a continuation byte that follows no lead.
+    {"overlong slash of 3 bytes", "over\xe0\x80\xaf.ape", "over\\xe0\\x80\\xaf.ape", false},
+    {"overlong slash of 4 bytes", "over\xf0\x80\x80\xaf.ape", "over\\xf0\\x80\\x80\\xaf.ape", false},
+    {"overlong U+007F of 2 bytes", "over\xc1\xbf.ape", "over\\xc1\\xbf.ape", false},
+    {"overlong U+07FF of 3 bytes", "over\xe0\x9f\xbf.ape", "over\\xe0\\x9f\\xbf.ape", false},
+    {"U+0800, the first of 3 bytes", "a\xe0\xa0\x80.ape", "a\xe0\xa0\x80.ape", true},
+    {"overlong U+FFFF of 4 bytes", "over\xf0\x8f\xbf\xbf.ape", "over\\xf0\\x8f\\xbf\\xbf.ape", false},
+    {"U+10000, the first of 4 bytes", "a\xf0\x90\x80\x80.ape", "a\xf0\x90\x80\x80.ape", true},
+    {"U+D7FF before the surrogates", "a\xed\x9f\xbf.ape", "a\xed\x9f\xbf.ape", true},
+    {"the last surrogate U+DFFF", "half\xed\xbf\xbf.ape", "half\\xed\\xbf\\xbf.ape", false},
+    {"U+E000 after the surrogates", "a\xee\x80\x80.ape", "a\xee\x80\x80.ape", true},
+    {"lead byte 0xF5, past U+10FFFF", "big\xf5\x80\x80\x80", "big\\xf5\\x80\\x80\\x80", false},
+    {"lead byte without its continuation", "lone\xc3" "a.ape", "lone\\xc3a.ape", false},
+    {"lead byte followed by another lead", "a\xc3\xc3\xa9.ape", "a\\xc3\xc3\xa9.ape", false},
+    {"lead byte of 3 cut after one continuation", "cut\xe6\x97" "a.ape", "cut\\xe6\\x97a.ape", false},
+    {"stray continuation byte", "x\x80.ape", "x\\x80.ape", false},
+    {"continuation byte after a whole character", "caf\xc3\xa9\xa9.ape", "caf\xc3\xa9\\xa9.ape", false},
     // Valid characters that would reorder the line or hide a part of it,
     // escaped as their bytes; their neighbours shown as they are.
     {"right-to-left override reversing the verdict", "evil\xe2\x80\xae" "gnp.ape", "evil\\xe2\\x80\\xaegnp.ape", true},

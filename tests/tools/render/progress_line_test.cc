@@ -1,6 +1,7 @@
 // The progress line called directly, its bytes read back as a terminal shows
-// them: a line redrawn shorter than the one before leaves nothing of it, and
-// the erase blanks the whole line.
+// them: a line redrawn shorter than the one before leaves nothing of it, the
+// erase blanks the whole line and a line never drawn is never erased; and
+// verify's text for it.
 #include "tools/apedemux/render/progress_line.h"
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/tools/terminal.h"
+#include "tools/apedemux/render/verify_run_output.h"
 
 namespace {
 
@@ -86,6 +88,44 @@ TEST(ProgressLine, ShorterLineLeavesNothingOfTheLongerAndTheEraseBlanksTheLine) 
   EXPECT_EQ(redraws[texts.size() + 3].shown, "");
   EXPECT_EQ(redraws.back().shown, "");
   EXPECT_EQ(tty.back(), '\r');  // the cursor back at the line's start
+}
+
+// A line never drawn is never erased: an erase, and the line's end, write
+// nothing until a draw has put something on the terminal.
+TEST(ProgressLine, NothingDrawnNothingErased) {
+  const std::string tty = StandardErrorOf([] {
+    ProgressLine line(true);
+    line.Erase();
+  });
+  EXPECT_EQ(tty, "");
+}
+
+// verify's progress: the rate over the seconds so far, and the time left at
+// that rate once a byte was read and while bytes are left.
+struct ProgressTextCase {
+  const char* label;
+  uint64_t bytesRead;
+  uint64_t totalBytes;
+  double seconds;
+  const char* text;
+};
+
+const ProgressTextCase kProgressTexts[] = {
+    {"a rate and the time left at it", 6000000, 15000000, 2.0, "verify: 3 of 12 files, 6.0 of 15.0 MB, 3.0 MB/s, 3 s left"},
+    {"no byte read yet: no time left", 0, 15000000, 1.5, "verify: 3 of 12 files, 0.0 of 15.0 MB, 0.0 MB/s"},
+    {"no time gone yet: no rate", 6000000, 15000000, 0.0, "verify: 3 of 12 files, 6.0 of 15.0 MB, 0.0 MB/s"},
+    {"every byte read: no time left", 15000000, 15000000, 5.0, "verify: 3 of 12 files, 15.0 of 15.0 MB, 3.0 MB/s"},
+};
+
+TEST(ProgressLine, VerifyTellsItsRateAndTimeLeft) {
+  Summary s;
+  s.files = 3;
+  s.planned = 12;
+  for (const ProgressTextCase& c : kProgressTexts) {
+    std::string text;
+    for (const ProgressPart& p : ProgressText(s, c.bytesRead, c.totalBytes, c.seconds)) text += p.text;
+    EXPECT_EQ(text, c.text) << c.label;
+  }
 }
 
 TEST(ProgressLine, NotShownWritesNothing) {

@@ -1,6 +1,7 @@
 // verify's words over its results, called directly: the problems that no
-// golden run meets, checked on their files, a file that cannot be opened,
-// and a truncation's line over a result made by hand.
+// golden run meets, checked on their files, the frames an old-layout line
+// says lie inside the file, a file that cannot be opened, and a
+// truncation's line over a result made by hand.
 #include "tools/apedemux/render/verify_output.h"
 
 #include <atomic>
@@ -60,10 +61,17 @@ std::vector<WordsCase> WordsCases() {
   // "Artist" and "Someone" fill bytes 180 to 202; three bytes that are no
   // item lie before the footer at byte 205.
   const Bytes endsEarly = FooterOver(Concat(Item("Artist", "Someone", 0), Bytes{1, 2, 3}), 1);
+  Bytes changed = Stream();
+  changed[120] ^= 0x01;  // a byte of the frame
   return {
       {"items that end before the footer", Concat(Stream(), endsEarly), "apeTag",
        "the APEv2 tag's 1 item end at byte 202, 3 bytes before its footer (byte 205)", 180,
        "the APEv2 tag is damaged, the audio is intact (its MD5 matches)"},
+      // The MD5 that does not match is said in the line's first words: it
+      // is no further problem to count.
+      {"items that end before the footer, the audio changed", Concat(changed, endsEarly), "apeTag",
+       "the APEv2 tag's 1 item end at byte 202, 3 bytes before its footer (byte 205)", 180,
+       "the APEv2 tag is damaged, and the audio or its tables differ from what was encoded (the MD5 does not match)"},
       {"a frame data length of 0", WithMd5(noLength.Build()), "frameDataLength",
        "the frame data length is 0 for 3 frames", 24,
        "the header is damaged, the audio is intact (its MD5 matches)"},
@@ -83,6 +91,30 @@ TEST(VerifyWords, ProblemsNoGoldenShows) {
     EXPECT_EQ(first.offset, c.offset);
     // The line tells the first problem: its first words, then its message.
     EXPECT_EQ(DetailText(r), c.headline + "; " + c.message);
+  }
+}
+
+// A stream of the old layout: each frame but the last ends where the next
+// begins, so a stream of one frame has no frame that is known to lie inside
+// the file.
+TEST(VerifyWords, OldLayoutTellsTheFramesKnownInsideTheFile) {
+  struct Row {
+    uint32_t frames;
+    const char* detail;
+  };
+  const Row rows[] = {
+      {1, "the player opens it; 1 frame, 0.0 s (the old layout records no MD5 to check the audio against, nor where "
+          "its last frame ends)"},
+      {2, "the player opens it; 2 frames, 6.7 s, every frame but the last inside the file (the old layout records no "
+          "MD5 to check the audio against, nor where its last frame ends)"},
+  };
+  const std::atomic<bool> stop{false};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.frames);
+    const Bytes file = ApeFixture::OldLayout(row.frames, 100).Build();
+    const VerifyResult r = VerifyFile(Written("old-" + std::to_string(row.frames) + ".ape", file), stop);
+    EXPECT_EQ(r.verdict, Verdict::kNoMd5);
+    EXPECT_EQ(DetailText(r), row.detail);
   }
 }
 
