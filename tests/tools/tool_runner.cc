@@ -27,12 +27,31 @@ void WriteText(const std::string& path, const std::string& text) {
   out << text;
 }
 
+namespace {
+
+// The process that made its work folder removes it as it ends, so that runs
+// of the suites leave nothing behind (a tree of 30,000 folders, streams of
+// many megabytes); APEDEMUX_KEEP_TEST_WORK set keeps it for a look.
+pid_t workOwner = 0;
+std::string* workFolder = nullptr;
+
+void RemoveWorkDir() {
+  if (workFolder == nullptr || getpid() != workOwner || std::getenv("APEDEMUX_KEEP_TEST_WORK") != nullptr) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(*workFolder, ignored);
+}
+
+}  // namespace
+
 std::string WorkDir() {
   // CTest runs every case as its own process, several at once.
   static const std::string dir = [] {
     const std::string d = std::string(APEDEMUX_TEST_WORK_DIR) + "/p" + std::to_string(getpid());
     std::filesystem::remove_all(d);
     std::filesystem::create_directories(d);
+    workOwner = getpid();
+    workFolder = new std::string(d);
+    std::atexit(RemoveWorkDir);
     return d;
   }();
   return dir;
