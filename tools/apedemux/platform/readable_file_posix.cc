@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "tools/apedemux/platform/any_length_open.h"
+#include "tools/apedemux/platform/read_fault_seam.h"
 
 namespace {
 
@@ -18,6 +19,11 @@ class PosixFile : public ReadableFile {
   uint64_t size() const override { return size_; }
 
   size_t ReadAt(uint64_t offset, void* out, size_t n, int* error) override {
+    return ReadThroughFaults(fd_, offset, n, error, [&](size_t want) { return SystemReadAt(offset, out, want, error); });
+  }
+
+ private:
+  size_t SystemReadAt(uint64_t offset, void* out, size_t n, int* error) {
     *error = 0;
     size_t got = 0;
     while (got < n) {
@@ -42,7 +48,6 @@ class PosixFile : public ReadableFile {
     return got;
   }
 
- private:
   int fd_;
   uint64_t size_;
   bool blocking_ = false;
