@@ -77,7 +77,8 @@ const FaultCase kFaults[] = {
     // tags it reads for its warnings.
     {"frames tagged.ape", "tagged.ape:90:5", 1, "", kTaggedRead("90")},
     {"frames tagged.ape", "tagged.ape:17070:5", 1, "", kTaggedRead("17070")},
-    // packets: the packets before the failed one, then the failure.
+    // packets: the packets before the failed one, then the failure; a fault
+    // in the tags is one before any packet.
     {"packets tagged.ape", "tagged.ape:5000:5", 1,
      "tagged.ape: 10 frames; audio-s at the stream's 44100 Hz\n"
      "packet  length  blocks  skip  timestamp  crc32       audio-s\n"
@@ -85,6 +86,7 @@ const FaultCase kFaults[] = {
      "     1    1828   73728     0          -  80554b03   1.671837\n"
      "2 packets, 3336 bytes\n",
      kTaggedRead("5000")},
+    {"packets tagged.ape", "tagged.ape:17070:5", 1, "", kTaggedRead("17070")},
     // seek: the target whose packet failed has none; the next, past the
     // fault, is read.
     {"seek tagged.ape 3.5 5", "tagged.ape:5000:5", 1,
@@ -140,6 +142,7 @@ const FaultJsonCase kJsonFaults[] = {
     {"frames tagged.ape", "tagged.ape:17070:5", 1, "file ok error", 17070},
     {"packets tagged.ape", "tagged.ape:5000:5", 1,
      "file frames sampleRateHz warnings packets count totalBytes ok error", 5000},
+    {"packets tagged.ape", "tagged.ape:17070:5", 1, "file ok error", 17070},
     {"seek tagged.ape 3.5", "tagged.ape:5000:5", 1, "file sampleRateHz seeks ok error", 5000},
     {"verify big-id3-in-front.ape", "big-id3-in-front.ape:200000:5", 1,
      "file verdict message fileBytes streamOffsetBytes frames audioLengthSeconds stream md5 layout problems ok",
