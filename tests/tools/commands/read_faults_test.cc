@@ -71,8 +71,13 @@ struct FaultCase {
 
 const FaultCase kFaults[] = {
     // info: the failure alone, never a layout made of the reads before it.
+    {"info tagged.ape", "tagged.ape:60:5", 1, "", kTaggedRead("60")},
     {"info tagged.ape", "tagged.ape:17070:5", 1, "", kTaggedRead("17070")},
     {"info tagged.ape", "tagged.ape:17150:5", 1, "", kTaggedRead("17150")},
+    // A stream the module turns down (decreasing.ape: frame 4 before frame
+    // 3, to 16990), whose tags are looked for after the turn-down.
+    {"info decreasing.ape", "decreasing.ape:16989:5", 1, "",
+     "apedemux: decreasing.ape: cannot read: Input/output error at byte 16989\n"},
     // frames: no table once a read failed, in the seek table or in the
     // tags it reads for its warnings.
     {"frames tagged.ape", "tagged.ape:90:5", 1, "", kTaggedRead("90")},
@@ -139,6 +144,7 @@ struct FaultJsonCase {
 
 const FaultJsonCase kJsonFaults[] = {
     {"info tagged.ape", "tagged.ape:17070:5", 1, "file ok error", 17070},
+    {"info decreasing.ape", "decreasing.ape:16989:5", 1, "file ok error", 16989},
     {"frames tagged.ape", "tagged.ape:17070:5", 1, "file ok error", 17070},
     {"packets tagged.ape", "tagged.ape:5000:5", 1,
      "file frames sampleRateHz warnings packets count totalBytes ok error", 5000},
