@@ -14,7 +14,8 @@
 #                 characters, a device;
 #   help          "/?" for help;
 #   pipes         a reader that stops early;
-#   packet_folder packets --out and its lock.
+#   packet_folder packets --out and its lock;
+#   read_faults   a read of the file that fails (APEDEMUX_TEST_READ_FAULT).
 # Every group checks its line ends: text ends its lines with "\r\n" on
 # Windows, and JSON keeps "\n". The one mapping between the outputs of the two
 # systems is the path separator, and only in the paths of files and folders
@@ -413,6 +414,18 @@ function(group_packet_folder)
   native_paths(err ${WORK} text held)
   expect("packets demo.ape --out held" "${rc}: ${err}"
     "1: apedemux: demo.ape: held: another run is writing packets into the folder, or one ended without finishing (its lock held/apedemux.lock is there: remove it if no run is)\n")
+endfunction()
+
+# A read that fails in a frame is verify's line, with the system's reason
+# and the offset, as natively (tests/tools/commands/read_faults_test.cc).
+function(group_read_faults)
+  write_demo()
+  set(ENV{APEDEMUX_TEST_READ_FAULT} "demo.ape:5000:5")
+  run_named(out ${WORK} 1 verify demo.ape)
+  unset(ENV{APEDEMUX_TEST_READ_FAULT})
+  string(REGEX MATCH "^[^\n]*" first "${out}")
+  expect("verify demo.ape, its read failing at byte 5000" "${first}"
+         "demo.ape: cannot read: Input/output error at byte 5000")
 endfunction()
 
 if(NOT COMMAND group_${GROUP})

@@ -1,8 +1,9 @@
 // Reads that a test build makes fail, as a person running the tool meets a
 // failing disk. The native tool of the builds that test it links
-// read_fault_seam_posix.cc (never a release, nor the Windows tool), which
-// installs before main the fault that APEDEMUX_TEST_READ_FAULT names; with
-// none installed, a read fails only where the system fails it.
+// read_fault_seam_posix.cc, the Windows tool of those builds
+// read_fault_seam_win.cc (never a release), which installs before main the
+// fault that APEDEMUX_TEST_READ_FAULT names; with none installed, a read
+// fails only where the system fails it.
 // The platform layer uses only the standard library and the system.
 #ifndef TOOLS_APEDEMUX_PLATFORM_READ_FAULT_SEAM_H
 #define TOOLS_APEDEMUX_PLATFORM_READ_FAULT_SEAM_H
@@ -10,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 // A read of a file that reaches byte |at| gives the bytes before it and
 // fails there with errno |error|; a read that starts past it succeeds, as
@@ -25,6 +27,17 @@ using ReadFaultLookup = std::optional<InjectedReadFault> (*)(int descriptor);
 // Makes |lookup| answer for every read from now on: called once, during the
 // program's static initialisation, before any file is read.
 void InstallReadFaults(ReadFaultLookup lookup);
+
+// The value of APEDEMUX_TEST_READ_FAULT, FILE:OFFSET:ERRNO (OFFSET and
+// ERRNO decimal, ERRNO 1 to 4095), read: FILE into |*file| (it may hold ':'
+// itself: the last two fields are the numbers). Nothing when it does not
+// parse.
+std::optional<InjectedReadFault> ParseReadFault(const std::string& value, std::string* file);
+
+// Ends the program before main, saying on standard error that the value
+// |value| of APEDEMUX_TEST_READ_FAULT is refused and |why|: exit code 125,
+// so that a test that mistypes it never passes unfaulted.
+[[noreturn]] void RefuseReadFault(const char* value, const char* why);
 
 // The installed fault of |descriptor|, or nothing (always, when none is
 // installed).
