@@ -13,9 +13,9 @@
 #   paths         wildcards, a path starting with '/', paths past 260
 #                 characters, a device;
 #   help          "/?" for help;
+#   read_faults   a read of the file that fails (APEDEMUX_TEST_READ_FAULT);
 #   pipes         a reader that stops early;
-#   packet_folder packets --out and its lock;
-#   read_faults   a read of the file that fails (APEDEMUX_TEST_READ_FAULT).
+#   packet_folder packets --out and its lock.
 # Every group checks its line ends: text ends its lines with "\r\n" on
 # Windows, and JSON keeps "\n". The one mapping between the outputs of the two
 # systems is the path separator, and only in the paths of files and folders
