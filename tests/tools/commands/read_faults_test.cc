@@ -21,7 +21,7 @@ using Json = nlohmann::ordered_json;
 // tagged.ape: the demo stream's descriptor (bytes 0 to 52), header (to 76),
 // seek table (to 116), ten frames (to 16990; frame 2 from 3432 to 5168),
 // then an APEv2 tag with a header (its footer at 17062) and an ID3v1 tag
-// (17094 to 17222). big-id3-in-front.ape (BigTagInFront): an ID3v2 tag of
+// (17094 to 17222). big-id3-in-front.ape (WriteBigTagInFront): an ID3v2 tag of
 // 320 KiB, then the demo stream.
 const char kBigTagInFront[] = "big-id3-in-front.ape";
 constexpr size_t kBigTagBytes = size_t{320} << 10;
