@@ -13,6 +13,7 @@
 #   paths         wildcards, a path starting with '/', paths past 260
 #                 characters, a device;
 #   help          "/?" for help;
+#   read_faults   a read of the file that fails (APEDEMUX_TEST_READ_FAULT);
 #   pipes         a reader that stops early;
 #   packet_folder packets --out and its lock;
 #   manifest      verify --manifest: the manifest the Linux tool wrote of
@@ -527,6 +528,18 @@ function(group_manifest)
   string(REGEX MATCHALL "\n" lines "${written}")
   list(LENGTH lines records)
   expect("the first run's manifest, its lines" "${records}" "601")
+endfunction()
+
+# A read that fails in a frame is verify's line, with the system's reason
+# and the offset, as natively (tests/tools/commands/read_faults_test.cc).
+function(group_read_faults)
+  write_demo()
+  set(ENV{APEDEMUX_TEST_READ_FAULT} "demo.ape:5000:5")
+  run_named(out ${WORK} 1 verify demo.ape)
+  unset(ENV{APEDEMUX_TEST_READ_FAULT})
+  string(REGEX MATCH "^[^\n]*" first "${out}")
+  expect("verify demo.ape, its read failing at byte 5000" "${first}"
+         "demo.ape: cannot read: Input/output error at byte 5000")
 endfunction()
 
 if(NOT COMMAND group_${GROUP})

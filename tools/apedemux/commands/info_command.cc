@@ -39,16 +39,10 @@ InfoStream InfoStreamOf(const APEStreamInfo& s) {
   return f;
 }
 
-// What info computes for one file; nothing of it is shown yet.
-InfoResult ComputeInfo(const std::string& file) {
-  InfoResult r;
-  r.file = file;
-  FileSession session;
+// What info finds in the file of |session| into |r|, reads that failed
+// included.
+void FindInfo(FileSession& session, InfoResult& r) {
   Failure failure;
-  if (!session.Open(file, &failure)) {
-    r.failure = failure;
-    return r;
-  }
   std::optional<ProbeFacts> probe = session.Probe(&failure);
   HostDemuxer* demuxer = probe ? session.Demuxer(&failure) : nullptr;
   if (demuxer == nullptr) {
@@ -56,7 +50,7 @@ InfoResult ComputeInfo(const std::string& file) {
     // front when that one parses.
     r.failure = failure;
     r.layout = session.Layout(nullptr, TagValues::kRead);
-    return r;
+    return;
   }
   InfoFacts& facts = r.facts;
   facts.probe = *probe;
@@ -66,11 +60,26 @@ InfoResult ComputeInfo(const std::string& file) {
   const APEStreamInfo* info = InProcessStreamInfo(*demuxer);
   if (info == nullptr) {
     r.failure = CodedFailure(FailureCode::kLostStream);
-    return r;
+    return;
   }
   facts.stream = InfoStreamOf(*info);
   facts.audioBitRate = AudioBitRate(facts.fileBytes, *info);
   r.layout = session.Layout(info, TagValues::kRead);
+}
+
+// What info computes for one file; nothing of it is shown yet. A read that
+// failed is the file's failure, whatever the reads before it made of the
+// file (no layout of them is shown).
+InfoResult ComputeInfo(const std::string& file) {
+  InfoResult r;
+  r.file = file;
+  FileSession session;
+  Failure failure;
+  if (!session.Open(file, &failure)) {
+    r.failure = failure;
+    return r;
+  }
+  FindInfo(session, r);
   if (const std::optional<ReadFault>& fault = session.file().fault()) {
     r.failure = ReadFailure(*fault);
     r.layout.reset();

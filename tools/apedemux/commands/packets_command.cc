@@ -2,6 +2,7 @@
 // comes; with --out, each packet's bytes as a file.
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "tools/apedemux/commands/commands.h"
 #include "tools/apedemux/commands/packet_folder.h"
@@ -21,14 +22,18 @@ Outcome RunPackets(const std::string& file, const std::string& outDir, const Com
   Failure failure;
   HostDemuxer* demuxer = session.OpenDemuxer(file, &failure);
   if (demuxer == nullptr) return output.Fail(file, failure);
+  const APEStreamInfo& s = *InProcessStreamInfo(*demuxer);
+  // The layout's warnings head the table: a read of it that failed is the
+  // file's failure, before any packet is read or written.
+  FileLayout layout = session.Layout(&s);
+  if (session.file().fault()) return output.Fail(file, ReadFailure(*session.file().fault()));
   const bool writing = !outDir.empty();
   PacketFolder folder;
   if (writing) {
     if (const std::optional<Failure> problem = folder.Open(outDir)) return output.Fail(file, *problem);
   }
-  const APEStreamInfo& s = *InProcessStreamInfo(*demuxer);
   const uint32_t expected = s.totalFrames;
-  output.Head({file, TableFiguresOf(s), outDir, session.Layout(&s)});
+  output.Head({file, TableFiguresOf(s), outDir, std::move(layout)});
 
   const size_t digits = Digits(expected);
   ProgressLine progress(writing && StandardErrorIsTerminal());

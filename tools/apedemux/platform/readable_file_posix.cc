@@ -8,6 +8,7 @@
 
 #include "tools/apedemux/platform/any_length_open.h"
 #include "tools/apedemux/platform/opened_file.h"
+#include "tools/apedemux/platform/read_fault_seam.h"
 
 namespace {
 
@@ -19,6 +20,11 @@ class PosixFile : public ReadableFile {
   uint64_t size() const override { return size_; }
 
   size_t ReadAt(uint64_t offset, void* out, size_t n, int* error) override {
+    return ReadThroughFaults(fd_, offset, n, error, [&](size_t want) { return SystemReadAt(offset, out, want, error); });
+  }
+
+ private:
+  size_t SystemReadAt(uint64_t offset, void* out, size_t n, int* error) {
     *error = 0;
     size_t got = 0;
     while (got < n) {
@@ -43,7 +49,6 @@ class PosixFile : public ReadableFile {
     return got;
   }
 
- private:
   int fd_;
   uint64_t size_;
   bool blocking_ = false;

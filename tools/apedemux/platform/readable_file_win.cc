@@ -12,6 +12,7 @@
 #include "tools/apedemux/platform/folders.h"
 #include "tools/apedemux/platform/opened_file.h"
 #include "tools/apedemux/platform/paths.h"
+#include "tools/apedemux/platform/read_fault_seam.h"
 #include "tools/apedemux/platform/windows_error.h"
 
 namespace {
@@ -24,8 +25,13 @@ class WindowsFile : public ReadableFile {
   ~WindowsFile() override { _close(fd_); }
   uint64_t size() const override { return size_; }
 
-  // ReadFile at the offset an OVERLAPPED gives, a gigabyte at most a call.
   size_t ReadAt(uint64_t offset, void* out, size_t n, int* error) override {
+    return ReadThroughFaults(fd_, offset, n, error, [&](size_t want) { return SystemReadAt(offset, out, want, error); });
+  }
+
+ private:
+  // ReadFile at the offset an OVERLAPPED gives, a gigabyte at most a call.
+  size_t SystemReadAt(uint64_t offset, void* out, size_t n, int* error) {
     *error = 0;
     size_t got = 0;
     while (got < n) {
@@ -48,7 +54,6 @@ class WindowsFile : public ReadableFile {
     return got;
   }
 
- private:
   int fd_;
   HANDLE handle_;
   uint64_t size_;
