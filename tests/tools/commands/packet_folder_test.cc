@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -158,6 +159,50 @@ TEST(PacketFolderLock, ARunAfterAKilledOneTakesTheFolder) {
   EXPECT_EQ(names.size(), 10u);
   for (const std::string& name : names) EXPECT_EQ(name.rfind("packet-", 0), 0u) << name;
 }
+
+// A folder whose lock cannot be taken (a read-only folder, a link that
+// leads nowhere under the lock's name) is refused for the files it holds
+// when it holds any, else for the lock's reason, and is left as it was.
+// Root writes into a read-only folder: those rows skip there.
+struct UnlockableCase {
+  const char* name;
+  const char* setup;  // shell commands in the folder
+  bool readOnly;
+  const char* reason;
+};
+
+const UnlockableCase kUnlockableCases[] = {
+    {"ReadOnlyHoldingFiles", "touch theirs && chmod 555 .", true,
+     "the folder already holds files; give a new or an empty one"},
+    {"ReadOnlyEmpty", "chmod 555 .", true, "cannot write in the folder: Permission denied"},
+    {"LockNameALinkHoldingFiles", "touch theirs && ln -s nowhere apedemux.lock", false,
+     "the folder already holds files; give a new or an empty one"},
+    {"LockNameALinkAlone", "ln -s nowhere apedemux.lock", false,
+     "cannot write in the folder: Too many levels of symbolic links"},
+};
+
+void PrintTo(const UnlockableCase& c, std::ostream* os) { *os << c.name; }
+
+class UnlockableFolder : public ::testing::TestWithParam<UnlockableCase> {};
+
+TEST_P(UnlockableFolder, IsRefusedForItsFilesFirst) {
+  const UnlockableCase& c = GetParam();
+  if (c.readOnly && geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
+  const std::string out = WorkDir() + "/unlockable-" + c.name;
+  std::filesystem::remove_all(out);
+  std::filesystem::create_directories(out);
+  ASSERT_EQ(std::system(("cd '" + out + "' && " + c.setup).c_str()), 0);
+  const std::vector<std::string> before = Names(out);
+  const ToolRun run = RunTool(FixtureDir(), "packets demo.ape --out " + out);
+  std::filesystem::permissions(out, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "apedemux: demo.ape: " + out + ": " + c.reason + "\n");
+  EXPECT_EQ(Names(out), before);
+  std::filesystem::remove_all(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, UnlockableFolder, ::testing::ValuesIn(kUnlockableCases), RowName<UnlockableCase>);
 
 // A packet that cannot be written says why, in the system's words: here a
 // limit on the size of files, which holds whoever runs the test, with SIGXFSZ
