@@ -31,16 +31,28 @@
 
 namespace {
 
-// The walk's calls that a row makes fail; kInterrupt fails none, but raises
-// SIGTERM as the entry is examined.
-enum class Fails { kNothing, kList, kEnter, kExamine, kOpen, kInterrupt };
+// The walk's calls that a row makes fail; kListPartWay lists a folder as a
+// failing disk does, its first name read and then the error; kInterrupt
+// fails none, but raises SIGTERM as the entry is examined.
+enum class Fails { kNothing, kList, kListPartWay, kEnter, kExamine, kOpen, kInterrupt };
 
 // The system's folders, but the call |fails| on the entry or folder at
-// |path| fails with |error|.
+// |path| fails with |error|; and, once ChangeAt is called, shell commands
+// run as the walk examines a chosen entry, so that the tree changes at a
+// moment of the walk that the row chooses.
 class FailingFolders : public FolderSystem {
  public:
   FailingFolders(Fails fails, std::string path, SystemError error)
       : fails_(fails), path_(std::move(path)), error_(error) {}
+
+  // Runs |commands| in the folder |in| the first time the entry |path| is
+  // examined.
+  void ChangeAt(std::string path, std::string in, std::string commands) {
+    changePath_ = std::move(path);
+    change_ = "cd '" + in + "' && " + commands;
+  }
+  // Whether the change ran, and succeeded.
+  bool changed() const { return changed_; }
 
   bool Examine(const std::string& path, bool followLink, NodeFacts* facts, SystemError* why) override {
     return PlatformFolders().Examine(path, followLink, facts, why);
@@ -58,13 +70,20 @@ class FailingFolders : public FolderSystem {
     Folder(const FailingFolders& f, std::shared_ptr<OpenFolder> real, std::string path)
         : f_(f), real_(std::move(real)), path_(std::move(path)) {}
     bool List(std::vector<std::string>* names, SystemError* why) override {
-      return !Fail(Fails::kList, path_, why) && real_->List(names, why);
+      if (Fail(Fails::kList, path_, why) || !real_->List(names, why)) return false;
+      if (!Fail(Fails::kListPartWay, path_, why)) return true;
+      names->resize(std::min<size_t>(names->size(), 1));
+      return false;
     }
     bool Enter(SystemError* why) override { return !Fail(Fails::kEnter, path_, why) && real_->Enter(why); }
     bool Examine(const std::string& name, bool followLink, NodeFacts* facts, SystemError* why) override {
       const std::string path = JoinedPath(path_, name);
       if (Interrupted()) ++f_.examinedAfterInterrupt_;
       if (f_.fails_ == Fails::kInterrupt && path == f_.path_) std::raise(SIGTERM);
+      if (path == f_.changePath_ && !f_.change_.empty()) {
+        f_.changed_ = std::system(f_.change_.c_str()) == 0;
+        f_.change_.clear();
+      }
       return !Fail(Fails::kExamine, path, why) && real_->Examine(name, followLink, facts, why);
     }
     std::shared_ptr<OpenFolder> OpenChild(const std::string& name, SystemError* why) override {
@@ -94,6 +113,9 @@ class FailingFolders : public FolderSystem {
   std::string path_;
   SystemError error_;
   mutable int examinedAfterInterrupt_ = 0;
+  std::string changePath_;
+  mutable std::string change_;
+  mutable bool changed_ = false;
 };
 
 // The tree the rows walk, written once:
@@ -171,6 +193,22 @@ const WalkCase kWalkCases[] = {
       {WalkKind::kFile, "walk/later.ape", kNone},
       {WalkKind::kCannotList, "walk/locked", kDenied},
       {WalkKind::kFile, "walk/sub/y.APE", kNone}}},
+    // A disk that fails part-way through a listing: the folder is a line of
+    // its own, never listed short without a word.
+    {"FolderListedPartWay",
+     {"walk/locked", "walk/sub"},
+     Fails::kListPartWay,
+     "walk/locked",
+     {{WalkKind::kCannotList, "walk/locked", kIoError}, {WalkKind::kFile, "walk/sub/y.APE", kNone}}},
+    {"FolderInsideListedPartWay",
+     {"walk"},
+     Fails::kListPartWay,
+     "walk/sub",
+     {{WalkKind::kFile, "walk/a.ape", kNone},
+      {WalkKind::kDanglingLink, "walk/gone.ape", kNoEntry},
+      {WalkKind::kFile, "walk/later.ape", kNone},
+      {WalkKind::kFile, "walk/locked/x.ape", kNone},
+      {WalkKind::kCannotList, "walk/sub", kIoError}}},
     {"FolderInsideCannotBeOpened",
      {"walk/sub", "walk"},
      Fails::kOpen,
@@ -239,7 +277,7 @@ class Walk : public ::testing::TestWithParam<WalkCase> {};
 
 TEST_P(Walk, Entries) {
   const WalkCase& c = GetParam();
-  const SystemError error = c.fails == Fails::kExamine ? kIoError : kDenied;
+  const SystemError error = c.fails == Fails::kExamine || c.fails == Fails::kListPartWay ? kIoError : kDenied;
   FailingFolders folders(c.fails, WalkTree() + "/" + c.failing, error);
   std::vector<std::string> paths;
   for (const char* p : c.paths) paths.push_back(WalkTree() + "/" + p);
@@ -255,9 +293,20 @@ std::string WalkCaseName(const ::testing::TestParamInfo<WalkCase>& info) { retur
 
 INSTANTIATE_TEST_SUITE_P(Tree, Walk, ::testing::ValuesIn(kWalkCases), WalkCaseName);
 
+// The number of handles this process holds open.
+int OpenHandles() {
+  int n = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return -1;
+  for (const dirent* e; (e = readdir(dir)) != nullptr;) n += e->d_name[0] != '.';
+  closedir(dir);
+  return n - 1;  // the listing's own
+}
+
 // An interrupt as the walk examines an entry: it examines nothing after it
 // and returns what it found before, without the entries of the folder it
-// was in or any below. Once caught, an interrupt stays for the process's
+// was in or any below, and leaves no folder's handle open, those its
+// entries keep included. Once caught, an interrupt stays for the process's
 // life, so each row runs in a process of its own.
 struct InterruptCase {
   const char* name;
@@ -287,11 +336,13 @@ TEST_P(WalkInterrupt, StopsAtTheNextEntry) {
       {
         CatchInterrupt();
         FailingFolders folders(Fails::kInterrupt, tree + "/" + c.examined, kNone);
+        const int before = OpenHandles();
         const std::vector<WalkEntry> entries = WalkPaths({tree + "/walk"}, folders);
-        bool same = entries.size() == c.expected.size() && folders.examinedAfterInterrupt() == 0;
+        const int after = OpenHandles();
+        bool same = entries.size() == c.expected.size() && folders.examinedAfterInterrupt() == 0 && after == before;
         for (size_t i = 0; same && i < entries.size(); ++i) same = entries[i] == c.expected[i];
-        std::fprintf(stderr, "%zu entries, %d examined after the interrupt\n", entries.size(),
-                     folders.examinedAfterInterrupt());
+        std::fprintf(stderr, "%zu entries, %d examined after the interrupt, %d handles open of %d\n", entries.size(),
+                     folders.examinedAfterInterrupt(), after, before);
         std::_Exit(same ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
@@ -357,6 +408,10 @@ const ChangeCase kChangeCases[] = {
      RefusalKind::kReplaced, 0},
     {"FolderReplaced", "top", "top/a/b/x.ape", "mv top/a top/a-gone && cp -r top/a-gone top/a", RefusalKind::kReplaced,
      0},
+    // The folder walked replaced, the one it held moved into the new one:
+    // the file is the same, but not the folder it was found from.
+    {"WalkedFolderReplaced", "top", "top/a/b/x.ape", "mv top top-gone && mkdir top && mv top-gone/a top/a",
+     RefusalKind::kReplaced, 0},
     {"LinkRetargeted", "top", "top/later.ape", "rm top/later.ape && ln -s ../outside/b/x.ape top/later.ape",
      RefusalKind::kReplaced, 0},
     {"FileGone", "top", "top/a/b/x.ape", "rm top/a/b/x.ape", RefusalKind::kNotFound, 0},
@@ -391,16 +446,6 @@ std::string ChangeCaseName(const ::testing::TestParamInfo<ChangeCase>& info) { r
 
 INSTANTIATE_TEST_SUITE_P(Tree, WalkedFileOpen, ::testing::ValuesIn(kChangeCases), ChangeCaseName);
 
-// The number of handles this process holds open.
-int OpenHandles() {
-  int n = 0;
-  DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return -1;
-  for (const dirent* e; (e = readdir(dir)) != nullptr;) n += e->d_name[0] != '.';
-  closedir(dir);
-  return n - 1;  // the listing's own
-}
-
 // The entries keep the folders their files are in, but no handle of them:
 // a walk leaves open what it found open, and the opens after it too.
 TEST(WalkHandles, NoneLeftOpen) {
@@ -413,6 +458,63 @@ TEST(WalkHandles, NoneLeftOpen) {
   }
   EXPECT_EQ(OpenHandles(), before);
 }
+
+// A folder replaced while the walk is below it, deeper than the handles it
+// holds: the walk comes back up to a folder whose handle it released, and
+// the folder that now has its name is another (the old one moved away, and
+// the folder the walk was in moved out of it, so that its ".." leads
+// elsewhere). The walk does not list the folder that stands there now,
+// nor the one its ".." leads to: the entry it had yet to walk is a line,
+// its folder no longer there. |depth| is the replaced folder's, below the
+// folder named: one below the held folders or several, which a reopen
+// crosses in one call where the system can.
+struct ReplacedCase {
+  const char* name;
+  int depth;
+};
+
+void PrintTo(const ReplacedCase& c, std::ostream* os) { *os << c.name; }
+
+const ReplacedCase kReplacedCases[] = {
+    {"OneBelowTheHeldFolders", 8},
+    {"ThreeBelowTheHeldFolders", 10},
+};
+
+class WalkReplaced : public ::testing::TestWithParam<ReplacedCase> {};
+
+TEST_P(WalkReplaced, TheReplacementIsNotWalked) {
+  const ReplacedCase& c = GetParam();
+  const std::string root = WorkDir() + "/replaced-" + c.name;
+  std::system(("rm -rf '" + root + "'").c_str());
+  std::string above = root;  // the replaced folder's parent
+  for (int i = 1; i < c.depth; ++i) above += "/l" + std::to_string(i);
+  const std::string folder = above + "/p";
+  std::filesystem::create_directories(folder + "/a");
+  std::filesystem::create_directories(folder + "/z");
+  const Bytes demo = DemoStream();
+  const std::string bytes(demo.begin(), demo.end());
+  WriteText(folder + "/a/x.ape", bytes);
+  WriteText(folder + "/z/z.ape", bytes);
+  FailingFolders folders(Fails::kNothing, "", kNone);
+  folders.ChangeAt(folder + "/a/x.ape", above,
+                   "mkdir -p elsewhere/z && mv p/a elsewhere/a && cp p/z/z.ape elsewhere/z/e.ape && "
+                   "mv p p-gone && mkdir -p p/z && cp p-gone/z/z.ape p/z/other.ape");
+  const std::vector<WalkEntry> entries = WalkPaths({root}, folders);
+  ASSERT_TRUE(folders.changed());
+  const auto line = [&](WalkKind kind, const std::string& path, SystemError error) {
+    return std::to_string(static_cast<int>(kind)) + " " + path.substr(root.size()) + " (" + SystemErrorText(error) +
+           ")\n";
+  };
+  std::string seen;
+  for (const WalkEntry& e : entries) seen += line(e.kind, e.path, e.error);
+  EXPECT_EQ(seen, line(WalkKind::kFile, folder + "/a/x.ape", kNone) +
+                      line(WalkKind::kCannotList, folder + "/z", kNoEntry));
+  std::system(("rm -rf '" + root + "'").c_str());
+}
+
+std::string ReplacedCaseName(const ::testing::TestParamInfo<ReplacedCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Tree, WalkReplaced, ::testing::ValuesIn(kReplacedCases), ReplacedCaseName);
 
 // The sizes the progress line counts: a file's own, a link's target's.
 TEST(WalkSizes, FileAndLinkToFile) {

@@ -29,10 +29,10 @@ std::string Counted(size_t n) { return std::to_string(n) + (n == 1 ? " file" : "
 // send them; for packets --out also where the system makes no unnamed file,
 // and packets go under a temporary name first): the
 // workers stop, the lines printed so far stand, the summary says how far it
-// got (the JSON document closed and whole), every packet file is whole and
-// none is left under a temporary name, nothing goes to standard error but
-// the packets' last line, and the exit code is 128 + the signal. A signal
-// the parent ignores stays ignored: the run goes on to the next signal.
+// got (the JSON document closed and whole, and not ok), every packet file is
+// whole and none is left under a temporary name, nothing goes to standard
+// error but the packets' last line, and the exit code is 128 + the signal. A
+// signal the parent ignores stays ignored: the run goes on to the next signal.
 enum class Stopped { kVerify, kVerifyJson, kPackets, kPacketsJson };
 
 struct SignalCase {
@@ -105,6 +105,8 @@ TEST_P(Signals, StopTheRunAndSayHowFarItGot) {
       const Json doc = Json::parse(run.out, nullptr, false);
       ASSERT_FALSE(doc.is_discarded()) << run.out.substr(run.out.size() > 300 ? run.out.size() - 300 : 0);
       EXPECT_EQ(OnlyFile(doc).at("interrupted"), true);
+      EXPECT_EQ(OnlyFile(doc).at("ok"), false);
+      EXPECT_EQ(doc.at("ok"), false);
       EXPECT_EQ(OnlyFile(doc).at("packets").size(), written);
     }
     return;

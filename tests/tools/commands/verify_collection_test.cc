@@ -211,6 +211,34 @@ TEST(VerifyFolders, FoldersThatCannotBeReadAreLines) {
             "verify: 3 files checked: 1 ok, 0 damaged, 0 without MD5, 0 not taken, 2 unreadable; 0.0 MB in T s (R MB/s)\n");
 }
 
+// A disk that fails part-way through the listing of a folder (a library
+// loaded first into the tool makes readdir fail with EIO after the first
+// name of a folder named failing-disk): the folder is a line of its own,
+// counted unreadable, never listed short without a word.
+TEST(VerifyFolders, AListingThatFailsPartWayIsALine) {
+  const std::string tree = WorkDir() + "/failing-listing";
+  std::filesystem::remove_all(tree);
+  std::filesystem::create_directories(tree + "/failing-disk");
+  const std::string demo = ReadText(FixtureDir() + "/demo.ape");
+  for (const char* name : {"failing-disk/a.ape", "failing-disk/b.ape", "c.ape"}) WriteText(tree + "/" + name, demo);
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  // AddressSanitizer's runtime asks to be loaded first; it works after it.
+  const std::string options = std::string(asan != nullptr ? asan : "") + (asan != nullptr ? ":" : "") +
+                              "verify_asan_link_order=0";
+  const std::string command = "cd '" + tree + "' && LD_PRELOAD='" + APEDEMUX_FAILING_LISTING_PATH +
+                              "' ASAN_OPTIONS='" + options + "' '" + APEDEMUX_PATH + "' verify . >'" + tree +
+                              ".out' 2>&1";
+  const int status = std::system(command.c_str());
+  const std::string out = ReadText(tree + ".out");
+  std::filesystem::remove_all(tree);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(MaskTimes(out),
+            "./c.ape: ok (MD5 matches, 10 frames, 15.1 s)\n"
+            "./failing-disk: cannot read: cannot list the folder: Input/output error\n"
+            "verify: 2 files checked: 1 ok, 0 damaged, 0 without MD5, 0 not taken, 1 unreadable; 0.0 MB in T s (R MB/s)\n");
+}
+
 // ---------------------------------------------------------------------------
 // Trees deeper than any call stack holds a frame a level for, and a signal
 // during a long walk.

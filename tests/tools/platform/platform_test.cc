@@ -6,6 +6,8 @@
 // error number, never words, which only SystemErrorText gives.
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -27,6 +29,7 @@
 #include "tools/apedemux/platform/new_file.h"
 #include "tools/apedemux/platform/paths.h"
 #include "tools/apedemux/platform/readable_file.h"
+#include "tools/apedemux/platform/signals.h"
 #include "tools/apedemux/platform/system_error.h"
 
 namespace {
@@ -210,6 +213,34 @@ TEST(PlatformNewFiles, FailWithTheSystemsError) {
   EXPECT_FALSE(std::filesystem::exists(InWork("new")));
   EXPECT_EQ(std::filesystem::file_size(InWork("other")), 11u);
 }
+
+#if !defined(_WIN32)
+// Of two signals that come one after the other, the first decides how the
+// run ends, whichever its number: a SIGINT after a SIGTERM leaves the run a
+// SIGTERM's (exit code 143, not 130). Once caught, a signal stays for the
+// process's life, so each pair is caught in a process of its own.
+struct SignalPair {
+  int first;
+  int second;
+};
+
+const SignalPair kSignalPairs[] = {{SIGTERM, SIGINT}, {SIGINT, SIGTERM}, {SIGHUP, SIGQUIT}, {SIGUSR2, SIGUSR1}};
+
+TEST(PlatformSignals, TheFirstDecides) {
+  for (const SignalPair& p : kSignalPairs) {
+    SCOPED_TRACE(std::string(strsignal(p.first)) + " then " + strsignal(p.second));
+    EXPECT_EXIT(
+        {
+          for (const int s : {p.first, p.second}) std::signal(s, SIG_DFL);
+          CatchInterrupt();
+          std::raise(p.first);
+          std::raise(p.second);
+          std::_Exit(Interrupted() ? InterruptSignal() : 0);
+        },
+        ::testing::ExitedWithCode(p.first), "");
+  }
+}
+#endif
 
 // The words are the system's: strerror's for an errno value, and on Windows
 // the system's message for its own code, without its full stop and line

@@ -33,7 +33,13 @@ std::optional<Failure> PacketFolder::Open(const std::string& dir) {
   // Another run's lock is named before any other file.
   const LockTaking taking = lock_.Take(dir_ / kLockName);
   if (taking.held) return Locked();
-  if (!taking.taken) return Problem(FolderProblem::kCannotLock, SystemErrorText(taking.error));
+  if (!taking.taken) {
+    // A folder that holds files is refused for them, whether or not it can
+    // be locked (a read-only one, say).
+    std::optional<Failure> problem = Unused();
+    if (problem && problem->folder == FolderProblem::kHoldsFiles) return problem;
+    return Problem(FolderProblem::kCannotLock, SystemErrorText(taking.error));
+  }
   std::optional<Failure> problem = Unused();
   const std::string pid = std::to_string(ProcessId()) + "\n";
   SystemError error;

@@ -31,7 +31,9 @@ class PacketFolder {
   ~PacketFolder();
 
   // Makes |dir| (the folder itself, never its parents) or takes it when it
-  // is empty, and locks it. Nothing when it is ready, else why not.
+  // is empty, and locks it. Nothing when it is ready, else why not: another
+  // run's lock before anything else, then the files the folder holds (also
+  // where it cannot be locked), then why it cannot be locked.
   std::optional<Failure> Open(const std::string& dir);
 
   // Writes |bytes| as the packet file |name|, which no file has until it is

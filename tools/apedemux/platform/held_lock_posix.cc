@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "tools/apedemux/platform/test_seam.h"
+
 namespace {
 
 // A descriptor of the file |path|, made when there is none (|created|); -1
@@ -39,12 +41,15 @@ HeldLock::~HeldLock() {
 
 LockTaking HeldLock::Take(const std::filesystem::path& path) {
   LockTaking taking;
-  for (;;) {
+  for (bool first = true;; first = false) {
     const int fd = OpenLockFile(path, &taking.created);
     if (fd < 0) {
       taking.error = ErrnoError(errno);
       return taking;
     }
+    // Between the first open and its lock, a test may change the folder as
+    // another program would at that moment.
+    if (first) WaitForTest("APEDEMUX_TEST_BEFORE_LOCK");
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;
       close(fd);
