@@ -9,10 +9,12 @@
 #   names         Japanese, accented and mixed-script names: read wide from
 #                 the command line, opened wide, printed and written into JSON
 #                 as UTF-8, a folder of them walked, a quoted folder's
-#                 trailing backslash;
+#                 trailing backslash, and the words it swallows;
 #   paths         wildcards, a path starting with '/', paths past 260
 #                 characters, a device;
-#   help          "/?" for help;
+#   help          "/?" for help, the exit codes Windows has;
+#   explorer      the tool as Explorer starts it: files or a folder dropped
+#                 on it, a console of its own that waits for a key;
 #   read_faults   a read of the file that fails (APEDEMUX_TEST_READ_FAULT);
 #   pipes         a reader that stops early;
 #   packet_folder packets --out and its lock;
@@ -314,6 +316,11 @@ function(group_names)
   run_named(out ${names_dir} 0 verify --json "${folder}\"")
   json_files(found "${out}")
   expect("verify --json ${folder}\", its files" "${found}" "${walked}")
+  # Typed before other words, "フォルダ\" フォルダ, it takes them into its
+  # word, フォルダ" フォルダ: the line is refused, with how to type it.
+  run_tool(${names_dir} text out err rc verify "${folder}\" ${folder}")
+  expect("verify ${folder}\" ${folder}" "${rc}: ${out}${err}"
+         "2: apedemux: a quoted folder ending in \\ swallowed the next words: type \"${folder}\" without its last \\, or \"${folder}\\\\\" (see apedemux --help)\n")
 
   # A right-to-left override (U+202E, made from its UTF-8 bytes) would show
   # the rest of the line reversed, verdict included: text shows its bytes
@@ -390,6 +397,80 @@ function(group_help)
   run_named(help ${WORK} 0 --json --help)
   run_named(out ${WORK} 0 --json /?)
   expect("apedemux --json /?" "${out}" "${help}")
+
+  # The exit codes named are those Windows gives: Ctrl-C and Ctrl-Break,
+  # no SIGTERM nor SIGHUP; and the help says that a drop is verified.
+  set(tool_codes "128 + the signal when stopped by one (130 Ctrl-C, 149 Ctrl-Break), 141 the reader")
+  set(verify_codes "128 + the signal after Ctrl-C (130) or Ctrl-Break (149)\n")
+  set(dropped "\n    (files or a folder dropped on apedemux.exe are verified so)\n")
+  foreach(row "/?|${tool_codes}" "/?|${dropped}" "verify;/?|${verify_codes}")
+    string(REPLACE "|" ";" fields "${row}")
+    list(POP_BACK fields sentence)
+    string(JOIN " " words ${fields})
+    run_named(out ${WORK} 0 ${fields})
+    string(FIND "${out}" "${sentence}" at)
+    string(REGEX MATCHALL "SIGTERM|SIGHUP|143|129" posix "${out}")
+    set(found "${sentence}")
+    if(at EQUAL -1)
+      set(found "no \"${sentence}\" in\n${out}")
+    endif()
+    expect("apedemux ${words}, its words" "${found}; POSIX's: ${posix}" "${sentence}; POSIX's: ")
+  endforeach()
+endfunction()
+
+# The tool as Explorer starts it. Files or a folder dropped on apedemux.exe
+# are its only words: they are verified, as verify verifies them (its lines,
+# its exit code); a first word that is no command and names nothing stays an
+# unknown command. The console is then the tool's own, and closes with it:
+# the tool asks for a key and waits for one on standard input before it
+# ends (APEDEMUX_TEST_OWN_CONSOLE=1 stands for a console of its own).
+function(group_explorer)
+  write_demo()
+  file(MAKE_DIRECTORY ${WORK}/Music/Album ${WORK}/Bad)
+  file(COPY_FILE ${WORK}/demo.ape ${WORK}/Music/Album/01.ape)
+  file(WRITE ${WORK}/Bad/renamed.ape "RIFF, no APE stream")
+  set(mask " in [0-9]+\\.[0-9]+ s( \\([0-9]+\\.[0-9] MB/s\\))?")
+  foreach(row "Music|0" "Music;demo.ape|0" "demo.ape|0" "Bad|1" "Music;Bad|1")
+    string(REPLACE "|" ";" fields "${row}")
+    list(POP_BACK fields code)
+    string(JOIN " " words ${fields})
+    run_named(expected ${WORK} ${code} verify ${fields})
+    run_named(out ${WORK} ${code} ${fields})
+    string(REGEX REPLACE "${mask}" " in T s" expected "${expected}")
+    string(REGEX REPLACE "${mask}" " in T s" out "${out}")
+    expect("apedemux ${words}, dropped" "${out}" "${expected}")
+  endforeach()
+  run_tool(${WORK} text out err rc nosuch)
+  expect("apedemux nosuch" "${rc}: ${out}${err}" "2: apedemux: unknown command 'nosuch' (see apedemux --help)\n")
+
+  # In a console of its own: the run, then the question, and the key read.
+  # The key comes seconds after the tool started: a tool that does not wait
+  # for it ends before it is sent. TIMEOUT guards against a tool that waits
+  # past its key.
+  run_named(expected ${WORK} 0 verify Music)
+  execute_process(COMMAND sh -c [[
+      (sleep 5; : > key-sent; printf x) |
+        { APEDEMUX_TEST_OWN_CONSOLE=1 "$1" "$2" Music > own.out 2> own.err; rc=$?
+          if [ -e key-sent ]; then echo "$rc after the key"; else echo "$rc before the key"; fi; }]]
+      sh ${EMULATOR} ${TOOL}
+    WORKING_DIRECTORY ${WORK} OUTPUT_VARIABLE ended RESULT_VARIABLE rc TIMEOUT 60)
+  file(READ ${WORK}/own.out out)
+  file(READ ${WORK}/own.err err)
+  string(REGEX REPLACE "${mask}" " in T s" expected "${expected}")
+  string(REGEX REPLACE "${mask}" " in T s" out "${out}")
+  expect("apedemux Music, in a console of its own" "${rc}: ${ended}${out}${err}"
+         "0: 0 after the key\n${expected}Press a key to close this window.\n")
+  # Started with no words there (a double-click): the help, then the question.
+  run_named(help ${WORK} 0 --help)
+  file(WRITE ${WORK}/key.txt "x")
+  set(ENV{APEDEMUX_TEST_OWN_CONSOLE} 1)
+  execute_process(COMMAND ${EMULATOR} ${TOOL} WORKING_DIRECTORY ${WORK} INPUT_FILE ${WORK}/key.txt
+    OUTPUT_FILE ${WORK}/own.out ERROR_FILE ${WORK}/own.err RESULT_VARIABLE rc TIMEOUT 60)
+  unset(ENV{APEDEMUX_TEST_OWN_CONSOLE})
+  file(READ ${WORK}/own.out out)
+  file(READ ${WORK}/own.err err)
+  expect("apedemux, no words, in a console of its own" "${rc}: ${out}${err}"
+         "0: ${help}Press a key to close this window.\n")
 endfunction()
 
 # A reader that stops early ends the tool quietly: no message, exit 141.

@@ -10,23 +10,46 @@ namespace {
 
 using Json = nlohmann::json;
 
+// What --help says, in its order: what the tool is, each command as it is
+// typed with its main options, the usage and options, then the exit codes.
+// Each row is a whole line of the help (the intro's, its first).
+const char* const kHelpInOrder[] = {
+    "apedemux: what the APE demuxer module makes of a file, and a check of files and folders for damage.",
+    "Times show twice: on the module's base, 46080 blocks a second (what hosts see), and the audio's own.",
+    "apedemux info [--json] FILE...",
+    "apedemux frames [--json] FILE",
+    "apedemux packets [--out DIR] [--json] FILE",
+    "apedemux seek [--json] FILE TIME...",
+    "apedemux verify [-j N] [-q] [--layout] [--json] [--manifest FILE [--budget DURATION]] PATH...",
+    "apedemux help [COMMAND]",
+    "Usage: apedemux [OPTIONS] SUBCOMMAND",
+    "  --json                      One JSON document with stable keys instead of aligned tables, failures included",
+};
+
 TEST(ToolHelp, HelpAndVersion) {
   const ToolRun help = RunTool(FixtureDir(), "--help");
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.err, "");
-  // It opens with one short line per command.
-  const char* commands[] = {"info ", "frames ", "packets ", "seek ", "verify ", "help "};
   size_t at = 0;
-  for (const char* command : commands) {
-    const size_t end = help.out.find('\n', at);
-    ASSERT_NE(end, std::string::npos);
-    const std::string line = help.out.substr(at, end - at);
-    EXPECT_EQ(line.rfind(command, 0), 0u) << line;
-    EXPECT_LE(line.size(), 100u) << line;
-    at = end + 1;
+  for (const char* line : kHelpInOrder) {
+    SCOPED_TRACE(line);
+    const size_t found = ("\n" + help.out).find("\n" + std::string(line) + "\n", at);
+    ASSERT_NE(found, std::string::npos) << help.out;
+    // The intro opens the help.
+    if (at == 0) EXPECT_EQ(found, 0u) << help.out;
+    at = found + std::string(line).size();
   }
-  for (const char* word : {"Usage: apedemux", "--json", "46080", "Exit codes"}) {
-    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  // The exit codes end it, on the last line.
+  const size_t exitCodes = help.out.rfind("\nExit codes: ");
+  ASSERT_NE(exitCodes, std::string::npos) << help.out;
+  EXPECT_GT(exitCodes, at);
+  EXPECT_EQ(help.out.find('\n', exitCodes + 1), help.out.size() - 1);
+  // Up to the usage, no line is wider than a terminal's 100 columns.
+  const std::string head = help.out.substr(0, help.out.find("Usage: "));
+  for (size_t start = 0; start < head.size();) {
+    const size_t end = head.find('\n', start);
+    EXPECT_LE(end - start, 100u) << head.substr(start, end - start);
+    start = end + 1;
   }
   const ToolRun helpCommand = RunTool(FixtureDir(), "help");
   EXPECT_EQ(helpCommand.exitCode, 0);

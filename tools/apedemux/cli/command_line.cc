@@ -6,6 +6,8 @@
 #include <optional>
 
 #include "tools/apedemux/cli/exit_status.h"
+#include "tools/apedemux/platform/command_line.h"
+#include "tools/apedemux/platform/paths.h"
 #include "tools/apedemux/render/seek_output.h"
 
 #ifndef APEDEMUX_VERSION
@@ -16,18 +18,33 @@ namespace {
 
 constexpr const char* kCommands[] = {"info", "frames", "packets", "seek", "verify", "help"};
 
-// What --help opens with: one short line per command.
-constexpr const char* kCommandLines =
-    "info FILE...       the probe's record, the stream's facts, the file's layout, the tags' values\n"
-    "frames FILE        the frame table, each row as it is made\n"
-    "packets FILE       ReadPacket to the end; --out DIR writes each packet as a file\n"
-    "seek FILE TIME...  the frame SeekToTime chooses for each target, and the packet after it\n"
-    "verify PATH...     files and folders on every core: one line a file (MD5, frames, layout), a summary\n"
-    "help [COMMAND]     this text, or a command's\n"
-    "\n"
-    "apedemux: what the APE demuxer module makes of a file. info, packets and seek reach the module through its "
-    "two registrations, as a host does; frames and verify read the core. Times are shown twice: on the module's "
-    "base of 46080 blocks per second (what hosts see) and as the audio's own, at the stream's sample rate.";
+// What --help opens with: what the tool is, in two lines, then each command
+// as it is typed, its main options in brackets, and what it does; on a
+// system that starts a program with the paths dropped on it, that a drop
+// is verify. CLI11's usage and options follow, and the exit codes end it.
+std::string HelpHead() {
+  std::string head =
+      "apedemux: what the APE demuxer module makes of a file, and a check of files and folders for damage.\n"
+      "Times show twice: on the module's base, 46080 blocks a second (what hosts see), and the audio's own.\n"
+      "\n"
+      "apedemux info [--json] FILE...\n"
+      "    the probe's record, the stream's facts, the file's layout, the tags' values\n"
+      "apedemux frames [--json] FILE\n"
+      "    the frame table, each row as it is made\n"
+      "apedemux packets [--out DIR] [--json] FILE\n"
+      "    ReadPacket to the end; --out DIR writes each packet as a file\n"
+      "apedemux seek [--json] FILE TIME...\n"
+      "    the frame SeekToTime chooses for each target (90, 1:30, .5, 64000001t), and the packet after it\n"
+      "apedemux verify [-j N] [-q] [--layout] [--json] [--manifest FILE [--budget DURATION]] PATH...\n"
+      "    files and folders on every core: one line a file (MD5, frames, layout), a summary\n";
+  if (DroppedPathsStartPrograms()) {
+    head += "    (files or a folder dropped on apedemux.exe are verified so)\n";
+  }
+  head +=
+      "apedemux help [COMMAND]\n"
+      "    this text, or a command's, with every option (also: apedemux COMMAND --help)\n";
+  return head;
+}
 
 bool IsCommand(const std::string& word) {
   for (const char* c : kCommands) {
@@ -124,7 +141,7 @@ struct Grammar {
   // |options|.
   bool TookJson() { return app.get_option("--json")->count() > 0; }
 
-  CLI::App app{kCommandLines, "apedemux"};
+  CLI::App app{HelpHead(), "apedemux"};
   CLI::App* info = nullptr;
   CLI::App* frames = nullptr;
   CLI::App* packets = nullptr;
@@ -362,9 +379,38 @@ CommandLine ReadParsed(Grammar& g, const std::vector<std::string>& typed) {
   return Wrong("no command", "", g.options.json);
 }
 
+// Where the system joined the words after a quoted folder's trailing
+// backslash into it, the line says so and how to type the folder: what
+// would be read is not what was meant.
+std::optional<CommandLine> SwallowedWords(const std::vector<std::string>& given) {
+  std::string command;
+  bool json = false;
+  for (size_t i = 1; i < given.size(); ++i) {
+    if (command.empty() && IsCommand(given[i])) command = given[i];
+    if (given[i] == "--json") json = true;
+  }
+  for (size_t i = 1; i < given.size(); ++i) {
+    const std::optional<std::string> folder = FolderThatSwallowedWords(given[i]);
+    if (!folder) continue;
+    return Wrong("a quoted folder ending in \\ swallowed the next words: type \"" + *folder +
+                     "\" without its last \\, or \"" + *folder + "\\\\\"",
+                 command, json);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
+std::vector<std::string> WithDroppedPaths(std::vector<std::string> words) {
+  if (!DroppedPathsStartPrograms() || words.size() < 2) return words;
+  const std::string& first = words[1];
+  if (first.empty() || first[0] == '-' || IsCommand(first) || !PathExists(first)) return words;
+  words.insert(words.begin() + 1, "verify");
+  return words;
+}
+
 CommandLine ReadCommandLine(const std::vector<std::string>& given) {
+  if (std::optional<CommandLine> swallowed = SwallowedWords(given)) return *swallowed;
   Grammar g;
   std::vector<std::string> typed;
   std::vector<std::string> words = WithNegativeTargets(given, &typed);

@@ -33,7 +33,19 @@ struct CommandLine {
   std::string wrongFor;  // kWrong: the command it was given to; empty: none
 };
 
-// |words| is the whole command line in UTF-8, the program's name first.
+// |words| is the whole command line in UTF-8, the program's name first. On
+// Windows, a word into which the system joined the words after a quoted
+// folder's trailing backslash (FolderThatSwallowedWords) makes the line
+// wrong, with how to type that folder.
 CommandLine ReadCommandLine(const std::vector<std::string>& words);
+
+// |words| (the program's name first) as the user meant them: where the
+// system starts a program with the files and folders dropped on it as its
+// words (DroppedPathsStartPrograms), a first word that is no command and no
+// option but names a file or folder that exists is such a drop, and
+// "verify" is put in front of the paths. Any other line, and every line on
+// other systems, is left as it is (a path there is an unknown command).
+// It asks the file system, where ReadCommandLine asks nothing.
+std::vector<std::string> WithDroppedPaths(std::vector<std::string> words);
 
 #endif  // TOOLS_APEDEMUX_CLI_COMMAND_LINE_H

@@ -28,7 +28,9 @@ enum ExitStatus : int {
 int ExitStatusOf(Outcome outcome, int interruptSignal);
 
 // The help's words on the statuses: the tool's, after its options, and
-// verify's, after what it checks.
+// verify's, after what it checks. The signals they name are those this
+// system has (HelpedStopSignals): Windows has no SIGTERM nor SIGHUP to stop
+// a run, and Linux no Ctrl-Break.
 std::string ExitStatusHelp();
 std::string VerifyExitStatusHelp();
 

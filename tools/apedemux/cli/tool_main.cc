@@ -47,28 +47,43 @@ int Act(const CommandLine& line) {
   return kExitFailed;
 }
 
+// The status of a run that ended with |status|, once its output is flushed:
+// a failed flush decides it.
+int Flushed(int status) {
+  if (FlushOutput()) return status;
+  // A reader that stopped reading is no failure to tell anyone about.
+  if (OutputReaderGone()) return kExitReaderGone;
+  // Nor one that a signal stopped while the reader took nothing.
+  if (OutputStoppedBySignal()) return kExitSignalBase + InterruptSignal();
+  EmitError("apedemux: cannot write to standard output: " + OutputFailureText() + "\n");
+  return kExitFailed;
+}
+
 }  // namespace
 
 int ToolMain(int argc, char** argv) {
   IgnoreClosedPipeSignal();
   IgnoreFileSizeSignal();
   SetBinaryStandardOutput();
+  // A window that closes with the tool (a double-click, files dropped on
+  // it) waits for a key, so that what the tool said can be read; started
+  // with no words there, the tool says what it is.
+  const bool ownConsole = ConsoleIsOurOwn();
   int status;
   try {
     // The words as UTF-8 on every platform (read wide on Windows).
-    status = Act(ReadCommandLine(CommandLineUtf8(argc, argv)));
+    std::vector<std::string> words = WithDroppedPaths(CommandLineUtf8(argc, argv));
+    if (ownConsole && words.size() == 1) words.push_back("--help");
+    status = Act(ReadCommandLine(words));
   } catch (const std::exception& e) {
     FlushOutput();
     EmitError("apedemux: " + ShownName(e.what()) + "\n");
     status = kExitFailed;
   }
-  if (!FlushOutput()) {
-    // A reader that stopped reading is no failure to tell anyone about.
-    if (OutputReaderGone()) return kExitReaderGone;
-    // Nor one that a signal stopped while the reader took nothing.
-    if (OutputStoppedBySignal()) return kExitSignalBase + InterruptSignal();
-    EmitError("apedemux: cannot write to standard output: " + OutputFailureText() + "\n");
-    return kExitFailed;
+  status = Flushed(status);
+  if (ownConsole) {
+    PrintClosingPrompt();
+    WaitForKey();
   }
   return status;
 }

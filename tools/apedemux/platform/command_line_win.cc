@@ -54,3 +54,12 @@ std::vector<std::string> CommandLineUtf8(int argc, char** argv) {
   LocalFree(words);
   return out;
 }
+
+std::optional<std::string> FolderThatSwallowedWords(const std::string& word) {
+  const size_t quote = word.find('"');
+  if (quote == std::string::npos || quote + 1 >= word.size()) return std::nullopt;
+  if (word[quote + 1] != ' ' && word[quote + 1] != '\t') return std::nullopt;
+  return word.substr(0, quote);
+}
+
+bool DroppedPathsStartPrograms() { return true; }

@@ -22,6 +22,22 @@ bool TextLinesEndInCrlf();
 // a pipe, or any stream elsewhere): the caller writes the UTF-8 bytes.
 bool WriteToConsole(int stream, const std::string& utf8);
 
+// Whether the console the tool reads and writes is its own: Windows made it
+// for the tool, as Explorer does for a program started with a double-click
+// or with files dropped on it, and it closes when the tool ends, its words
+// with it. True where no other process shares the console
+// (GetConsoleProcessList) and standard input and output are both that
+// console; false in a command prompt, where output goes to a file or a
+// pipe, and everywhere but Windows. On Windows, APEDEMUX_TEST_OWN_CONSOLE=1
+// in the environment makes it true, for the tests, which cannot start the
+// tool from Explorer.
+bool ConsoleIsOurOwn();
+
+// Waits for one key on standard input: on a console, one key pressed (no
+// Enter needed; Ctrl-C is a key then); from a file or a pipe, one byte read,
+// or its end. Returns at once where there is no standard input.
+void WaitForKey();
+
 // Whether a write to standard output that failed with |error| (an errno
 // value) failed because its reader has gone, as when `| more` or `| head`
 // stops reading: the tool then ends quietly, as a program killed by SIGPIPE.

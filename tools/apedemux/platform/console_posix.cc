@@ -11,5 +11,9 @@ bool TextLinesEndInCrlf() { return false; }
 
 bool WriteToConsole(int /*stream*/, const std::string& /*utf8*/) { return false; }
 
+bool ConsoleIsOurOwn() { return false; }
+
+void WaitForKey() { std::fgetc(stdin); }
+
 // Where SIGPIPE is ignored (a parent may set it so), the write fails instead.
 bool IsClosedPipe(int error) { return error == EPIPE; }

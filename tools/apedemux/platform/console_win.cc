@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "tools/apedemux/platform/wide_text.h"
 
@@ -45,6 +47,36 @@ bool WriteToConsole(int stream, const std::string& utf8) {
     done += written;
   }
   return true;
+}
+
+bool ConsoleIsOurOwn() {
+  const char* test = std::getenv("APEDEMUX_TEST_OWN_CONSOLE");
+  if (test != nullptr && std::strcmp(test, "1") == 0) return true;
+  if (!IsConsole(GetStdHandle(STD_INPUT_HANDLE)) || !IsConsole(StandardHandle(1))) return false;
+  DWORD processes[2];
+  return GetConsoleProcessList(processes, 2) == 1;
+}
+
+void WaitForKey() {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (input == INVALID_HANDLE_VALUE || input == nullptr) return;
+  DWORD mode = 0;
+  if (GetConsoleMode(input, &mode) == 0) {
+    char key;
+    DWORD got = 0;
+    ReadFile(input, &key, 1, &got, nullptr);
+    return;
+  }
+  // Keys pressed while the tool ran are not the answer; Ctrl-C comes as a
+  // key, not a signal.
+  FlushConsoleInputBuffer(input);
+  SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
+  INPUT_RECORD record;
+  DWORD got = 0;
+  while (ReadConsoleInputW(input, &record, 1, &got) != 0 && got == 1) {
+    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) break;
+  }
+  SetConsoleMode(input, mode);
 }
 
 // The C runtime reports a write to a pipe whose reader has gone as EPIPE or,

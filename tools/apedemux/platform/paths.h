@@ -22,6 +22,10 @@ std::filesystem::path OpenablePath(const std::string& utf8);
 // ("tree\albums" on Windows); "tree/" + "albums" is "tree/albums".
 std::string JoinedPath(const std::string& folder, const std::string& name);
 
+// Whether |utf8| names a file or a folder that exists (one the tool may
+// not be able to read included); false for an empty word.
+bool PathExists(const std::string& utf8);
+
 // Whether a backslash can be part of a file name: it can on Linux, and on
 // Windows it parts the folders of a path.
 bool BackslashMayBeInName();

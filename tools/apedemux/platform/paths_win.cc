@@ -31,6 +31,10 @@ std::string JoinedPath(const std::string& folder, const std::string& name) {
   return folder + "\\" + name;
 }
 
+bool PathExists(const std::string& utf8) {
+  return !utf8.empty() && GetFileAttributesW(OpenablePath(utf8).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 bool BackslashMayBeInName() { return false; }
 
 bool NamesIgnoreCase() { return true; }

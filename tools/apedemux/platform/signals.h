@@ -4,6 +4,8 @@
 #ifndef TOOLS_APEDEMUX_PLATFORM_SIGNALS_H
 #define TOOLS_APEDEMUX_PLATFORM_SIGNALS_H
 
+#include <vector>
+
 // From the first call on, the signals that would end the process and that a
 // user, a service manager or a limit sends to stop it no longer end it: an
 // interrupt (Ctrl-C, SIGINT), SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2,
@@ -22,6 +24,18 @@ void CatchInterrupt();
 bool Interrupted();
 // The number of the first of those signals that came, 0 before any.
 int InterruptSignal();
+
+// The signals that stop a run which the help names, in the order it names
+// them, each with its number on this system: on Linux Ctrl-C (SIGINT),
+// SIGTERM and SIGHUP, those a user, a service manager and a closed terminal
+// send (the manual lists the rest that CatchInterrupt catches); on Windows
+// Ctrl-C and Ctrl-Break, the only two its C runtime passes on.
+enum class StopKind { kCtrlC, kCtrlBreak, kTerminate, kHangUp };
+struct StopSignal {
+  StopKind kind;
+  int number;
+};
+std::vector<StopSignal> HelpedStopSignals();
 
 // SIGPIPE never ends the tool: a write to a pipe whose reader has gone fails
 // (IsClosedPipe), every command ends its work as after any failed write, and

@@ -43,6 +43,10 @@ void CatchInterrupt() {
   }
 }
 
+std::vector<StopSignal> HelpedStopSignals() {
+  return {{StopKind::kCtrlC, SIGINT}, {StopKind::kTerminate, SIGTERM}, {StopKind::kHangUp, SIGHUP}};
+}
+
 void IgnoreClosedPipeSignal() { std::signal(SIGPIPE, SIG_IGN); }
 
 void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }

@@ -13,6 +13,10 @@ void CatchInterrupt() {
   }
 }
 
+std::vector<StopSignal> HelpedStopSignals() {
+  return {{StopKind::kCtrlC, SIGINT}, {StopKind::kCtrlBreak, SIGBREAK}};
+}
+
 // Windows has no SIGPIPE: a write to a closed pipe fails already.
 void IgnoreClosedPipeSignal() {}
 

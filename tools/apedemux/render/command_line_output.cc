@@ -32,3 +32,5 @@ void PrintWrongCommandLine(const std::string& message, const std::string& comman
   }
   EmitError("apedemux: " + ShownName(message) + " (see apedemux --help)\n");
 }
+
+void PrintClosingPrompt() { EmitError("Press a key to close this window.\n"); }

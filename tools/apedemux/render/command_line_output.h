@@ -16,4 +16,8 @@ void PrintVersion(const std::string& version, bool json);
 // document saying so, for |command| (empty: none was given).
 void PrintWrongCommandLine(const std::string& message, const std::string& command, bool json);
 
+// On standard error, what a window that closes with the tool asks before it
+// does: "Press a key to close this window."
+void PrintClosingPrompt();
+
 #endif  // TOOLS_APEDEMUX_RENDER_COMMAND_LINE_OUTPUT_H
