@@ -33,7 +33,7 @@ namespace {
 
 struct PathCase {
   const char* given;
-  const char* windows;  // "." stands for the current folder
+  const char* windows;  // in "\\?\.\...", the "." stands for the current folder
 };
 
 const PathCase kPaths[] = {
@@ -42,6 +42,9 @@ const PathCase kPaths[] = {
     {"\\\\server\\share\\a.ape", "\\\\?\\UNC\\server\\share\\a.ape"},
     {"//server/share/a.ape", "\\\\?\\UNC\\server\\share\\a.ape"},
     {"\\\\?\\C:\\music\\a.ape", "\\\\?\\C:\\music\\a.ape"},
+    // Already in the system's own forms: taken as they are, ".." and all.
+    {"\\\\?\\C:\\music\\..\\a.ape", "\\\\?\\C:\\music\\..\\a.ape"},
+    {"\\\\.\\pipe\\music\\..\\a", "\\\\.\\pipe\\music\\..\\a"},
     {"albums/a.ape", "\\\\?\\.\\albums\\a.ape"},
 };
 
@@ -49,7 +52,7 @@ TEST(PlatformPaths, OpenedInTheirExtendedLengthForm) {
   for (const PathCase& c : kPaths) {
 #if defined(_WIN32)
     std::string expected = c.windows;
-    const size_t dot = expected.find("\\.\\");
+    const size_t dot = expected.rfind("\\\\?\\.\\", 0) == 0 ? 3 : std::string::npos;
     if (dot != std::string::npos) {
       expected.replace(dot + 1, 1, Utf8FromPath(std::filesystem::current_path()));
     }
