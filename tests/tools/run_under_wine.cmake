@@ -282,6 +282,12 @@ function(group_names)
     expect("verify ${name}, its first line" "${first}" "${name}: ok (MD5 matches, 10 frames, 15.1 s)")
   endforeach()
 
+  # packets --out into a folder of such a name: made and filled under it.
+  run_named(out ${names_dir} 0 packets café.ape --out ${folder}-packets)
+  file(GLOB written RELATIVE ${names_dir}/${folder}-packets ${names_dir}/${folder}-packets/*)
+  list(LENGTH written count)
+  expect("packets café.ape --out ${folder}-packets, the packets written" "${count}" "10")
+
   run_named(out ${names_dir} 0 verify --json ${names})
   # The names stand in the JSON as their UTF-8 bytes, not escaped.
   foreach(name IN LISTS names)
@@ -340,6 +346,11 @@ function(group_paths)
   json_files(found "${out}")
   expect("info --json ${folder}/*.ap?, its files" "${found}" "${in_folder}")
 
+  # A lone "*" matches the folder's names, never "." or "..".
+  run_named(out ${names_dir}/${folder} 0 verify --json *)
+  json_files(found "${out}")
+  expect("verify --json * in ${folder}, its files" "${found}" "${names}")
+
   run_tool(${names_dir} text out err rc info nothing*.ape)
   expect("info nothing*.ape" "${rc}: ${err}" "1: apedemux: nothing*.ape: cannot open: No such file or directory\n")
 
@@ -370,6 +381,22 @@ function(group_paths)
   execute_process(COMMAND ${EMULATOR} ${TOOL} info nul.ape
     WORKING_DIRECTORY ${names_dir} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
   expect("info nul.ape" "${rc}: ${err}" "1: apedemux: nul.ape: needs a seekable file, not a character device\n")
+
+  # A manifest names each file by its path under the manifest's folder with
+  # "/" between the names, as on every system; its lines show the path as
+  # the tool was given it, with Windows' separator.
+  file(MAKE_DIRECTORY ${WORK}/kept/${folder})
+  file(COPY_FILE ${WORK}/demo.ape ${WORK}/kept/${folder}/one.ape)
+  run_named(out ${WORK} 0 verify -q --manifest kept/manifest.txt kept)
+  file(STRINGS ${WORK}/kept/manifest.txt records REGEX " ok " ENCODING UTF-8)
+  string(REGEX REPLACE "^.* ok [0-9]+ " "" key "${records}")
+  expect("verify --manifest kept/manifest.txt kept, the file's key" "${key}" "${folder}/one.ape")
+  file(REMOVE ${WORK}/kept/${folder}/one.ape)
+  run_tool(${WORK} text out err rc verify -q --manifest kept/manifest.txt kept)
+  string(REGEX MATCH "[^\n]*MISSING[^\n]*" first "${out}")
+  string(REGEX REPLACE " on [0-9]+-[0-9]+-[0-9]+," " on DATE," first "${first}")
+  expect("verify --manifest kept/manifest.txt kept, the file gone" "${rc}: ${first}"
+         "1: kept\\${folder}\\one.ape: MISSING: checked ok on DATE, gone since")
 endfunction()
 
 # "/?" asks for help, of the tool or of a command, as Windows programs take
