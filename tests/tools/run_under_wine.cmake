@@ -14,7 +14,9 @@
 #                 characters, a device;
 #   help          "/?" for help;
 #   pipes         a reader that stops early;
-#   packet_folder packets --out and its lock.
+#   packet_folder packets --out and its lock;
+#   console       the tool on a console: names through its wide output, the
+#                 progress line.
 # Every group checks its line ends: text ends its lines with "\r\n" on
 # Windows, and JSON keeps "\n". The one mapping between the outputs of the two
 # systems is the path separator, and only in the paths of files and folders
@@ -440,6 +442,27 @@ function(group_packet_folder)
   native_paths(err ${WORK} text held)
   expect("packets demo.ape --out held" "${rc}: ${err}"
     "1: apedemux: demo.ape: held: another run is writing packets into the folder, or one ended without finishing (its lock held/apedemux.lock is there: remove it if no run is)\n")
+endfunction()
+
+# On a console (a pseudo-terminal, which Wine makes the tool's console): the
+# lines written through the console's wide output, names in any script as
+# their characters, and the progress line drawn on standard error.
+function(group_console)
+  write_names()
+  set(name "日本語の曲.ape")
+  execute_process(COMMAND script -qec "'${EMULATOR}' '${TOOL}' verify '${name}'" /dev/null
+    WORKING_DIRECTORY ${names_dir} INPUT_FILE /dev/null OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  set(seen "")
+  string(FIND "${out}" "${name}: ok (MD5 matches, 10 frames, 15.1 s)" at)
+  if(NOT at EQUAL -1)
+    list(APPEND seen "the file's line")
+  endif()
+  string(FIND "${out}" "verify: 0 of 1 files" at)
+  if(NOT at EQUAL -1)
+    list(APPEND seen "the progress line")
+  endif()
+  expect("verify ${name} on a console, what it shows" "${rc}: ${seen}\n${out}"
+         "0: the file's line;the progress line\n${out}")
 endfunction()
 
 if(NOT COMMAND group_${GROUP})
