@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -212,6 +213,20 @@ TEST(PlatformNewFiles, FailWithTheSystemsError) {
   // Nothing was left behind, nothing replaced.
   EXPECT_FALSE(std::filesystem::exists(InWork("new")));
   EXPECT_EQ(std::filesystem::file_size(InWork("other")), 11u);
+}
+
+// A new file holds the bytes as they were written: no line end or other
+// byte changed on the way.
+TEST(PlatformNewFiles, HoldTheBytesAsWritten) {
+  std::string bytes = "a\nb\r\n\x1a";
+  for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
+  const std::string path = InWork("written");
+  const FileOutcome outcome =
+      WriteNewFile(PathFromUtf8(path), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  ASSERT_TRUE(outcome.done) << SystemErrorText(outcome.error);
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
+  const std::string read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(read, bytes);
 }
 
 // The words are the system's: strerror's for an errno value, and on Windows
