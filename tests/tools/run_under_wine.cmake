@@ -353,6 +353,26 @@ function(group_paths)
   json_files(found "${out}")
   expect("verify --json * in ${folder}, its files" "${found}" "${names}")
 
+  # A lone "?" is a wildcard too, of one character.
+  run_named(out ${names_dir} 0 verify --json caf?.ape)
+  json_files(found "${out}")
+  expect("verify --json caf?.ape, its files" "${found}" "café.ape")
+
+  # A drive's current folder: the drive stays in front of each name.
+  run_named(out ${names_dir} 0 verify --json Z:caf*.ape)
+  json_files(found "${out}")
+  expect("verify --json Z:caf*.ape, its files" "${found}" "Z:café.ape")
+
+  # The names sorted as bytes, whatever order the folder lists them in:
+  # capitals before small letters.
+  file(MAKE_DIRECTORY ${WORK}/cased)
+  foreach(name a.ape B.ape c.ape D.ape)
+    file(COPY_FILE ${WORK}/demo.ape ${WORK}/cased/${name})
+  endforeach()
+  run_named(out ${WORK}/cased 0 verify --json *.ape)
+  json_files(found "${out}")
+  expect("verify --json *.ape over capitals and small letters, its files" "${found}" "B.ape;D.ape;a.ape;c.ape")
+
   run_tool(${names_dir} text out err rc info nothing*.ape)
   expect("info nothing*.ape" "${rc}: ${err}" "1: apedemux: nothing*.ape: cannot open: No such file or directory\n")
 
