@@ -464,20 +464,21 @@ function(group_packet_folder)
     "1: apedemux: demo.ape: held: another run is writing packets into the folder, or one ended without finishing (its lock held/apedemux.lock is there: remove it if no run is)\n")
 endfunction()
 
-# On a console (a pseudo-terminal, which Wine makes the tool's console): the
-# lines written through the console's wide output, names in any script as
-# their characters, and the progress line drawn on standard error.
+# On a console (a pseudo-terminal of 60 columns, which Wine makes the tool's
+# console): the lines written through the console's wide output, names in
+# any script as their characters, and the progress line drawn on standard
+# error within the console's width.
 function(group_console)
   write_names()
   set(name "日本語の曲.ape")
-  execute_process(COMMAND script -qec "'${EMULATOR}' '${TOOL}' verify '${name}'" /dev/null
+  execute_process(COMMAND script -qec "stty cols 60; '${EMULATOR}' '${TOOL}' verify '${name}'" /dev/null
     WORKING_DIRECTORY ${names_dir} INPUT_FILE /dev/null OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
   set(seen "")
   string(FIND "${out}" "${name}: ok (MD5 matches, 10 frames, 15.1 s)" at)
   if(NOT at EQUAL -1)
     list(APPEND seen "the file's line")
   endif()
-  string(FIND "${out}" "verify: 0 of 1 files" at)
+  string(FIND "${out}" "verify: 0 of 1 files, 0.0 of 0.0 MB" at)
   if(NOT at EQUAL -1)
     list(APPEND seen "the progress line")
   endif()
