@@ -1,7 +1,7 @@
 // A file opened for reading, read by offset: at any offset of a file past
 // 4 GiB (a 32-bit build's offsets are no narrower than its files), and at
-// its end, where a read comes back short or empty and is no error. And what
-// opens as no file: on Windows, a named pipe.
+// its end, where a read comes back short or empty and is no error; its size
+// as the walk finds it. And what opens as no file: on Windows, a named pipe.
 #include "tools/apedemux/platform/readable_file.h"
 
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include <windows.h>
 #endif
 
+#include "tools/apedemux/platform/folders.h"
 #include "tools/apedemux/platform/system_error.h"
 
 namespace {
@@ -81,6 +82,20 @@ TEST(PlatformReadableFile, ReadsAtAnyOffsetAndStopsAtTheEnd) {
     EXPECT_EQ(std::string(out.data(), got), c.expected);
   }
   file.reset();
+
+  // Its size as the walk finds it, named and listed in its folder.
+  NodeFacts named;
+  SystemError why;
+  ASSERT_TRUE(PlatformFolders().Examine(path, false, &named, &why)) << SystemErrorText(why);
+  EXPECT_EQ(named.bytes, kFourGiB + 16);
+  const std::filesystem::path native = std::filesystem::path(path);
+  const std::shared_ptr<OpenFolder> folder = PlatformFolders().Open(native.parent_path().string(), &why);
+  ASSERT_NE(folder, nullptr) << SystemErrorText(why);
+  std::vector<std::string> names;
+  ASSERT_TRUE(folder->List(&names, &why)) << SystemErrorText(why);
+  NodeFacts listed;
+  ASSERT_TRUE(folder->Examine(native.filename().string(), false, &listed, &why)) << SystemErrorText(why);
+  EXPECT_EQ(listed.bytes, kFourGiB + 16);
   std::filesystem::remove(path);
 }
 
