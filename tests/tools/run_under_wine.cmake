@@ -24,6 +24,8 @@
 #                 written back with "/", no FILE.new left; a path in another
 #                 case the same file; a second run while the first holds the
 #                 lock refused at once.
+#   console       the tool on a console: names through its wide output, the
+#                 progress line.
 # Every group checks its line ends: text ends its lines with "\r\n" on
 # Windows, and JSON keeps "\n". The one mapping between the outputs of the two
 # systems is the path separator, and only in the paths of files and folders
@@ -291,6 +293,12 @@ function(group_names)
     expect("verify ${name}, its first line" "${first}" "${name}: ok (MD5 matches, 10 frames, 15.1 s)")
   endforeach()
 
+  # packets --out into a folder of such a name: made and filled under it.
+  run_named(out ${names_dir} 0 packets café.ape --out ${folder}-packets)
+  file(GLOB written RELATIVE ${names_dir}/${folder}-packets ${names_dir}/${folder}-packets/*)
+  list(LENGTH written count)
+  expect("packets café.ape --out ${folder}-packets, the packets written" "${count}" "10")
+
   run_named(out ${names_dir} 0 verify --json ${names})
   # The names stand in the JSON as their UTF-8 bytes, not escaped.
   foreach(name IN LISTS names)
@@ -354,6 +362,31 @@ function(group_paths)
   json_files(found "${out}")
   expect("info --json ${folder}/*.ap?, its files" "${found}" "${in_folder}")
 
+  # A lone "*" matches the folder's names, never "." or "..".
+  run_named(out ${names_dir}/${folder} 0 verify --json *)
+  json_files(found "${out}")
+  expect("verify --json * in ${folder}, its files" "${found}" "${names}")
+
+  # A lone "?" is a wildcard too, of one character.
+  run_named(out ${names_dir} 0 verify --json caf?.ape)
+  json_files(found "${out}")
+  expect("verify --json caf?.ape, its files" "${found}" "café.ape")
+
+  # A drive's current folder: the drive stays in front of each name.
+  run_named(out ${names_dir} 0 verify --json Z:caf*.ape)
+  json_files(found "${out}")
+  expect("verify --json Z:caf*.ape, its files" "${found}" "Z:café.ape")
+
+  # The names sorted as bytes, whatever order the folder lists them in:
+  # capitals before small letters.
+  file(MAKE_DIRECTORY ${WORK}/cased)
+  foreach(name a.ape B.ape c.ape D.ape)
+    file(COPY_FILE ${WORK}/demo.ape ${WORK}/cased/${name})
+  endforeach()
+  run_named(out ${WORK}/cased 0 verify --json *.ape)
+  json_files(found "${out}")
+  expect("verify --json *.ape over capitals and small letters, its files" "${found}" "B.ape;D.ape;a.ape;c.ape")
+
   run_tool(${names_dir} text out err rc info nothing*.ape)
   expect("info nothing*.ape" "${rc}: ${err}" "1: apedemux: nothing*.ape: cannot open: No such file or directory\n")
 
@@ -384,6 +417,22 @@ function(group_paths)
   execute_process(COMMAND ${EMULATOR} ${TOOL} info nul.ape
     WORKING_DIRECTORY ${names_dir} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
   expect("info nul.ape" "${rc}: ${err}" "1: apedemux: nul.ape: needs a seekable file, not a character device\n")
+
+  # A manifest names each file by its path under the manifest's folder with
+  # "/" between the names, as on every system; its lines show the path as
+  # the tool was given it, with Windows' separator.
+  file(MAKE_DIRECTORY ${WORK}/kept/${folder})
+  file(COPY_FILE ${WORK}/demo.ape ${WORK}/kept/${folder}/one.ape)
+  run_named(out ${WORK} 0 verify -q --manifest kept/manifest.txt kept)
+  file(STRINGS ${WORK}/kept/manifest.txt records REGEX " ok " ENCODING UTF-8)
+  string(REGEX REPLACE "^.* ok [0-9]+ " "" key "${records}")
+  expect("verify --manifest kept/manifest.txt kept, the file's key" "${key}" "${folder}/one.ape")
+  file(REMOVE ${WORK}/kept/${folder}/one.ape)
+  run_tool(${WORK} text out err rc verify -q --manifest kept/manifest.txt kept)
+  string(REGEX MATCH "[^\n]*MISSING[^\n]*" first "${out}")
+  string(REGEX REPLACE " on [0-9]+-[0-9]+-[0-9]+," " on DATE," first "${first}")
+  expect("verify --manifest kept/manifest.txt kept, the file gone" "${rc}: ${first}"
+         "1: kept\\${folder}\\one.ape: MISSING: checked ok on DATE, gone since")
 endfunction()
 
 # "/?" asks for help, of the tool or of a command, as Windows programs take
@@ -621,6 +670,28 @@ function(group_read_faults)
   string(REGEX MATCH "^[^\n]*" first "${out}")
   expect("verify demo.ape, its read failing at byte 5000" "${first}"
          "demo.ape: cannot read: Input/output error at byte 5000")
+endfunction()
+
+# On a console (a pseudo-terminal of 60 columns, which Wine makes the tool's
+# console): the lines written through the console's wide output, names in
+# any script as their characters, and the progress line drawn on standard
+# error within the console's width.
+function(group_console)
+  write_names()
+  set(name "日本語の曲.ape")
+  execute_process(COMMAND script -qec "stty cols 60; '${EMULATOR}' '${TOOL}' verify '${name}'" /dev/null
+    WORKING_DIRECTORY ${names_dir} INPUT_FILE /dev/null OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  set(seen "")
+  string(FIND "${out}" "${name}: ok (MD5 matches, 10 frames, 15.1 s)" at)
+  if(NOT at EQUAL -1)
+    list(APPEND seen "the file's line")
+  endif()
+  string(FIND "${out}" "verify: 0 of 1 files, 0.0 of 0.0 MB" at)
+  if(NOT at EQUAL -1)
+    list(APPEND seen "the progress line")
+  endif()
+  expect("verify ${name} on a console, what it shows" "${rc}: ${seen}\n${out}"
+         "0: the file's line;the progress line\n${out}")
 endfunction()
 
 if(NOT COMMAND group_${GROUP})

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -36,7 +37,7 @@ namespace {
 
 struct PathCase {
   const char* given;
-  const char* windows;  // "." stands for the current folder
+  const char* windows;  // in "\\?\.\...", the "." stands for the current folder
 };
 
 const PathCase kPaths[] = {
@@ -45,6 +46,9 @@ const PathCase kPaths[] = {
     {"\\\\server\\share\\a.ape", "\\\\?\\UNC\\server\\share\\a.ape"},
     {"//server/share/a.ape", "\\\\?\\UNC\\server\\share\\a.ape"},
     {"\\\\?\\C:\\music\\a.ape", "\\\\?\\C:\\music\\a.ape"},
+    // Already in the system's own forms: taken as they are, ".." and all.
+    {"\\\\?\\C:\\music\\..\\a.ape", "\\\\?\\C:\\music\\..\\a.ape"},
+    {"\\\\.\\pipe\\music\\..\\a", "\\\\.\\pipe\\music\\..\\a"},
     {"albums/a.ape", "\\\\?\\.\\albums\\a.ape"},
 };
 
@@ -52,7 +56,7 @@ TEST(PlatformPaths, OpenedInTheirExtendedLengthForm) {
   for (const PathCase& c : kPaths) {
 #if defined(_WIN32)
     std::string expected = c.windows;
-    const size_t dot = expected.find("\\.\\");
+    const size_t dot = expected.rfind("\\\\?\\.\\", 0) == 0 ? 3 : std::string::npos;
     if (dot != std::string::npos) {
       expected.replace(dot + 1, 1, Utf8FromPath(std::filesystem::current_path()));
     }
@@ -241,6 +245,20 @@ TEST(PlatformSignals, TheFirstDecides) {
   }
 }
 #endif
+
+// A new file holds the bytes as they were written: no line end or other
+// byte changed on the way.
+TEST(PlatformNewFiles, HoldTheBytesAsWritten) {
+  std::string bytes = "a\nb\r\n\x1a";
+  for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
+  const std::string path = InWork("written");
+  const FileOutcome outcome =
+      WriteNewFile(PathFromUtf8(path), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  ASSERT_TRUE(outcome.done) << SystemErrorText(outcome.error);
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
+  const std::string read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(read, bytes);
+}
 
 // The words are the system's: strerror's for an errno value, and on Windows
 // the system's message for its own code, without its full stop and line
