@@ -138,9 +138,10 @@ Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& o
     if (batch.empty()) break;
     progress.Erase();
     for (VerifyResult& r : batch) {
-      const WalkEntry& e = entries[handed++];
+      const size_t at = handed++;
+      const WalkEntry& e = entries[at];
       const std::optional<ManifestFinding> finding =
-          keeper && e.kind != WalkKind::kNoApeFiles ? keeper->run().Take(r) : std::nullopt;
+          keeper && e.kind != WalkKind::kNoApeFiles ? keeper->run().Take(at, r) : std::nullopt;
       if (!r.leftForLater) {
         shown = Show(output, *checks, reserve, e, r);
         if (!shown) break;

@@ -23,7 +23,8 @@ class ManifestKeeper {
   ManifestRun& run() { return *run_; }
   // Writes the records back over FILE, durably (platform/durable_file.h),
   // once FILE, when it exists, still reads as a manifest; false after a
-  // line on standard error. APEDEMUX_TEST_STOP_MANIFEST ("written" or
+  // line on standard error. A FILE there at the start that the run did not
+  // change (ManifestRun::Changed) is left as it is. APEDEMUX_TEST_STOP_MANIFEST ("written" or
   // "renamed"), a test seam, stops the process at that step for a test to
   // kill it there.
   bool Save();
@@ -31,6 +32,7 @@ class ManifestKeeper {
  private:
   ManifestKeeper() = default;
   std::string file_;
+  bool existed_ = false;  // FILE was there at the start
   std::unique_ptr<FileLock> lock_;
   std::unique_ptr<ManifestRun> run_;
 };
