@@ -57,13 +57,16 @@ bool Decimal(const char* from, const char* to, uint64_t* out) {
 
 void AppendDecimal(std::string* out, uint64_t v) {
   char digits[24];
-  size_t n = 0;
+  size_t n = sizeof digits;
   do {
-    digits[n++] = static_cast<char>('0' + v % 10);
+    digits[--n] = static_cast<char>('0' + v % 10);
     v /= 10;
   } while (v != 0);
-  while (n > 0) out->push_back(digits[--n]);
+  out->append(digits + n, sizeof digits - n);
 }
+
+// Whether byte |c| stands for itself in a line of the manifest, alone.
+bool PlainByte(uint8_t c) { return c >= 0x20 && c < 0x7f && c != '\\'; }
 
 // One line's fields after the version line; false with the fault's code.
 bool ParseRecord(const char* p, const char* end, ManifestRecord* r, ManifestFaultCode* code) {
@@ -139,6 +142,14 @@ void AppendEscapedName(std::string* to, const std::string& name) {
   static const char kHex[] = "0123456789abcdef";
   std::string& out = *to;
   for (size_t i = 0; i < name.size();) {
+    // A run of printable ASCII bytes at once.
+    size_t plain = i;
+    while (plain < name.size() && PlainByte(static_cast<uint8_t>(name[plain]))) ++plain;
+    if (plain != i) {
+      out.append(name, i, plain - i);
+      i = plain;
+      continue;
+    }
     const uint8_t c = static_cast<uint8_t>(name[i]);
     const size_t n = Utf8Length(name, i);
     if (c == '\\') {
@@ -495,6 +506,18 @@ ManifestRecord* ManifestRun::Find(const std::string& key) {
   return folded != folded_.end() ? &records_[folded->second] : nullptr;
 }
 
+// The walk gives the paths of a folder in the order of the records, by
+// and large: the record after the last one found is tried first.
+ManifestRecord* ManifestRun::FindAfter(const std::string& key, size_t* hint) {
+  if (*hint < sorted_ && records_[*hint].path == key) {
+    return &records_[(*hint)++];
+  }
+  ManifestRecord* r = Find(key);
+  const size_t at = r != nullptr ? static_cast<size_t>(r - records_.data()) : sorted_;
+  if (at < sorted_) *hint = at + 1;
+  return r;
+}
+
 bool ManifestRun::InScope(const std::string& path) const {
   const std::string key = Folded(path);
   for (const std::string& root : roots_) {
@@ -510,10 +533,11 @@ std::vector<size_t> ManifestRun::Plan(const std::vector<std::string>& paths, con
   seen_.assign(sorted_, false);
   std::vector<int64_t> lastRead(entries.size(), 0);
   std::vector<Planned> found(entries.size());
+  size_t hint = 0;
   for (size_t i = 0; i < entries.size(); ++i) {
     found[i] = {KeyOf(entries[i].path), kNone};
     if (entries[i].kind != WalkKind::kFile) continue;
-    if (ManifestRecord* r = Find(found[i].key)) {
+    if (ManifestRecord* r = FindAfter(found[i].key, &hint)) {
       found[i].record = static_cast<size_t>(r - records_.data());
       seen_[found[i].record] = true;
       lastRead[i] = r->hash ? r->checkedNs : 0;

@@ -164,6 +164,9 @@ class ManifestRun {
   std::string KeyBySystem(const std::string& walkPath) const;
   std::string Shown(const std::string& key) const;
   ManifestRecord* Find(const std::string& key);
+  // Find, the record at |*hint| tried first; |*hint| then the one after
+  // the record found.
+  ManifestRecord* FindAfter(const std::string& key, size_t* hint);
   bool InScope(const std::string& key) const;
   std::optional<ManifestFinding> TakeRecorded(ManifestRecord& rec, const VerifyResult& r);
 

@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <new>
 #include <optional>
+#include <system_error>
 
 #include "tools/apedemux/check/collection_walk.h"
 #include "tools/apedemux/commands/commands.h"
@@ -79,6 +81,18 @@ void EndShort(VerifyOutput& output, const Summary& summary, const char* what) {
   }
 }
 
+// The manifest read and parsed on a thread of its own while the walk runs
+// (on this one, when no thread starts): its result, and what it threw.
+std::future<bool> LoadBeside(ManifestKeeper& keeper, const CommandOptions& options) {
+  try {
+    return std::async(std::launch::async, [&keeper, &options] { return keeper.Load(options); });
+  } catch (const std::system_error&) {
+  }
+  std::promise<bool> inline_;
+  inline_.set_value(keeper.Load(options));
+  return inline_.get_future();
+}
+
 }  // namespace
 
 Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& options) {
@@ -88,11 +102,14 @@ Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& o
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
   std::unique_ptr<ManifestKeeper> keeper;
+  std::future<bool> loaded;
   if (!options.manifest.empty()) {
-    keeper = ManifestKeeper::Open(options);
+    keeper = ManifestKeeper::Lock(options);
     if (keeper == nullptr) return Outcome::kFailed;
+    loaded = LoadBeside(*keeper, options);
   }
   std::vector<WalkEntry> entries = WalkPaths(paths);
+  if (keeper != nullptr && !loaded.get()) return Outcome::kFailed;
   // The tests' moment to change what the walk found before it is checked.
   WaitForTest("APEDEMUX_TEST_AFTER_WALK");
   if (keeper != nullptr) {

@@ -40,7 +40,7 @@ int64_t ManifestNow() {
       .count();
 }
 
-std::unique_ptr<ManifestKeeper> ManifestKeeper::Open(const CommandOptions& options) {
+std::unique_ptr<ManifestKeeper> ManifestKeeper::Lock(const CommandOptions& options) {
   std::unique_ptr<ManifestKeeper> keeper(new ManifestKeeper);
   keeper->file_ = options.manifest;
   const std::string shown = ShownName(options.manifest);
@@ -52,36 +52,42 @@ std::unique_ptr<ManifestKeeper> ManifestKeeper::Open(const CommandOptions& optio
                    : "apedemux: " + shown + ".lock: cannot lock: " + SystemErrorText(error) + "\n");
     return nullptr;
   }
+  return keeper;
+}
+
+bool ManifestKeeper::Load(const CommandOptions& options) {
+  const std::string shown = ShownName(options.manifest);
+  SystemError error;
   std::vector<ManifestRecord> records;
   // Parsed as it is read: its text is never held whole.
   ManifestReader reader;
   const ByteSink feed = [&reader](const char* bytes, size_t n) { return reader.Feed(bytes, n); };
   if (ReadFileInPieces(options.manifest, feed, &error)) {
-    keeper->existed_ = true;
+    existed_ = true;
     ManifestFault fault;
     std::optional<std::vector<ManifestRecord>> parsed = reader.Finish(&fault);
     if (!parsed) {
       EmitError("apedemux: " + shown + ":" + std::to_string(fault.line) + ": " + FaultWords(fault.code) +
                 "; the manifest is left as it is\n");
-      return nullptr;
+      return false;
     }
     records = std::move(*parsed);
   } else if (error.errnoValue != ENOENT) {
     EmitError("apedemux: " + shown + ": cannot read the manifest: " + SystemErrorText(error) + "\n");
-    return nullptr;
+    return false;
   }
-  keeper->run_ = std::make_unique<ManifestRun>(std::move(records), FolderOf(options.manifest), ManifestNow(),
-                                               options.forget, options.accept);
+  run_ = std::make_unique<ManifestRun>(std::move(records), FolderOf(options.manifest), ManifestNow(),
+                                options.forget, options.accept);
   // A path with no record is a mistyped one: nothing is run on it.
-  const std::vector<std::string>& forget = keeper->run_->unknownForget();
-  const std::vector<std::string>& accept = keeper->run_->unknownAccept();
+  const std::vector<std::string>& forget = run_->unknownForget();
+  const std::vector<std::string>& accept = run_->unknownAccept();
   if (!forget.empty() || !accept.empty()) {
     const bool forgot = !forget.empty();
     EmitError("apedemux: " + ShownName(forgot ? forget.front() : accept.front()) + ": not in the manifest " + shown +
               ", nothing to " + (forgot ? "forget" : "accept") + "; nothing checked, the manifest left as it is\n");
-    return nullptr;
+    return false;
   }
-  return keeper;
+  return true;
 }
 
 bool ManifestKeeper::Save() {

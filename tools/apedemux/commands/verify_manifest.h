@@ -15,11 +15,16 @@
 class ManifestKeeper {
  public:
   // Takes FILE.lock (a second run fails at once; the system frees it when
-  // the run ends, however), then reads FILE, which may not exist yet. Null
-  // after one line on standard error when the lock is held, FILE cannot be
-  // read, or does not parse ("FILE:LINE: ..."): FILE is then left as it is.
-  static std::unique_ptr<ManifestKeeper> Open(const CommandOptions& options);
+  // the run ends, however). Null after one line on standard error when the
+  // lock is held or cannot be taken.
+  static std::unique_ptr<ManifestKeeper> Lock(const CommandOptions& options);
+  // Then reads FILE, which may not exist yet, on any one thread. False
+  // after one line on standard error when FILE cannot be read, does not
+  // parse ("FILE:LINE: ...") or lacks a path of --forget or --accept: FILE
+  // is then left as it is.
+  bool Load(const CommandOptions& options);
 
+  // Once loaded.
   ManifestRun& run() { return *run_; }
   // Writes the records back over FILE, durably (platform/durable_file.h),
   // once FILE, when it exists, still reads as a manifest; false after a
