@@ -309,10 +309,12 @@ namespace {
 void AppendLine(std::string* out, const ManifestRecord& r) {
   static const char kHex[] = "0123456789abcdef";
   if (r.hash) {
-    for (uint8_t b : *r.hash) {
-      out->push_back(kHex[b >> 4]);
-      out->push_back(kHex[b & 15]);
+    char hex[32];
+    for (size_t i = 0; i < 16; ++i) {
+      hex[2 * i] = kHex[(*r.hash)[i] >> 4];
+      hex[2 * i + 1] = kHex[(*r.hash)[i] & 15];
     }
+    out->append(hex, sizeof hex);
   } else {
     out->push_back('-');
   }
@@ -447,24 +449,33 @@ bool KeyInsideFolder(const std::string& key) {
 // what KeyBySystem gives it, the folder's key made once for the names of a
 // folder that come one after another (as the walk gives them).
 std::string ManifestRun::KeyOf(const std::string& walkPath) {
+  std::string key;
+  KeyInto(walkPath, &key);
+  return key;
+}
+
+void ManifestRun::KeyInto(const std::string& walkPath, std::string* key) {
   const size_t cut = BackslashMayBeInName() ? walkPath.rfind('/') : walkPath.find_last_of("/\\");
-  if (cut == std::string::npos || cut + 1 >= walkPath.size()) return KeyBySystem(walkPath);
-  const char* name = walkPath.c_str() + cut + 1;
-  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return KeyBySystem(walkPath);
+  const char* name = walkPath.c_str() + (cut == std::string::npos ? 0 : cut + 1);
+  if (cut == std::string::npos || *name == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+    *key = KeyBySystem(walkPath);
+    return;
+  }
   // The folder with its separator (on Windows "C:" alone is the drive's
   // folder of the moment, not its root).
   if (lastFolder_.size() != cut + 1 || walkPath.compare(0, cut + 1, lastFolder_) != 0) {
     lastFolder_.assign(walkPath, 0, cut + 1);
     lastFolderKey_ = KeyBySystem(lastFolder_);
   }
-  if (!KeyInsideFolder(lastFolderKey_)) return KeyBySystem(walkPath);
-  if (lastFolderKey_ == ".") return name;
-  std::string key;
-  key.reserve(lastFolderKey_.size() + 1 + walkPath.size() - cut - 1);
-  key += lastFolderKey_;
-  key += '/';
-  key.append(name);
-  return key;
+  if (!KeyInsideFolder(lastFolderKey_)) {
+    *key = KeyBySystem(walkPath);
+  } else if (lastFolderKey_ == ".") {
+    key->assign(name);
+  } else {
+    key->assign(lastFolderKey_);
+    *key += '/';
+    key->append(name);
+  }
 }
 
 // The path relative to the manifest's folder by the system's rules: made
@@ -532,16 +543,20 @@ std::vector<size_t> ManifestRun::Plan(const std::vector<std::string>& paths, con
   for (const std::string& p : paths) roots_.push_back(Folded(KeyBySystem(p)));
   seen_.assign(sorted_, false);
   std::vector<int64_t> lastRead(entries.size(), 0);
-  std::vector<Planned> found(entries.size());
+  // The key is kept only where no record was found: Take makes one of it.
+  std::vector<Planned> found(entries.size(), Planned{std::string(), kNone});
   size_t hint = 0;
+  std::string key;
   for (size_t i = 0; i < entries.size(); ++i) {
-    found[i] = {KeyOf(entries[i].path), kNone};
-    if (entries[i].kind != WalkKind::kFile) continue;
-    if (ManifestRecord* r = FindAfter(found[i].key, &hint)) {
-      found[i].record = static_cast<size_t>(r - records_.data());
-      seen_[found[i].record] = true;
-      lastRead[i] = r->hash ? r->checkedNs : 0;
+    KeyInto(entries[i].path, &key);
+    ManifestRecord* r = entries[i].kind == WalkKind::kFile ? FindAfter(key, &hint) : nullptr;
+    if (r == nullptr) {
+      found[i].key = key;
+      continue;
     }
+    found[i].record = static_cast<size_t>(r - records_.data());
+    seen_[found[i].record] = true;
+    lastRead[i] = r->hash ? r->checkedNs : 0;
   }
   for (size_t i = 0; i < sorted_; ++i) {
     const ManifestRecord& r = records_[i];
@@ -556,6 +571,10 @@ std::vector<size_t> ManifestRun::Plan(const std::vector<std::string>& paths, con
     // last read, never read first; ties in walk order.
     const auto rank = [&](size_t i) { return entries[i].kind == WalkKind::kFile ? lastRead[i] : -1; };
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return rank(a) < rank(b); });
+  }
+  if (!rolling) {
+    planned_ = std::move(found);
+    return order;
   }
   planned_.clear();
   planned_.reserve(order.size());

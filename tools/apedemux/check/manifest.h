@@ -161,6 +161,7 @@ class ManifestRun {
 
  private:
   std::string KeyOf(const std::string& walkPath);
+  void KeyInto(const std::string& walkPath, std::string* key);
   std::string KeyBySystem(const std::string& walkPath) const;
   std::string Shown(const std::string& key) const;
   ManifestRecord* Find(const std::string& key);
@@ -182,8 +183,8 @@ class ManifestRun {
   int64_t now_;
   std::set<std::string> accept_;
   std::vector<std::string> roots_;
-  // Of the entries in Plan's order: the key, and the record Plan found
-  // (kNone: none then).
+  // Of the entries in Plan's order: the record Plan found, or kNone and
+  // the entry's key.
   struct Planned {
     std::string key;
     size_t record;
