@@ -112,9 +112,10 @@ Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& o
   if (keeper != nullptr && !loaded.get()) return Outcome::kFailed;
   // The tests' moment to change what the walk found before it is checked.
   WaitForTest("APEDEMUX_TEST_AFTER_WALK");
-  if (keeper != nullptr) {
-    // Read in the manifest's order: with a budget, the files read longest ago first.
-    const std::vector<size_t> order = keeper->run().Plan(paths, entries, options.budgetSeconds.has_value());
+  const bool rolling = options.budgetSeconds.has_value();
+  if (keeper != nullptr && rolling) {
+    // Read in the manifest's order: the files read longest ago first.
+    const std::vector<size_t> order = keeper->run().Plan(paths, entries, true);
     std::vector<WalkEntry> planned;
     planned.reserve(entries.size());
     for (size_t i : order) planned.push_back(std::move(entries[i]));
@@ -141,6 +142,8 @@ Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& o
     EndShort(output, summary, "check the files");
     return Outcome::kFailed;
   }
+  // In walk order the checks need no plan to start: it is made while they do.
+  if (keeper != nullptr && !rolling) keeper->run().Plan(paths, entries, false);
   // A progress line that finds no memory is left out.
   const auto tick = [&] {
     try {
