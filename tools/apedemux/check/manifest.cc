@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "tools/apedemux/platform/paths.h"
 
@@ -68,6 +69,37 @@ void AppendDecimal(std::string* out, uint64_t v) {
 // Whether byte |c| stands for itself in a line of the manifest, alone.
 bool PlainByte(uint8_t c) { return c >= 0x20 && c < 0x7f && c != '\\'; }
 
+// The bytes of the escaped name |from|..|to| in |*out|; false for a bad
+// escape or a control byte.
+bool UnescapedInto(const char* from, const char* to, std::string* out) {
+  out->clear();
+  out->reserve(static_cast<size_t>(to - from));
+  for (const char* p = from; p < to; ++p) {
+    const char* plain = p;
+    while (plain < to && *plain != '\\' && static_cast<uint8_t>(*plain) >= 0x20) ++plain;
+    out->append(p, plain);
+    p = plain;
+    if (p == to) break;
+    if (*p != '\\' || ++p == to) return false;
+    switch (*p) {
+      case '\\': out->push_back('\\'); break;
+      case 'n': out->push_back('\n'); break;
+      case 't': out->push_back('\t'); break;
+      case 'r': out->push_back('\r'); break;
+      case 'x': {
+        const int hi = to - p > 2 ? HexDigit(p[1]) : -1;
+        const int lo = hi >= 0 ? HexDigit(p[2]) : -1;
+        if (lo < 0) return false;
+        out->push_back(static_cast<char>(hi << 4 | lo));
+        p += 2;
+        break;
+      }
+      default: return false;
+    }
+  }
+  return true;
+}
+
 // One line's fields after the version line; false with the fault's code.
 bool ParseRecord(const char* p, const char* end, ManifestRecord* r, ManifestFaultCode* code) {
   const char* field[5];
@@ -107,7 +139,7 @@ bool ParseRecord(const char* p, const char* end, ManifestRecord* r, ManifestFaul
   }
   r->modifiedNs = static_cast<int64_t>(modified);
   r->checkedNs = static_cast<int64_t>(checked);
-  const std::string word(field[3], fieldEnd[3]);
+  const std::string_view word(field[3], static_cast<size_t>(fieldEnd[3] - field[3]));
   r->verdict.reset();
   bool known = word == "-";
   for (size_t i = 0; i < std::size(kVerdicts) && !known; ++i) {
@@ -120,12 +152,10 @@ bool ParseRecord(const char* p, const char* end, ManifestRecord* r, ManifestFaul
     *code = ManifestFaultCode::kVerdict;
     return false;
   }
-  std::optional<std::string> name = UnescapedName(std::string(p, end));
-  if (!name || name->empty()) {
+  if (p == end || !UnescapedInto(p, end, &r->path)) {
     *code = ManifestFaultCode::kName;
     return false;
   }
-  r->path = std::move(*name);
   return true;
 }
 
@@ -175,31 +205,7 @@ void AppendEscapedName(std::string* to, const std::string& name) {
 
 std::optional<std::string> UnescapedName(const std::string& text) {
   std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (static_cast<uint8_t>(c) < 0x20) return std::nullopt;
-    if (c != '\\') {
-      out.push_back(c);
-      continue;
-    }
-    if (++i >= text.size()) return std::nullopt;
-    switch (text[i]) {
-      case '\\': out.push_back('\\'); break;
-      case 'n': out.push_back('\n'); break;
-      case 't': out.push_back('\t'); break;
-      case 'r': out.push_back('\r'); break;
-      case 'x': {
-        const int hi = i + 2 < text.size() ? HexDigit(text[i + 1]) : -1;
-        const int lo = hi >= 0 ? HexDigit(text[i + 2]) : -1;
-        if (lo < 0) return std::nullopt;
-        out.push_back(static_cast<char>(hi << 4 | lo));
-        i += 2;
-        break;
-      }
-      default: return std::nullopt;
-    }
-  }
+  if (!UnescapedInto(text.data(), text.data() + text.size(), &out)) return std::nullopt;
   return out;
 }
 
