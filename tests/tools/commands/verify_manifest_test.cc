@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -252,6 +253,84 @@ TEST(Manifest, NamesRoundTripByteForByte) {
   EXPECT_EQ(again.out.find(": new\n"), std::string::npos) << again.out;
   EXPECT_EQ(again.out.find("MISSING"), std::string::npos) << again.out;
   EXPECT_NE(ReadText(dir + "/Music/m.txt").find("B/odd\\n\\\\\\xfe name.ape\n"), std::string::npos);
+}
+
+// The inode of |path|: a replacement gives it another.
+ino_t InodeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st.st_ino;
+}
+
+TEST(Manifest, WrittenOnlyWhenTheRunChangedIt) {
+  const std::string dir = Collection("Unchanged");
+  const std::string m = dir + "/Music/m.txt";
+  const std::string before = ReadText(m);
+  const ino_t first = InodeOf(m);
+  // The walk alone, nothing new, missing or changed: left as it is.
+  const ToolRun walk = RunTool(dir, "verify -j 1 --manifest Music/m.txt --budget 0s Music");
+  EXPECT_EQ(walk.exitCode, 0) << walk.out << walk.err;
+  EXPECT_EQ(InodeOf(m), first);
+  EXPECT_EQ(ReadText(m), before);
+  // A new file, though none is read: written.
+  fs::copy_file(FixtureDir() + "/one-frame.ape", dir + "/Music/B/04.ape");
+  RunTool(dir, "verify -j 1 --manifest Music/m.txt --budget 0s Music");
+  const ino_t second = InodeOf(m);
+  EXPECT_NE(second, first);
+  EXPECT_NE(ReadText(m).find("\n- 0 0 - 0 B/04.ape\n"), std::string::npos) << ReadText(m);
+  // A file read: its check time is new, written.
+  RunTool(dir, "verify -j 1 --manifest Music/m.txt Music");
+  EXPECT_NE(InodeOf(m), second);
+  EXPECT_NE(ReadText(m).find(" ok 1767312000000000000 A/01.ape\n"), std::string::npos) << ReadText(m);
+}
+
+// Records far past the first piece the manifest is read and written in.
+TEST(Manifest, ALongManifestReadAndWrittenInPieces) {
+  const std::string dir = Collection("Long");
+  const std::string m = dir + "/Music/m.txt";
+  std::string elsewhere;
+  for (int i = 0; i < 3000; ++i) {
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "%032x 4194304 1767139200000000000 ok 1767225600000000000 elsewhere/album-%02d/track-%04d.ape\n", i,
+                  i / 100, i);
+    elsewhere += line;
+  }
+  WriteText(m, ReadText(m) + elsewhere);
+  // Music/elsewhere is not walked: its records are kept, none missing.
+  const ToolRun run = RunTool(dir, "verify -j 1 --manifest Music/m.txt Music/A Music/B");
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(run.out.find(": new\n"), std::string::npos) << run.out;
+  const std::string after = ReadText(m);
+  ASSERT_GE(after.size(), elsewhere.size());
+  EXPECT_EQ(after.substr(after.size() - elsewhere.size()), elsewhere);
+  // A fault there is named at its line: the version line, three records,
+  // then the 2,500th of those elsewhere.
+  std::string damaged = after;
+  size_t at = 0;
+  for (int line = 1; line < 2504; ++line) at = damaged.find('\n', at) + 1;
+  damaged.replace(at, 1, "g");
+  WriteText(m, damaged);
+  const ToolRun bad = RunTool(dir, "verify -j 1 --manifest Music/m.txt Music/A Music/B");
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_NE(bad.err.find("Music/m.txt:2504: the hash"), std::string::npos) << bad.err;
+  EXPECT_EQ(ReadText(m), damaged);
+}
+
+// A manifest inside the folder walked: its own folder's files by their
+// names, the others' through "..", whatever form the path named takes.
+TEST(Manifest, KeptInsideTheFolderWalked) {
+  const std::string dir = Collection("Inside");
+  fs::remove(dir + "/Music/m.txt");
+  RunTool(dir, "verify -j 1 --manifest Music/A/m.txt Music");
+  const std::string text = ReadText(dir + "/Music/A/m.txt");
+  EXPECT_NE(text.find(" 01.ape\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" ../B/03.ape\n"), std::string::npos) << text;
+  for (const char* path : {"Music", "Music/", "Music/A/../B", "./Music/A/01.ape", "Music/./B/03.ape"}) {
+    const ToolRun again = RunTool(dir, std::string("verify -j 1 --manifest Music/A/m.txt ") + path);
+    EXPECT_EQ(again.exitCode, 0) << path << "\n" << again.out << again.err;
+    EXPECT_EQ(again.out.find(": new\n"), std::string::npos) << path << "\n" << again.out;
+  }
 }
 
 // The tool run in the background at |dir| with |env| set, its pid.

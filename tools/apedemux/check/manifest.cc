@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "tools/apedemux/platform/paths.h"
 
@@ -57,12 +58,46 @@ bool Decimal(const char* from, const char* to, uint64_t* out) {
 
 void AppendDecimal(std::string* out, uint64_t v) {
   char digits[24];
-  size_t n = 0;
+  size_t n = sizeof digits;
   do {
-    digits[n++] = static_cast<char>('0' + v % 10);
+    digits[--n] = static_cast<char>('0' + v % 10);
     v /= 10;
   } while (v != 0);
-  while (n > 0) out->push_back(digits[--n]);
+  out->append(digits + n, sizeof digits - n);
+}
+
+// Whether byte |c| stands for itself in a line of the manifest, alone.
+bool PlainByte(uint8_t c) { return c >= 0x20 && c < 0x7f && c != '\\'; }
+
+// The bytes of the escaped name |from|..|to| in |*out|; false for a bad
+// escape or a control byte.
+bool UnescapedInto(const char* from, const char* to, std::string* out) {
+  out->clear();
+  out->reserve(static_cast<size_t>(to - from));
+  for (const char* p = from; p < to; ++p) {
+    const char* plain = p;
+    while (plain < to && *plain != '\\' && static_cast<uint8_t>(*plain) >= 0x20) ++plain;
+    out->append(p, plain);
+    p = plain;
+    if (p == to) break;
+    if (*p != '\\' || ++p == to) return false;
+    switch (*p) {
+      case '\\': out->push_back('\\'); break;
+      case 'n': out->push_back('\n'); break;
+      case 't': out->push_back('\t'); break;
+      case 'r': out->push_back('\r'); break;
+      case 'x': {
+        const int hi = to - p > 2 ? HexDigit(p[1]) : -1;
+        const int lo = hi >= 0 ? HexDigit(p[2]) : -1;
+        if (lo < 0) return false;
+        out->push_back(static_cast<char>(hi << 4 | lo));
+        p += 2;
+        break;
+      }
+      default: return false;
+    }
+  }
+  return true;
 }
 
 // One line's fields after the version line; false with the fault's code.
@@ -104,7 +139,7 @@ bool ParseRecord(const char* p, const char* end, ManifestRecord* r, ManifestFaul
   }
   r->modifiedNs = static_cast<int64_t>(modified);
   r->checkedNs = static_cast<int64_t>(checked);
-  const std::string word(field[3], fieldEnd[3]);
+  const std::string_view word(field[3], static_cast<size_t>(fieldEnd[3] - field[3]));
   r->verdict.reset();
   bool known = word == "-";
   for (size_t i = 0; i < std::size(kVerdicts) && !known; ++i) {
@@ -117,22 +152,34 @@ bool ParseRecord(const char* p, const char* end, ManifestRecord* r, ManifestFaul
     *code = ManifestFaultCode::kVerdict;
     return false;
   }
-  std::optional<std::string> name = UnescapedName(std::string(p, end));
-  if (!name || name->empty()) {
+  if (p == end || !UnescapedInto(p, end, &r->path)) {
     *code = ManifestFaultCode::kName;
     return false;
   }
-  r->path = std::move(*name);
   return true;
 }
 
 }  // namespace
 
 std::string EscapedName(const std::string& name) {
-  static const char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(name.size());
+  AppendEscapedName(&out, name);
+  return out;
+}
+
+void AppendEscapedName(std::string* to, const std::string& name) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string& out = *to;
   for (size_t i = 0; i < name.size();) {
+    // A run of printable ASCII bytes at once.
+    size_t plain = i;
+    while (plain < name.size() && PlainByte(static_cast<uint8_t>(name[plain]))) ++plain;
+    if (plain != i) {
+      out.append(name, i, plain - i);
+      i = plain;
+      continue;
+    }
     const uint8_t c = static_cast<uint8_t>(name[i]);
     const size_t n = Utf8Length(name, i);
     if (c == '\\') {
@@ -154,36 +201,11 @@ std::string EscapedName(const std::string& name) {
     }
     ++i;
   }
-  return out;
 }
 
 std::optional<std::string> UnescapedName(const std::string& text) {
   std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (static_cast<uint8_t>(c) < 0x20) return std::nullopt;
-    if (c != '\\') {
-      out.push_back(c);
-      continue;
-    }
-    if (++i >= text.size()) return std::nullopt;
-    switch (text[i]) {
-      case '\\': out.push_back('\\'); break;
-      case 'n': out.push_back('\n'); break;
-      case 't': out.push_back('\t'); break;
-      case 'r': out.push_back('\r'); break;
-      case 'x': {
-        const int hi = i + 2 < text.size() ? HexDigit(text[i + 1]) : -1;
-        const int lo = hi >= 0 ? HexDigit(text[i + 2]) : -1;
-        if (lo < 0) return std::nullopt;
-        out.push_back(static_cast<char>(hi << 4 | lo));
-        i += 2;
-        break;
-      }
-      default: return std::nullopt;
-    }
-  }
+  if (!UnescapedInto(text.data(), text.data() + text.size(), &out)) return std::nullopt;
   return out;
 }
 
@@ -192,44 +214,87 @@ bool IsManifestText(const std::string& text) {
   return text.compare(0, n, kManifestVersionLine) == 0 && text.size() > n && text[n] == '\n';
 }
 
-std::optional<std::vector<ManifestRecord>> ParseManifest(const std::string& text, ManifestFault* fault) {
-  std::vector<ManifestRecord> records;
-  fault->line = 1;
-  if (!IsManifestText(text)) {
-    fault->code = ManifestFaultCode::kVersion;
-    return std::nullopt;
-  }
-  const char* p = text.data() + std::strlen(kManifestVersionLine) + 1;
-  const char* end = text.data() + text.size();
-  bool sorted = true;
-  records.reserve(static_cast<size_t>(std::count(p, end, '\n')) + 1);
-  for (uint64_t line = 2; p < end; ++line) {
-    const char* eol = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-    if (eol == nullptr) eol = end;
-    ManifestRecord r;
-    if (!ParseRecord(p, eol, &r, &fault->code)) {
-      fault->line = line;
-      return std::nullopt;
+bool ManifestReader::Fail(ManifestFaultCode code) {
+  failed_ = true;
+  fault_.code = code;
+  fault_.line = line_;
+  records_ = std::vector<ManifestRecord>();
+  return false;
+}
+
+// Line |line_| (from 1): the version line, then a record.
+bool ManifestReader::Line(const char* p, const char* end) {
+  if (line_ == 1) {
+    const size_t n = std::strlen(kManifestVersionLine);
+    if (static_cast<size_t>(end - p) != n || std::memcmp(p, kManifestVersionLine, n) != 0) {
+      return Fail(ManifestFaultCode::kVersion);
     }
-    if (!records.empty() && !(records.back().path < r.path)) sorted = false;
-    records.push_back(std::move(r));
+    return true;
+  }
+  ManifestRecord r;
+  ManifestFaultCode code = ManifestFaultCode::kFields;
+  if (!ParseRecord(p, end, &r, &code)) return Fail(code);
+  if (!records_.empty() && !(records_.back().path < r.path)) sorted_ = false;
+  records_.push_back(std::move(r));
+  return true;
+}
+
+bool ManifestReader::Feed(const char* bytes, size_t n) {
+  const char* p = bytes;
+  const char* end = bytes + n;
+  while (!failed_ && p < end) {
+    const char* eol = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    if (eol == nullptr) {
+      carry_.append(p, end);
+      break;
+    }
+    ++line_;
+    if (carry_.empty()) {
+      Line(p, eol);
+    } else {
+      carry_.append(p, eol);
+      Line(carry_.data(), carry_.data() + carry_.size());
+      carry_.clear();
+    }
     p = eol + 1;
   }
-  // Line k + 2 holds records[k] as read; the order kept is by path.
-  std::vector<uint32_t> order(records.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-  if (!sorted) {
-    std::stable_sort(order.begin(), order.end(),
-                     [&](uint32_t a, uint32_t b) { return records[a].path < records[b].path; });
+  return !failed_;
+}
+
+std::optional<std::vector<ManifestRecord>> ManifestReader::Finish(ManifestFault* fault) {
+  // A last line without its line end is a line all the same; the version
+  // line needs its own.
+  if (!failed_ && !carry_.empty()) {
+    ++line_;
+    if (line_ == 1) {
+      Fail(ManifestFaultCode::kVersion);
+    } else {
+      Line(carry_.data(), carry_.data() + carry_.size());
+    }
   }
-  for (size_t i = 1; i < order.size(); ++i) {
-    if (records[order[i]].path == records[order[i - 1]].path) {
+  if (!failed_ && line_ == 0) {
+    line_ = 1;
+    Fail(ManifestFaultCode::kVersion);
+  }
+  if (failed_) {
+    *fault = fault_;
+    return std::nullopt;
+  }
+  std::vector<ManifestRecord> records = std::move(records_);
+  // Line k + 2 holds records[k] as read; the order kept is by path.
+  std::vector<uint32_t> order(sorted_ ? 0 : records.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return records[a].path < records[b].path; });
+  const auto at = [&](size_t i) { return sorted_ ? i : order[i]; };
+  for (size_t i = 1; i < records.size(); ++i) {
+    if (records[at(i)].path == records[at(i - 1)].path) {
       fault->code = ManifestFaultCode::kDuplicate;
-      fault->line = std::max(order[i], order[i - 1]) + uint64_t{2};
+      fault->line = std::max(at(i), at(i - 1)) + uint64_t{2};
       return std::nullopt;
     }
   }
-  if (!sorted) {
+  if (!sorted_) {
     std::vector<ManifestRecord> byPath;
     byPath.reserve(records.size());
     for (uint32_t i : order) byPath.push_back(std::move(records[i]));
@@ -238,37 +303,56 @@ std::optional<std::vector<ManifestRecord>> ParseManifest(const std::string& text
   return records;
 }
 
-std::string ManifestText(const std::vector<ManifestRecord>& records) {
+std::optional<std::vector<ManifestRecord>> ParseManifest(const std::string& text, ManifestFault* fault) {
+  ManifestReader reader;
+  reader.Feed(text.data(), text.size());
+  return reader.Finish(fault);
+}
+
+namespace {
+
+// One record's line, appended to |out|.
+void AppendLine(std::string* out, const ManifestRecord& r) {
   static const char kHex[] = "0123456789abcdef";
-  std::string out = kManifestVersionLine;
-  out += '\n';
-  // A line is at most 32 + 5 + 3 x 20 + the verdict's word (11) and the
-  // path, escaped at most 4 bytes a byte: no growth, so no copy of the text.
-  size_t bytes = out.size();
-  for (const ManifestRecord& r : records) bytes += 108 + 4 * r.path.size();
-  out.reserve(bytes);
-  for (const ManifestRecord& r : records) {
-    if (r.hash) {
-      for (uint8_t b : *r.hash) {
-        out.push_back(kHex[b >> 4]);
-        out.push_back(kHex[b & 15]);
-      }
-    } else {
-      out.push_back('-');
+  if (r.hash) {
+    char hex[32];
+    for (size_t i = 0; i < 16; ++i) {
+      hex[2 * i] = kHex[(*r.hash)[i] >> 4];
+      hex[2 * i + 1] = kHex[(*r.hash)[i] & 15];
     }
-    out.push_back(' ');
-    AppendDecimal(&out, r.size);
-    out.push_back(' ');
-    AppendDecimal(&out, static_cast<uint64_t>(std::max<int64_t>(r.modifiedNs, 0)));
-    out.push_back(' ');
-    out += VerdictWord(r.verdict);
-    out.push_back(' ');
-    AppendDecimal(&out, static_cast<uint64_t>(std::max<int64_t>(r.checkedNs, 0)));
-    out.push_back(' ');
-    out += EscapedName(r.path);
-    out.push_back('\n');
+    out->append(hex, sizeof hex);
+  } else {
+    out->push_back('-');
   }
-  return out;
+  out->push_back(' ');
+  AppendDecimal(out, r.size);
+  out->push_back(' ');
+  AppendDecimal(out, static_cast<uint64_t>(std::max<int64_t>(r.modifiedNs, 0)));
+  out->push_back(' ');
+  *out += VerdictWord(r.verdict);
+  out->push_back(' ');
+  AppendDecimal(out, static_cast<uint64_t>(std::max<int64_t>(r.checkedNs, 0)));
+  out->push_back(' ');
+  AppendEscapedName(out, r.path);
+  out->push_back('\n');
+}
+
+}  // namespace
+
+bool WriteManifest(const std::vector<ManifestRecord>& records,
+                   const std::function<bool(const char* bytes, size_t n)>& sink) {
+  std::string piece;
+  piece.reserve(kManifestPieceBytes + 4096);
+  piece += kManifestVersionLine;
+  piece += '\n';
+  for (const ManifestRecord& r : records) {
+    AppendLine(&piece, r);
+    if (piece.size() >= kManifestPieceBytes) {
+      if (!sink(piece.data(), piece.size())) return false;
+      piece.clear();
+    }
+  }
+  return piece.empty() || sink(piece.data(), piece.size());
 }
 
 namespace {
@@ -345,6 +429,7 @@ ManifestRun::ManifestRun(std::vector<ManifestRecord> records, const std::string&
     accept_.insert(Folded(KeyOf(a)));
   }
   if (!dropped.empty()) {
+    recorded_ = true;
     records_.erase(std::remove_if(records_.begin(), records_.end(),
                                   [&](const ManifestRecord& r) { return dropped.count(Folded(r.path)) != 0; }),
                    records_.end());
@@ -353,8 +438,55 @@ ManifestRun::ManifestRun(std::vector<ManifestRecord> records, const std::string&
   }
 }
 
-// The path relative to the manifest's folder, "/" between its names.
-std::string ManifestRun::KeyOf(const std::string& walkPath) const {
+namespace {
+
+// Whether |key|, a path relative to the manifest's folder, lies in that
+// folder or under it: then a name joined to it is the key of the path
+// joined, whatever the system's rules.
+bool KeyInsideFolder(const std::string& key) {
+  return !key.empty() && key[0] != '/' && key != ".." && key.compare(0, 3, "../") != 0;
+}
+
+}  // namespace
+
+// The path relative to the manifest's folder, "/" between its names. A
+// path whose last name is a plain one (no "." nor ".."), in a folder that
+// is the manifest's or lies under it, is that folder's key and the name:
+// what KeyBySystem gives it, the folder's key made once for the names of a
+// folder that come one after another (as the walk gives them).
+std::string ManifestRun::KeyOf(const std::string& walkPath) {
+  std::string key;
+  KeyInto(walkPath, &key);
+  return key;
+}
+
+void ManifestRun::KeyInto(const std::string& walkPath, std::string* key) {
+  const size_t cut = BackslashMayBeInName() ? walkPath.rfind('/') : walkPath.find_last_of("/\\");
+  const char* name = walkPath.c_str() + (cut == std::string::npos ? 0 : cut + 1);
+  if (cut == std::string::npos || *name == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+    *key = KeyBySystem(walkPath);
+    return;
+  }
+  // The folder with its separator (on Windows "C:" alone is the drive's
+  // folder of the moment, not its root).
+  if (lastFolder_.size() != cut + 1 || walkPath.compare(0, cut + 1, lastFolder_) != 0) {
+    lastFolder_.assign(walkPath, 0, cut + 1);
+    lastFolderKey_ = KeyBySystem(lastFolder_);
+  }
+  if (!KeyInsideFolder(lastFolderKey_)) {
+    *key = KeyBySystem(walkPath);
+  } else if (lastFolderKey_ == ".") {
+    key->assign(name);
+  } else {
+    key->assign(lastFolderKey_);
+    *key += '/';
+    key->append(name);
+  }
+}
+
+// The path relative to the manifest's folder by the system's rules: made
+// absolute and normal, then relative.
+std::string ManifestRun::KeyBySystem(const std::string& walkPath) const {
   std::error_code ignored;
   // A plain relative path is joined to the folder the run started in,
   // asked once: the system is asked again only for a path of another form
@@ -391,6 +523,18 @@ ManifestRecord* ManifestRun::Find(const std::string& key) {
   return folded != folded_.end() ? &records_[folded->second] : nullptr;
 }
 
+// The walk gives the paths of a folder in the order of the records, by
+// and large: the record after the last one found is tried first.
+ManifestRecord* ManifestRun::FindAfter(const std::string& key, size_t* hint) {
+  if (*hint < sorted_ && records_[*hint].path == key) {
+    return &records_[(*hint)++];
+  }
+  ManifestRecord* r = Find(key);
+  const size_t at = r != nullptr ? static_cast<size_t>(r - records_.data()) : sorted_;
+  if (at < sorted_) *hint = at + 1;
+  return r;
+}
+
 bool ManifestRun::InScope(const std::string& path) const {
   const std::string key = Folded(path);
   for (const std::string& root : roots_) {
@@ -402,15 +546,23 @@ bool ManifestRun::InScope(const std::string& path) const {
 
 std::vector<size_t> ManifestRun::Plan(const std::vector<std::string>& paths, const std::vector<WalkEntry>& entries,
                                       bool rolling) {
-  for (const std::string& p : paths) roots_.push_back(Folded(KeyOf(p)));
+  for (const std::string& p : paths) roots_.push_back(Folded(KeyBySystem(p)));
   seen_.assign(sorted_, false);
   std::vector<int64_t> lastRead(entries.size(), 0);
+  // The key is kept only where no record was found: Take makes one of it.
+  std::vector<Planned> found(entries.size(), Planned{std::string(), kNone});
+  size_t hint = 0;
+  std::string key;
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].kind != WalkKind::kFile) continue;
-    if (ManifestRecord* r = Find(KeyOf(entries[i].path))) {
-      seen_[static_cast<size_t>(r - records_.data())] = true;
-      lastRead[i] = r->hash ? r->checkedNs : 0;
+    KeyInto(entries[i].path, &key);
+    ManifestRecord* r = entries[i].kind == WalkKind::kFile ? FindAfter(key, &hint) : nullptr;
+    if (r == nullptr) {
+      found[i].key = key;
+      continue;
     }
+    found[i].record = static_cast<size_t>(r - records_.data());
+    seen_[found[i].record] = true;
+    lastRead[i] = r->hash ? r->checkedNs : 0;
   }
   for (size_t i = 0; i < sorted_; ++i) {
     const ManifestRecord& r = records_[i];
@@ -426,6 +578,13 @@ std::vector<size_t> ManifestRun::Plan(const std::vector<std::string>& paths, con
     const auto rank = [&](size_t i) { return entries[i].kind == WalkKind::kFile ? lastRead[i] : -1; };
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return rank(a) < rank(b); });
   }
+  if (!rolling) {
+    planned_ = std::move(found);
+    return order;
+  }
+  planned_.clear();
+  planned_.reserve(order.size());
+  for (size_t i : order) planned_.push_back(std::move(found[i]));
   return order;
 }
 
@@ -446,6 +605,7 @@ void Record(ManifestRecord* rec, const VerifyResult& r, int64_t now) {
 std::optional<ManifestFinding> ManifestRun::TakeRecorded(ManifestRecord& rec, const VerifyResult& r) {
   // A file not read whole (it could not be read) leaves its record as it was.
   if (!r.wholeHash) return std::nullopt;
+  recorded_ = true;
   if (!rec.hash || *rec.hash == *r.wholeHash) {
     Record(&rec, r, now_);
     return std::nullopt;
@@ -466,10 +626,14 @@ std::optional<ManifestFinding> ManifestRun::TakeRecorded(ManifestRecord& rec, co
   return f;
 }
 
-std::optional<ManifestFinding> ManifestRun::Take(const VerifyResult& r) {
-  const std::string key = KeyOf(r.file);
+std::optional<ManifestFinding> ManifestRun::Take(size_t planned, const VerifyResult& r) {
+  Planned& p = planned_[planned];
   if (r.leftForLater) ++summary_.left;
-  if (ManifestRecord* rec = Find(key)) return r.leftForLater ? std::nullopt : TakeRecorded(*rec, r);
+  // A record Plan found stays where it was; one made since (the same path
+  // named twice) is looked up.
+  ManifestRecord* rec = p.record != kNone ? &records_[p.record] : Find(p.key);
+  if (rec != nullptr) return r.leftForLater ? std::nullopt : TakeRecorded(*rec, r);
+  const std::string& key = p.key;
   ManifestRecord fresh;
   ManifestFinding f;
   f.file = r.file;
@@ -488,6 +652,7 @@ std::optional<ManifestFinding> ManifestRun::Take(const VerifyResult& r) {
   } else {
     ++summary_.added;
   }
+  recorded_ = true;
   fresh.path = key;
   if (!r.leftForLater) Record(&fresh, r, now_);
   added_.emplace(key, records_.size());
@@ -509,6 +674,11 @@ std::vector<ManifestFinding> ManifestRun::Missing() {
     ++summary_.missing;
   }
   return missing;
+}
+
+bool ManifestRun::Changed() const {
+  const ManifestSummary& s = summary_;
+  return recorded_ || s.added != 0 || s.changed != 0 || s.silentlyChanged != 0 || s.moved != 0 || s.missing != 0;
 }
 
 const std::vector<ManifestRecord>& ManifestRun::Records() {

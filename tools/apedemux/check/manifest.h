@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -55,16 +56,44 @@ struct ManifestFault {
   uint64_t line = 0;
 };
 
+// A manifest's text parsed as it comes, in pieces of any length: no more
+// of it is held than a line begun in one piece and ended in a later one.
+class ManifestReader {
+ public:
+  // The next piece of the text; false once a line did not parse (the rest
+  // is then of no use).
+  bool Feed(const char* bytes, size_t n);
+  // The text ended: its records, sorted by path; nothing with |*fault|.
+  std::optional<std::vector<ManifestRecord>> Finish(ManifestFault* fault);
+
+ private:
+  bool Line(const char* p, const char* end);
+  bool Fail(ManifestFaultCode code);
+
+  std::string carry_;  // a line begun in an earlier piece
+  std::vector<ManifestRecord> records_;
+  uint64_t line_ = 0;  // the lines taken so far
+  bool sorted_ = true;
+  bool failed_ = false;
+  ManifestFault fault_;
+};
+
 // The records of |text|, sorted by path; nothing with |*fault|.
 std::optional<std::vector<ManifestRecord>> ParseManifest(const std::string& text, ManifestFault* fault);
-// The text of |records|, which must be sorted by path.
-std::string ManifestText(const std::vector<ManifestRecord>& records);
-// Whether |text| starts as a manifest of this tool: the only file it replaces.
+// The text of |records|, which must be sorted by path, given to |sink| in
+// pieces of about kManifestPieceBytes, in order; false as soon as |sink|
+// returns false.
+constexpr size_t kManifestPieceBytes = size_t{64} << 10;
+bool WriteManifest(const std::vector<ManifestRecord>& records,
+                   const std::function<bool(const char* bytes, size_t n)>& sink);
+// Whether |text| starts as a manifest of this tool: the only file it
+// replaces. kManifestVersionLine and one byte more are enough to tell.
 bool IsManifestText(const std::string& text);
 
 // A path's bytes escaped for a line of the manifest, and back (nothing for
 // a bad escape).
 std::string EscapedName(const std::string& name);
+void AppendEscapedName(std::string* out, const std::string& name);
 std::optional<std::string> UnescapedName(const std::string& text);
 
 // The budget of a rolling check: files may start while less time than
@@ -75,6 +104,7 @@ class ReadBudget {
  public:
   explicit ReadBudget(std::optional<double> seconds);
   // Whether one more file may start; counts it when it may. Any thread.
+  // Once it says no, it says no to every later call.
   bool MayStart();
 
  private:
@@ -107,8 +137,9 @@ class ManifestRun {
   // longest ago.
   std::vector<size_t> Plan(const std::vector<std::string>& paths, const std::vector<WalkEntry>& entries,
                            bool rolling);
-  // A file's result taken in, and what it means against its record.
-  std::optional<ManifestFinding> Take(const VerifyResult& r);
+  // The result |r| of the entry at |planned| in Plan's order taken in, and
+  // what it means against its record.
+  std::optional<ManifestFinding> Take(size_t planned, const VerifyResult& r);
   // The records of the paths named that the walk did not find: missing,
   // each reported and kept. Only after a whole walk.
   std::vector<ManifestFinding> Missing();
@@ -119,14 +150,24 @@ class ManifestRun {
   const std::vector<std::string>& unknownAccept() const { return unknownAccept_; }
 
   const ManifestSummary& summary() const { return summary_; }
+  // Whether the manifest is to be written: a file was read whole (its
+  // check time at least is new), a record made, moved or forgotten, or one
+  // found missing or changed. A run that read nothing and found nothing
+  // of the kind leaves the manifest as it is.
+  bool Changed() const;
   // The records, sorted, with what the run found; the oldest check in the
   // summary.
   const std::vector<ManifestRecord>& Records();
 
  private:
-  std::string KeyOf(const std::string& walkPath) const;
+  std::string KeyOf(const std::string& walkPath);
+  void KeyInto(const std::string& walkPath, std::string* key);
+  std::string KeyBySystem(const std::string& walkPath) const;
   std::string Shown(const std::string& key) const;
   ManifestRecord* Find(const std::string& key);
+  // Find, the record at |*hint| tried first; |*hint| then the one after
+  // the record found.
+  ManifestRecord* FindAfter(const std::string& key, size_t* hint);
   bool InScope(const std::string& key) const;
   std::optional<ManifestFinding> TakeRecorded(ManifestRecord& rec, const VerifyResult& r);
 
@@ -142,10 +183,21 @@ class ManifestRun {
   int64_t now_;
   std::set<std::string> accept_;
   std::vector<std::string> roots_;
+  // Of the entries in Plan's order: the record Plan found, or kNone and
+  // the entry's key.
+  struct Planned {
+    std::string key;
+    size_t record;
+  };
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  std::vector<Planned> planned_;
+  std::string lastFolder_;     // the folder of the last path KeyOf joined, and its key
+  std::string lastFolderKey_;
   std::vector<bool> seen_;     // of records_[0, sorted_): found by the walk, or moved on
   std::vector<bool> movedOn_;  // of records_[0, sorted_): its file found under another path
   std::unordered_multimap<std::string, size_t> unseenByHash_;
   ManifestSummary summary_;
+  bool recorded_ = false;  // a record made, forgotten or read anew
 };
 
 #endif  // TOOLS_APEDEMUX_CHECK_MANIFEST_H

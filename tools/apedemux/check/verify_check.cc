@@ -319,7 +319,6 @@ VerifyResult VerifyFile(const std::string& file, const std::atomic<bool>& stop, 
 VerifyResult VerifyFile(const WalkEntry& entry, const std::atomic<bool>& stop, TableBudget* budget,
                         std::atomic<uint64_t>* bytesRead, bool identify) {
   const std::string& file = entry.path;
-  const std::optional<int64_t> modified = identify ? ModifiedNanoseconds(file) : std::nullopt;
   OpenRefusal refusal;
   std::unique_ptr<FileStream> stream = OpenWalkedFile(entry, &refusal);
   if (stream == nullptr) {
@@ -331,6 +330,11 @@ VerifyResult VerifyFile(const WalkEntry& entry, const std::atomic<bool>& stop, T
     r.problems.push_back(p);
     return r;
   }
+  // The time of the file opened, before any of it is read: a write after
+  // that shows in the next run's time. Asked by its name only where the
+  // open does not tell it.
+  std::optional<int64_t> modified;
+  if (identify) modified = stream->modifiedNs() ? stream->modifiedNs() : ModifiedNanoseconds(file);
   stream->CountReadsIn(bytesRead);
   if (identify) stream->HashWhole();
   VerifyResult r = VerifyStream(file, std::move(stream), stop, budget);

@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <new>
 #include <optional>
+#include <system_error>
 
 #include "tools/apedemux/check/collection_walk.h"
 #include "tools/apedemux/commands/commands.h"
@@ -79,6 +81,18 @@ void EndShort(VerifyOutput& output, const Summary& summary, const char* what) {
   }
 }
 
+// The manifest read and parsed on a thread of its own while the walk runs
+// (on this one, when no thread starts): its result, and what it threw.
+std::future<bool> LoadBeside(ManifestKeeper& keeper, const CommandOptions& options) {
+  try {
+    return std::async(std::launch::async, [&keeper, &options] { return keeper.Load(options); });
+  } catch (const std::system_error&) {
+  }
+  std::promise<bool> inline_;
+  inline_.set_value(keeper.Load(options));
+  return inline_.get_future();
+}
+
 }  // namespace
 
 Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& options) {
@@ -88,16 +102,20 @@ Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& o
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
   std::unique_ptr<ManifestKeeper> keeper;
+  std::future<bool> loaded;
   if (!options.manifest.empty()) {
-    keeper = ManifestKeeper::Open(options);
+    keeper = ManifestKeeper::Lock(options);
     if (keeper == nullptr) return Outcome::kFailed;
+    loaded = LoadBeside(*keeper, options);
   }
   std::vector<WalkEntry> entries = WalkPaths(paths);
+  if (keeper != nullptr && !loaded.get()) return Outcome::kFailed;
   // The tests' moment to change what the walk found before it is checked.
   WaitForTest("APEDEMUX_TEST_AFTER_WALK");
-  if (keeper != nullptr) {
-    // Read in the manifest's order: with a budget, the files read longest ago first.
-    const std::vector<size_t> order = keeper->run().Plan(paths, entries, options.budgetSeconds.has_value());
+  const bool rolling = options.budgetSeconds.has_value();
+  if (keeper != nullptr && rolling) {
+    // Read in the manifest's order: the files read longest ago first.
+    const std::vector<size_t> order = keeper->run().Plan(paths, entries, true);
     std::vector<WalkEntry> planned;
     planned.reserve(entries.size());
     for (size_t i : order) planned.push_back(std::move(entries[i]));
@@ -124,6 +142,8 @@ Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& o
     EndShort(output, summary, "check the files");
     return Outcome::kFailed;
   }
+  // In walk order the checks need no plan to start: it is made while they do.
+  if (keeper != nullptr && !rolling) keeper->run().Plan(paths, entries, false);
   // A progress line that finds no memory is left out.
   const auto tick = [&] {
     try {
@@ -138,9 +158,10 @@ Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& o
     if (batch.empty()) break;
     progress.Erase();
     for (VerifyResult& r : batch) {
-      const WalkEntry& e = entries[handed++];
+      const size_t at = handed++;
+      const WalkEntry& e = entries[at];
       const std::optional<ManifestFinding> finding =
-          keeper && e.kind != WalkKind::kNoApeFiles ? keeper->run().Take(r) : std::nullopt;
+          keeper && e.kind != WalkKind::kNoApeFiles ? keeper->run().Take(at, r) : std::nullopt;
       if (!r.leftForLater) {
         shown = Show(output, *checks, reserve, e, r);
         if (!shown) break;

@@ -1,5 +1,6 @@
 #include "tools/apedemux/commands/verify_manifest.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -39,7 +40,7 @@ int64_t ManifestNow() {
       .count();
 }
 
-std::unique_ptr<ManifestKeeper> ManifestKeeper::Open(const CommandOptions& options) {
+std::unique_ptr<ManifestKeeper> ManifestKeeper::Lock(const CommandOptions& options) {
   std::unique_ptr<ManifestKeeper> keeper(new ManifestKeeper);
   keeper->file_ = options.manifest;
   const std::string shown = ShownName(options.manifest);
@@ -49,47 +50,59 @@ std::unique_ptr<ManifestKeeper> ManifestKeeper::Open(const CommandOptions& optio
                           : "apedemux: " + shown + ".lock: cannot lock: " + SystemErrorText(taking.error) + "\n");
     return nullptr;
   }
+  return keeper;
+}
+
+bool ManifestKeeper::Load(const CommandOptions& options) {
+  const std::string shown = ShownName(options.manifest);
   SystemError error;
-  std::string text;
   std::vector<ManifestRecord> records;
-  if (ReadWholeFile(options.manifest, &text, &error)) {
+  // Parsed as it is read: its text is never held whole.
+  ManifestReader reader;
+  const ByteSink feed = [&reader](const char* bytes, size_t n) { return reader.Feed(bytes, n); };
+  if (ReadFileInPieces(options.manifest, feed, &error)) {
+    existed_ = true;
     ManifestFault fault;
-    std::optional<std::vector<ManifestRecord>> parsed = ParseManifest(text, &fault);
+    std::optional<std::vector<ManifestRecord>> parsed = reader.Finish(&fault);
     if (!parsed) {
       EmitError("apedemux: " + shown + ":" + std::to_string(fault.line) + ": " + FaultWords(fault.code) +
                 "; the manifest is left as it is\n");
-      return nullptr;
+      return false;
     }
     records = std::move(*parsed);
   } else if (error.errnoValue != ENOENT) {
     EmitError("apedemux: " + shown + ": cannot read the manifest: " + SystemErrorText(error) + "\n");
-    return nullptr;
+    return false;
   }
-  text = std::string();
-  keeper->run_ = std::make_unique<ManifestRun>(std::move(records), FolderOf(options.manifest), ManifestNow(),
-                                               options.forget, options.accept);
+  run_ = std::make_unique<ManifestRun>(std::move(records), FolderOf(options.manifest), ManifestNow(),
+                                options.forget, options.accept);
   // A path with no record is a mistyped one: nothing is run on it.
-  const std::vector<std::string>& forget = keeper->run_->unknownForget();
-  const std::vector<std::string>& accept = keeper->run_->unknownAccept();
+  const std::vector<std::string>& forget = run_->unknownForget();
+  const std::vector<std::string>& accept = run_->unknownAccept();
   if (!forget.empty() || !accept.empty()) {
     const bool forgot = !forget.empty();
     EmitError("apedemux: " + ShownName(forgot ? forget.front() : accept.front()) + ": not in the manifest " + shown +
               ", nothing to " + (forgot ? "forget" : "accept") + "; nothing checked, the manifest left as it is\n");
-    return nullptr;
+    return false;
   }
-  return keeper;
+  return true;
 }
 
 bool ManifestKeeper::Save() {
+  if (existed_ && !run_->Changed()) return true;
   const std::string shown = ShownName(file_);
-  std::string old;
+  std::string start;
   SystemError error;
-  // Only a file this tool wrote is replaced.
-  if (ReadWholeFile(file_, &old, &error) && !IsManifestText(old)) {
+  // Only a file this tool wrote is replaced: its first line tells.
+  const size_t enough = std::strlen(kManifestVersionLine) + 1;
+  const ByteSink keep = [&start, enough](const char* bytes, size_t n) {
+    start.append(bytes, std::min(n, enough - start.size()));
+    return start.size() < enough;
+  };
+  if (ReadFileInPieces(file_, keep, &error) && !IsManifestText(start)) {
     EmitError("apedemux: " + shown + ": no longer a manifest of apedemux; left as it is, nothing saved\n");
     return false;
   }
-  old = std::string();
   const char* stop = std::getenv("APEDEMUX_TEST_STOP_MANIFEST");
   const auto atStep = [stop](DurableStep step) {
     if (stop == nullptr) return;
@@ -98,7 +111,9 @@ bool ManifestKeeper::Save() {
       StopThisProcess();
     }
   };
-  if (!ReplaceDurably(file_, ManifestText(run_->Records()), &error, atStep)) {
+  const std::vector<ManifestRecord>& records = run_->Records();
+  const auto produce = [&records](const ByteSink& sink) { return WriteManifest(records, sink); };
+  if (!ReplaceDurably(file_, produce, &error, atStep)) {
     EmitError("apedemux: " + shown + ": cannot save the manifest: " + SystemErrorText(error) +
               "; the one before stands\n");
     return false;

@@ -16,27 +16,31 @@ class ManifestKeeper {
  public:
   // Takes FILE.lock (platform/held_lock.h: a second run fails at once; the
   // system frees it when the run ends, however; a run that ends removes
-  // it), then reads FILE, which may not exist yet. Null
-  // after one line on standard error when the lock is held, FILE cannot be
-  // read, or does not parse ("FILE:LINE: ..."): FILE is then left as it is.
-  static std::unique_ptr<ManifestKeeper> Open(const CommandOptions& options);
+  // it). Null after one line on standard error when the
+  // lock is held or cannot be taken.
+  static std::unique_ptr<ManifestKeeper> Lock(const CommandOptions& options);
+  // Then reads FILE, which may not exist yet, on any one thread. False
+  // after one line on standard error when FILE cannot be read, does not
+  // parse ("FILE:LINE: ...") or lacks a path of --forget or --accept: FILE
+  // is then left as it is.
+  bool Load(const CommandOptions& options);
 
+  // Once loaded.
   ManifestRun& run() { return *run_; }
   // Writes the records back over FILE, durably (platform/durable_file.h),
   // once FILE, when it exists, still reads as a manifest; false after a
-  // line on standard error. APEDEMUX_TEST_STOP_MANIFEST ("written" or
+  // line on standard error. A FILE there at the start that the run did not
+  // change (ManifestRun::Changed) is left as it is. APEDEMUX_TEST_STOP_MANIFEST ("written" or
   // "renamed"), a test seam, stops the process at that step for a test to
   // kill it there.
   bool Save();
 
- private:
-  ManifestKeeper() = default;
-
- public:
   ~ManifestKeeper() { lock_.RemoveAndRelease(); }
 
  private:
+  ManifestKeeper() = default;
   std::string file_;
+  bool existed_ = false;  // FILE was there at the start
   HeldLock lock_;
   std::unique_ptr<ManifestRun> run_;
 };

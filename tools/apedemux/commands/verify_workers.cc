@@ -21,6 +21,16 @@ bool OutOfDescriptorsAtOpen(const VerifyResult& r) {
 // found wanting beside other checks.
 bool WantsAlone(const VerifyResult& r) { return r.verdict == Verdict::kCannotCheck || OutOfDescriptorsAtOpen(r); }
 
+// The result of an entry no check starts on: what the walk could not
+// examine, or a file left for a later run, nothing read.
+VerifyResult NotStarted(const WalkEntry& e) {
+  if (e.kind != WalkKind::kFile) return Unexamined(e);
+  VerifyResult later;
+  later.file = e.path;
+  later.leftForLater = true;
+  return later;
+}
+
 }  // namespace
 
 OrderedChecks::OrderedChecks(const std::vector<WalkEntry>& entries, unsigned asked, CheckPlan plan)
@@ -90,6 +100,20 @@ void OrderedChecks::Next(std::vector<VerifyResult>* batch, const std::function<v
       --ready_;
       if (++nextOut_ >= entries_.size()) break;
     }
+    // Once the budget is spent no check starts: the printer makes the
+    // results of the entries left, with no worker between.
+    if (spent_.load() && nextOut_ == nextIn_) {
+      while (nextIn_ < entries_.size() && batch->size() < window_) {
+        try {
+          batch->push_back(NotStarted(entries_[nextIn_]));
+        } catch (const std::bad_alloc&) {
+          VerifyResult none;
+          none.verdict = Verdict::kCannotCheck;
+          batch->push_back(std::move(none));
+        }
+        nextOut_ = ++nextIn_;
+      }
+    }
     if (!batch->empty()) {
       const size_t wake = std::min(idle_, batch->size());
       lock.unlock();
@@ -142,7 +166,7 @@ void OrderedChecks::Work(Worker& w) {
 
 std::optional<size_t> OrderedChecks::Take() {
   std::unique_lock<std::mutex> lock(mutex_);
-  while (!stop_.load() && nextIn_ < entries_.size() &&
+  while (!stop_.load() && !spent_.load() && nextIn_ < entries_.size() &&
          (!open_ || nextIn_ >= nextOut_ + window_ || alone_ || aloneWanted_ > 0)) {
     // The window is full: only the printer can open it.
     if (open_ && nextIn_ >= nextOut_ + window_ && PrinterHasBatch()) {
@@ -153,7 +177,7 @@ std::optional<size_t> OrderedChecks::Take() {
     room_.wait(lock);
     --idle_;
   }
-  if (stop_.load() || nextIn_ >= entries_.size()) return std::nullopt;
+  if (stop_.load() || spent_.load() || nextIn_ >= entries_.size()) return std::nullopt;
   ++running_;
   return nextIn_++;
 }
@@ -166,7 +190,7 @@ void OrderedChecks::Hand(size_t index, VerifyResult r) {
     ++ready_;
     --running_;
     ++endedChecks_;
-    wake = PrinterHasBatch() && (2 * ready_ >= window_ || nextIn_ >= entries_.size() ||
+    wake = PrinterHasBatch() && (2 * ready_ >= window_ || nextIn_ >= entries_.size() || spent_.load() ||
                                  std::chrono::steady_clock::now() - waitingSince_ >= kBatchWait);
     if (wake) printerWaits_ = false;
   }
@@ -187,10 +211,9 @@ VerifyResult OrderedChecks::Produce(Worker& w, size_t index) {
   try {
     if (e.kind != WalkKind::kFile) return Unexamined(e);
     if (plan_.budget != nullptr && !plan_.budget->MayStart()) {
-      VerifyResult later;
-      later.file = e.path;
-      later.leftForLater = true;
-      return later;
+      // Every later file is refused too (ReadBudget): no worker takes one.
+      spent_.store(true);
+      return NotStarted(e);
     }
     return Check(w, index);
   } catch (const std::bad_alloc&) {

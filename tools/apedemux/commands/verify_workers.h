@@ -24,8 +24,9 @@
 
 // What verify --manifest asks of the checks: each file's identity (its
 // whole hash and modification time), and a budget past which no file
-// starts (its result is then leftForLater, nothing read). |budget| must
-// outlive the checks.
+// starts (its result is then leftForLater, nothing read; once one is, the
+// workers take no more files, and the printer's thread makes the results
+// of the entries left). |budget| must outlive the checks.
 struct CheckPlan {
   bool identify = false;
   ReadBudget* budget = nullptr;
@@ -169,6 +170,7 @@ class OrderedChecks {
   std::chrono::steady_clock::time_point waitingSince_;
   std::atomic<uint64_t> bytesKept_{0};
   std::atomic<bool> stop_{false};
+  std::atomic<bool> spent_{false};   // the budget refused a file: no worker takes another
   std::vector<std::unique_ptr<Worker>> workers_;
 };
 

@@ -38,6 +38,8 @@ class FileStream {
 
   // The bytes of the file.
   uint64_t size() const { return size_; }
+  // Its modification time as it was opened (ReadableFile::modifiedNs).
+  std::optional<int64_t> modifiedNs() const { return file_->modifiedNs(); }
 
   // Up to |n| bytes from file offset |offset|, for the tool's own look at a
   // file; returns how many were read. The module's position stays where it

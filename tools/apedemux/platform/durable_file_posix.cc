@@ -9,10 +9,10 @@
 
 namespace {
 
-bool WriteAll(int fd, const std::string& bytes) {
+bool WriteAll(int fd, const char* bytes, size_t size) {
   size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+  while (done < size) {
+    const ssize_t n = ::write(fd, bytes + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
@@ -30,14 +30,26 @@ std::string FolderOf(const std::string& path) {
 
 bool ReplaceDurably(const std::string& path, const std::string& bytes, SystemError* error,
                     const std::function<void(DurableStep)>& atStep) {
+  return ReplaceDurably(
+      path, [&](const ByteSink& sink) { return sink(bytes.data(), bytes.size()); }, error, atStep);
+}
+
+bool ReplaceDurably(const std::string& path, const std::function<bool(const ByteSink&)>& produce,
+                    SystemError* error, const std::function<void(DurableStep)>& atStep) {
   const std::string fresh = path + ".new";
   const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     *error = ErrnoError(errno);
     return false;
   }
-  if (!WriteAll(fd, bytes) || ::fsync(fd) != 0) {
-    *error = ErrnoError(errno);
+  int failed = 0;
+  const ByteSink sink = [&](const char* bytes, size_t n) {
+    if (WriteAll(fd, bytes, n)) return true;
+    failed = errno;
+    return false;
+  };
+  if (!produce(sink) || ::fsync(fd) != 0) {
+    *error = ErrnoError(failed != 0 ? failed : errno);
     ::close(fd);
     ::unlink(fresh.c_str());
     return false;
@@ -58,14 +70,12 @@ bool ReplaceDurably(const std::string& path, const std::string& bytes, SystemErr
   return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* bytes, SystemError* error) {
+bool ReadFileInPieces(const std::string& path, const ByteSink& piece, SystemError* error) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     *error = ErrnoError(errno);
     return false;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes->reserve(static_cast<size_t>(st.st_size));
   char chunk[1 << 16];
   for (;;) {
     const ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -75,11 +85,20 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, SystemError* err
       ::close(fd);
       return false;
     }
-    if (n == 0) break;
-    bytes->append(chunk, static_cast<size_t>(n));
+    if (n == 0 || !piece(chunk, static_cast<size_t>(n))) break;
   }
   ::close(fd);
   return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* bytes, SystemError* error) {
+  return ReadFileInPieces(
+      path,
+      [bytes](const char* piece, size_t n) {
+        bytes->append(piece, n);
+        return true;
+      },
+      error);
 }
 
 std::optional<int64_t> ModifiedNanoseconds(const std::string& path) {

@@ -14,6 +14,12 @@ SystemError LastError() { return SystemError{0, static_cast<uint32_t>(GetLastErr
 
 bool ReplaceDurably(const std::string& path, const std::string& bytes, SystemError* error,
                     const std::function<void(DurableStep)>& atStep) {
+  return ReplaceDurably(
+      path, [&](const ByteSink& sink) { return sink(bytes.data(), bytes.size()); }, error, atStep);
+}
+
+bool ReplaceDurably(const std::string& path, const std::function<bool(const ByteSink&)>& produce,
+                    SystemError* error, const std::function<void(DurableStep)>& atStep) {
   const std::wstring target = OpenablePath(path).wstring();
   const std::wstring fresh = OpenablePath(path + ".new").wstring();
   const HANDLE file =
@@ -22,16 +28,22 @@ bool ReplaceDurably(const std::string& path, const std::string& bytes, SystemErr
     *error = LastError();
     return false;
   }
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < bytes.size()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
-    DWORD wrote = 0;
-    ok = WriteFile(file, bytes.data() + done, chunk, &wrote, nullptr) != 0 && wrote > 0;
-    done += wrote;
-  }
-  ok = ok && FlushFileBuffers(file) != 0;
-  if (!ok) *error = LastError();
+  DWORD failed = 0;
+  const ByteSink sink = [file, &failed](const char* bytes, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
+      DWORD wrote = 0;
+      if (WriteFile(file, bytes + done, chunk, &wrote, nullptr) == 0 || wrote == 0) {
+        failed = GetLastError();
+        return false;
+      }
+      done += wrote;
+    }
+    return true;
+  };
+  const bool ok = produce(sink) && FlushFileBuffers(file) != 0;
+  if (!ok) *error = failed != 0 ? SystemError{0, static_cast<uint32_t>(failed)} : LastError();
   CloseHandle(file);
   if (!ok) {
     DeleteFileW(fresh.c_str());
@@ -48,7 +60,7 @@ bool ReplaceDurably(const std::string& path, const std::string& bytes, SystemErr
   return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* bytes, SystemError* error) {
+bool ReadFileInPieces(const std::string& path, const ByteSink& piece, SystemError* error) {
   const HANDLE file = CreateFileW(OpenablePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
@@ -65,11 +77,20 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, SystemError* err
       CloseHandle(file);
       return false;
     }
-    if (got == 0) break;
-    bytes->append(chunk, got);
+    if (got == 0 || !piece(chunk, got)) break;
   }
   CloseHandle(file);
   return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* bytes, SystemError* error) {
+  return ReadFileInPieces(
+      path,
+      [bytes](const char* piece, size_t n) {
+        bytes->append(piece, n);
+        return true;
+      },
+      error);
 }
 
 std::optional<int64_t> ModifiedNanoseconds(const std::string& path) {

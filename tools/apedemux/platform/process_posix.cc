@@ -1,11 +1,14 @@
 #include "tools/apedemux/platform/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
+#include <vector>
 
 #include <thread>
 
@@ -24,7 +27,20 @@ std::optional<unsigned> FreeDescriptors() {
     return std::nullopt;
   }
   // Every descriptor below the limit that is open now is one fewer to open.
+  // One poll() asks of them all (POLLNVAL: not open); one call a descriptor
+  // where it cannot.
   unsigned open = 0;
+  std::vector<pollfd> fds;
+  try {
+    fds.resize(static_cast<size_t>(limit.rlim_cur));
+  } catch (const std::bad_alloc&) {
+    fds.clear();
+  }
+  for (size_t fd = 0; fd < fds.size(); ++fd) fds[fd] = {static_cast<int>(fd), 0, 0};
+  if (!fds.empty() && poll(fds.data(), static_cast<nfds_t>(fds.size()), 0) >= 0) {
+    for (const pollfd& p : fds) open += (p.revents & POLLNVAL) == 0 ? 1 : 0;
+    return static_cast<unsigned>(limit.rlim_cur) - open;
+  }
   for (rlim_t fd = 0; fd < limit.rlim_cur; ++fd) {
     if (fcntl(static_cast<int>(fd), F_GETFD) != -1) ++open;
   }

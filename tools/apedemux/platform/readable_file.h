@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "tools/apedemux/platform/system_error.h"
@@ -23,6 +24,9 @@ class ReadableFile {
   // only at the end of the file or when a read fails, which sets |*error| to
   // its reason (an errno value); |*error| is 0 otherwise.
   virtual size_t ReadAt(uint64_t offset, void* out, size_t n, int* error) = 0;
+  // Its modification time as it was opened, in nanoseconds since the epoch
+  // (UTC); nothing where the file does not tell it.
+  virtual std::optional<int64_t> modifiedNs() const { return std::nullopt; }
 };
 
 // What a name is that no file is read from by offset.

@@ -15,9 +15,10 @@ namespace {
 // A regular file read with pread(2): no read moves the file's offset.
 class PosixFile : public ReadableFile {
  public:
-  PosixFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  PosixFile(int fd, uint64_t size, int64_t modifiedNs) : fd_(fd), size_(size), modifiedNs_(modifiedNs) {}
   ~PosixFile() override { ::close(fd_); }
   uint64_t size() const override { return size_; }
+  std::optional<int64_t> modifiedNs() const override { return modifiedNs_; }
 
   size_t ReadAt(uint64_t offset, void* out, size_t n, int* error) override {
     return ReadThroughFaults(fd_, offset, n, error, [&](size_t want) { return SystemReadAt(offset, out, want, error); });
@@ -51,6 +52,7 @@ class PosixFile : public ReadableFile {
 
   int fd_;
   uint64_t size_;
+  int64_t modifiedNs_;
   bool blocking_ = false;
 };
 
@@ -79,7 +81,8 @@ std::unique_ptr<ReadableFile> Adopt(int fd, const NodeIdentity& seen, OpenRefusa
   } else if (!S_ISREG(st.st_mode)) {
     *refusal = NotSeekableRefusal(SpecialOf(st.st_mode));
   } else {
-    return std::make_unique<PosixFile>(fd, static_cast<uint64_t>(st.st_size));
+    const int64_t modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return std::make_unique<PosixFile>(fd, static_cast<uint64_t>(st.st_size), modified);
   }
   ::close(fd);
   return nullptr;
