@@ -79,14 +79,15 @@ TEST(PlatformPaths, NamesJoinedAsShown) {
   EXPECT_EQ(JoinedPath("tree/", "a.ape"), "tree/a.ape");
 }
 
-// The running suite's own folder (CTest runs the suites at once), made anew
-// at its first use, holding the files "file" and "other" and a folder
-// "folder".
+// The running test's own folder (CTest runs every test as a process of its
+// own, several at once), made anew at its first use, holding the files
+// "file" and "other" and a folder "folder".
 std::string Work() {
-  const std::string suite = ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name();
-  const std::filesystem::path d = std::filesystem::path(APEDEMUX_TEST_WORK_DIR) / "platform" / suite;
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string name = std::string(test->test_suite_name()) + "." + test->name();
+  const std::filesystem::path d = std::filesystem::path(APEDEMUX_TEST_WORK_DIR) / "platform" / name;
   static std::set<std::string> made;
-  if (made.insert(suite).second) {
+  if (made.insert(name).second) {
     std::filesystem::remove_all(d);
     std::filesystem::create_directories(d / "folder");
     std::ofstream(d / "file") << "bytes";
