@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <map>
 #include <set>
 #include <string>
 
@@ -29,6 +30,7 @@
 #include "tools/apedemux/platform/folders.h"
 #include "tools/apedemux/platform/new_file.h"
 #include "tools/apedemux/platform/paths.h"
+#include "tools/apedemux/platform/process.h"
 #include "tools/apedemux/platform/readable_file.h"
 #include "tools/apedemux/platform/signals.h"
 #include "tools/apedemux/platform/system_error.h"
@@ -81,13 +83,20 @@ TEST(PlatformPaths, NamesJoinedAsShown) {
 
 // The running test's own folder (CTest runs every test as a process of its
 // own, several at once), made anew at its first use, holding the files
-// "file" and "other" and a folder "folder".
+// "file" and "other" and a folder "folder". Its name is short, the process
+// and the test's place among those it ran, so that a socket's path in it
+// fits the system's bound (108 bytes).
 std::string Work() {
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::string name = std::string(test->test_suite_name()) + "." + test->name();
-  const std::filesystem::path d = std::filesystem::path(APEDEMUX_TEST_WORK_DIR) / "platform" / name;
-  static std::set<std::string> made;
-  if (made.insert(name).second) {
+  static std::map<std::string, std::filesystem::path> made;
+  auto [at, fresh] = made.emplace(name, std::filesystem::path());
+  if (fresh) {
+    const std::string shortName = std::to_string(ProcessId()) + "." + std::to_string(made.size());
+    at->second = std::filesystem::path(APEDEMUX_TEST_WORK_DIR) / "platform" / shortName;
+  }
+  const std::filesystem::path& d = at->second;
+  if (fresh) {
     std::filesystem::remove_all(d);
     std::filesystem::create_directories(d / "folder");
     std::ofstream(d / "file") << "bytes";
