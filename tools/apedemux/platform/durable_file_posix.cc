@@ -91,16 +91,6 @@ bool ReadFileInPieces(const std::string& path, const ByteSink& piece, SystemErro
   return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* bytes, SystemError* error) {
-  return ReadFileInPieces(
-      path,
-      [bytes](const char* piece, size_t n) {
-        bytes->append(piece, n);
-        return true;
-      },
-      error);
-}
-
 std::optional<int64_t> ModifiedNanoseconds(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;

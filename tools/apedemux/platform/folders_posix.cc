@@ -18,6 +18,7 @@
 
 #include "tools/apedemux/platform/any_length_open.h"
 #include "tools/apedemux/platform/opened_file.h"
+#include "tools/apedemux/platform/folder_chain.h"
 
 namespace {
 
@@ -73,18 +74,6 @@ int OpenBeneath(int at, const std::string& path) {
   errno = ENOSYS;
   return -1;
 #endif
-}
-
-// Lets go of |up| and of the folders above it that nothing else holds,
-// one after another rather than each inside the destructor of the one
-// below: no depth runs out of stack.
-template <typename Folder>
-void DropAbove(std::shared_ptr<Folder> up) {
-  while (up != nullptr && up.use_count() == 1) {
-    std::shared_ptr<Folder> next = std::move(up->parent_);
-    up.reset();
-    up = std::move(next);
-  }
 }
 
 // A folder by its handle. Released, it keeps what opens it again: the folder

@@ -14,6 +14,7 @@
 #include "tools/apedemux/platform/paths.h"
 #include "tools/apedemux/platform/wide_text.h"
 #include "tools/apedemux/platform/windows_error.h"
+#include "tools/apedemux/platform/folder_chain.h"
 
 namespace {
 
@@ -115,18 +116,6 @@ std::unique_ptr<ReadableFile> OpenAsFound(const std::wstring& path, const NodeId
     return nullptr;
   }
   return opened_file::Adopt(fd, seen, refusal);
-}
-
-// Lets go of |up| and of the folders above it that nothing else holds,
-// one after another rather than each inside the destructor of the one
-// below: no depth runs out of stack.
-template <typename Folder>
-void DropAbove(std::shared_ptr<Folder> up) {
-  while (up != nullptr && up.use_count() == 1) {
-    std::shared_ptr<Folder> next = std::move(up->parent_);
-    up.reset();
-    up = std::move(next);
-  }
 }
 
 // A folder by its name and the folder it is in (the topmost by its whole
