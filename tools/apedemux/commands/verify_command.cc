@@ -93,6 +93,51 @@ std::future<bool> LoadBeside(ManifestKeeper& keeper, const CommandOptions& optio
   return inline_.get_future();
 }
 
+// Shows |r|, the result of entry |e| at |at| of the walk, with its finding
+// in the manifest, and counts it; false when not even the memory to show it
+// was found (Show).
+bool Hand(VerifyOutput& output, OrderedChecks& checks, std::unique_ptr<uint8_t[]>& reserve, ManifestKeeper* keeper,
+          const WalkEntry& e, size_t at, VerifyResult& r, Summary* summary) {
+  const std::optional<ManifestFinding> finding =
+      keeper != nullptr && e.kind != WalkKind::kNoApeFiles ? keeper->run().Take(at, r) : std::nullopt;
+  if (!r.leftForLater) {
+    if (!Show(output, checks, reserve, e, r)) return false;
+    if (e.kind == WalkKind::kNoApeFiles) {
+      ++summary->emptyPaths;
+    } else {
+      summary->Count(r);
+    }
+  }
+  if (finding) output.Finding(*finding);
+  return true;
+}
+
+// With a budget, the files in the manifest's order: those read longest ago
+// first.
+void ReadOldestFirst(ManifestKeeper& keeper, const std::vector<std::string>& paths, std::vector<WalkEntry>* entries) {
+  const std::vector<size_t> order = keeper.run().Plan(paths, *entries, true);
+  std::vector<WalkEntry> planned;
+  planned.reserve(entries->size());
+  for (size_t i : order) planned.push_back(std::move((*entries)[i]));
+  entries->swap(planned);
+}
+
+// The end of a run with a manifest: what is gone (unless the walk was cut
+// short, which tells nothing of it), the manifest saved, the summary; a file
+// gone or changed in silence, or a manifest not saved, fails the run.
+Outcome EndWithManifest(VerifyOutput& output, const Summary& summary, ManifestKeeper& keeper, Outcome outcome) {
+  if (!summary.interrupted && !OutputFailed()) {
+    for (const ManifestFinding& f : keeper.run().Missing()) output.Finding(f);
+  }
+  const ManifestSummary& m = keeper.run().summary();
+  keeper.run().Records();
+  if (!keeper.Save() || m.missing != 0 || m.silentlyChanged != 0) {
+    if (outcome != Outcome::kInterrupted) outcome = Outcome::kFailed;
+  }
+  output.End(summary, outcome == Outcome::kDone, &m);
+  return outcome;
+}
+
 }  // namespace
 
 Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& options) {
@@ -113,14 +158,7 @@ Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& o
   // The tests' moment to change what the walk found before it is checked.
   WaitForTest("APEDEMUX_TEST_AFTER_WALK");
   const bool rolling = options.budgetSeconds.has_value();
-  if (keeper != nullptr && rolling) {
-    // Read in the manifest's order: the files read longest ago first.
-    const std::vector<size_t> order = keeper->run().Plan(paths, entries, true);
-    std::vector<WalkEntry> planned;
-    planned.reserve(entries.size());
-    for (size_t i : order) planned.push_back(std::move(entries[i]));
-    entries.swap(planned);
-  }
+  if (keeper != nullptr && rolling) ReadOldestFirst(*keeper, paths, &entries);
   ReadBudget readBudget(options.budgetSeconds);
   CheckPlan plan;
   plan.identify = keeper != nullptr;
@@ -159,19 +197,8 @@ Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& o
     progress.Erase();
     for (VerifyResult& r : batch) {
       const size_t at = handed++;
-      const WalkEntry& e = entries[at];
-      const std::optional<ManifestFinding> finding =
-          keeper && e.kind != WalkKind::kNoApeFiles ? keeper->run().Take(at, r) : std::nullopt;
-      if (!r.leftForLater) {
-        shown = Show(output, *checks, reserve, e, r);
-        if (!shown) break;
-        if (e.kind == WalkKind::kNoApeFiles) {
-          ++summary.emptyPaths;
-        } else {
-          summary.Count(r);
-        }
-      }
-      if (finding) output.Finding(*finding);
+      shown = Hand(output, *checks, reserve, keeper.get(), entries[at], at, r, &summary);
+      if (!shown) break;
     }
     FlushOutput();
     if (shown) tick();
@@ -186,20 +213,10 @@ Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& o
     EndShort(output, summary, "show the results");
     return Outcome::kFailed;
   }
-  Outcome outcome = summary.interrupted ? Outcome::kInterrupted : Reached(summary);
+  const Outcome outcome = summary.interrupted ? Outcome::kInterrupted : Reached(summary);
   if (keeper == nullptr) {
     output.End(summary, outcome == Outcome::kDone);
     return outcome;
   }
-  // A walk cut short tells nothing of what is gone.
-  if (!summary.interrupted && !OutputFailed()) {
-    for (const ManifestFinding& f : keeper->run().Missing()) output.Finding(f);
-  }
-  const ManifestSummary& m = keeper->run().summary();
-  keeper->run().Records();
-  if (!keeper->Save() || m.missing != 0 || m.silentlyChanged != 0) {
-    if (outcome != Outcome::kInterrupted) outcome = Outcome::kFailed;
-  }
-  output.End(summary, outcome == Outcome::kDone, &m);
-  return outcome;
+  return EndWithManifest(output, summary, *keeper, outcome);
 }
