@@ -27,6 +27,7 @@
 
 #include "tools/apedemux/check/collection_walk.h"
 #include "tools/apedemux/result/manifest_finding.h"
+#include "tools/apedemux/result/manifest_problem.h"
 #include "tools/apedemux/result/verify_result.h"
 
 // The manifest's first line.
@@ -41,20 +42,6 @@ struct ManifestRecord {
   int64_t checkedNs = 0;  // 0: never read whole
 };
 
-// Why a manifest does not parse, and the line (from 1) where.
-enum class ManifestFaultCode {
-  kVersion,    // the first line is not kManifestVersionLine: no manifest of this tool
-  kFields,     // a line has too few fields
-  kHash,       // the hash is not 32 hex digits nor "-"
-  kNumber,     // a size or a time is not a plain decimal
-  kVerdict,    // an unknown verdict word
-  kName,       // an empty path, or a bad escape in it
-  kDuplicate,  // the path of an earlier line again
-};
-struct ManifestFault {
-  ManifestFaultCode code = ManifestFaultCode::kVersion;
-  uint64_t line = 0;
-};
 
 // A manifest's text parsed as it comes, in pieces of any length: no more
 // of it is held than a line begun in one piece and ended in a later one.

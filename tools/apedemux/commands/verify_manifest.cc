@@ -5,26 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/apedemux/check/session.h"
 #include "tools/apedemux/platform/durable_file.h"
 #include "tools/apedemux/platform/paths.h"
 #include "tools/apedemux/render/manifest_output.h"
-#include "tools/apedemux/render/shown_name.h"
-#include "tools/apedemux/render/standard_output.h"
 
 namespace {
-
-const char* FaultWords(ManifestFaultCode code) {
-  switch (code) {
-    case ManifestFaultCode::kVersion: return "not a manifest of apedemux (its first line is not \"apedemux-manifest 1\")";
-    case ManifestFaultCode::kFields: return "a line needs six fields: HASH SIZE MODIFIED VERDICT CHECKED PATH";
-    case ManifestFaultCode::kHash: return "the hash is not 32 hex digits nor -";
-    case ManifestFaultCode::kNumber: return "a size or a time is not a whole decimal number";
-    case ManifestFaultCode::kVerdict: return "an unknown verdict";
-    case ManifestFaultCode::kName: return "the path is empty or holds a bad escape";
-    case ManifestFaultCode::kDuplicate: return "the path of an earlier line again";
-  }
-  return "";
-}
 
 // The manifest's folder as the run shows it: "" for the current one.
 std::string FolderOf(const std::string& file) {
@@ -43,18 +29,17 @@ int64_t ManifestNow() {
 std::unique_ptr<ManifestKeeper> ManifestKeeper::Lock(const CommandOptions& options) {
   std::unique_ptr<ManifestKeeper> keeper(new ManifestKeeper);
   keeper->file_ = options.manifest;
-  const std::string shown = ShownName(options.manifest);
   const LockTaking taking = keeper->lock_.Take(PathFromUtf8(options.manifest + ".lock"));
   if (!taking.taken) {
-    EmitError(taking.held ? "apedemux: " + shown + ": in use by another run (its lock " + shown + ".lock is held)\n"
-                          : "apedemux: " + shown + ".lock: cannot lock: " + SystemErrorText(taking.error) + "\n");
+    ManifestProblem p = keeper->Problem(taking.held ? ManifestProblem::Code::kInUse : ManifestProblem::Code::kCannotLock);
+    p.error = ErrorNumberOf(taking.error);
+    ReportManifestProblem(p);
     return nullptr;
   }
   return keeper;
 }
 
 bool ManifestKeeper::Load(const CommandOptions& options) {
-  const std::string shown = ShownName(options.manifest);
   SystemError error;
   std::vector<ManifestRecord> records;
   // Parsed as it is read: its text is never held whole.
@@ -65,13 +50,16 @@ bool ManifestKeeper::Load(const CommandOptions& options) {
     ManifestFault fault;
     std::optional<std::vector<ManifestRecord>> parsed = reader.Finish(&fault);
     if (!parsed) {
-      EmitError("apedemux: " + shown + ":" + std::to_string(fault.line) + ": " + FaultWords(fault.code) +
-                "; the manifest is left as it is\n");
+      ManifestProblem p = Problem(ManifestProblem::Code::kDoesNotParse);
+      p.fault = fault;
+      ReportManifestProblem(p);
       return false;
     }
     records = std::move(*parsed);
   } else if (error.errnoValue != ENOENT) {
-    EmitError("apedemux: " + shown + ": cannot read the manifest: " + SystemErrorText(error) + "\n");
+    ManifestProblem p = Problem(ManifestProblem::Code::kCannotRead);
+    p.error = ErrorNumberOf(error);
+    ReportManifestProblem(p);
     return false;
   }
   run_ = std::make_unique<ManifestRun>(std::move(records), FolderOf(options.manifest), ManifestNow(),
@@ -80,9 +68,10 @@ bool ManifestKeeper::Load(const CommandOptions& options) {
   const std::vector<std::string>& forget = run_->unknownForget();
   const std::vector<std::string>& accept = run_->unknownAccept();
   if (!forget.empty() || !accept.empty()) {
-    const bool forgot = !forget.empty();
-    EmitError("apedemux: " + ShownName(forgot ? forget.front() : accept.front()) + ": not in the manifest " + shown +
-              ", nothing to " + (forgot ? "forget" : "accept") + "; nothing checked, the manifest left as it is\n");
+    ManifestProblem p = Problem(ManifestProblem::Code::kUnknownPath);
+    p.forget = !forget.empty();
+    p.path = p.forget ? forget.front() : accept.front();
+    ReportManifestProblem(p);
     return false;
   }
   return true;
@@ -90,7 +79,6 @@ bool ManifestKeeper::Load(const CommandOptions& options) {
 
 bool ManifestKeeper::Save() {
   if (existed_ && !run_->Changed()) return true;
-  const std::string shown = ShownName(file_);
   std::string start;
   SystemError error;
   // Only a file this tool wrote is replaced: its first line tells.
@@ -100,7 +88,7 @@ bool ManifestKeeper::Save() {
     return start.size() < enough;
   };
   if (ReadFileInPieces(file_, keep, &error) && !IsManifestText(start)) {
-    EmitError("apedemux: " + shown + ": no longer a manifest of apedemux; left as it is, nothing saved\n");
+    ReportManifestProblem(Problem(ManifestProblem::Code::kNotAManifest));
     return false;
   }
   const char* stop = std::getenv("APEDEMUX_TEST_STOP_MANIFEST");
@@ -114,8 +102,9 @@ bool ManifestKeeper::Save() {
   const std::vector<ManifestRecord>& records = run_->Records();
   const auto produce = [&records](const ByteSink& sink) { return WriteManifest(records, sink); };
   if (!ReplaceDurably(file_, produce, &error, atStep)) {
-    EmitError("apedemux: " + shown + ": cannot save the manifest: " + SystemErrorText(error) +
-              "; the one before stands\n");
+    ManifestProblem p = Problem(ManifestProblem::Code::kCannotSave);
+    p.error = ErrorNumberOf(error);
+    ReportManifestProblem(p);
     return false;
   }
   return true;

@@ -39,6 +39,12 @@ class ManifestKeeper {
 
  private:
   ManifestKeeper() = default;
+  ManifestProblem Problem(ManifestProblem::Code code) const {
+    ManifestProblem p;
+    p.code = code;
+    p.file = file_;
+    return p;
+  }
   std::string file_;
   bool existed_ = false;  // FILE was there at the start
   HeldLock lock_;

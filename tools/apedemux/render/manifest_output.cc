@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
+#include "tools/apedemux/render/failure_output.h"
 #include "tools/apedemux/render/numbers.h"
 #include "tools/apedemux/render/shown_name.h"
+#include "tools/apedemux/render/standard_output.h"
 #include "tools/apedemux/render/verify_output.h"
 
 namespace {
@@ -121,4 +123,48 @@ void AddManifestSummary(const ManifestSummary& s, Json* summary) {
   j["leftForLater"] = s.left;
   j["oldestCheck"] = s.oldestCheckNs ? Json(DateTimeOf(*s.oldestCheckNs)) : Json(nullptr);
   j["neverChecked"] = s.neverChecked;
+}
+
+namespace {
+
+const char* FaultWords(ManifestFaultCode code) {
+  switch (code) {
+    case ManifestFaultCode::kVersion: return "not a manifest of apedemux (its first line is not \"apedemux-manifest 1\")";
+    case ManifestFaultCode::kFields: return "a line needs six fields: HASH SIZE MODIFIED VERDICT CHECKED PATH";
+    case ManifestFaultCode::kHash: return "the hash is not 32 hex digits nor -";
+    case ManifestFaultCode::kNumber: return "a size or a time is not a whole decimal number";
+    case ManifestFaultCode::kVerdict: return "an unknown verdict";
+    case ManifestFaultCode::kName: return "the path is empty or holds a bad escape";
+    case ManifestFaultCode::kDuplicate: return "the path of an earlier line again";
+  }
+  return "";
+}
+
+}  // namespace
+
+void ReportManifestProblem(const ManifestProblem& p) {
+  const std::string shown = ShownName(p.file);
+  std::string line;
+  switch (p.code) {
+    case ManifestProblem::Code::kInUse:
+      line = shown + ": in use by another run (its lock " + shown + ".lock is held)";
+      break;
+    case ManifestProblem::Code::kCannotLock: line = shown + ".lock: cannot lock: " + ErrorNumberText(p.error); break;
+    case ManifestProblem::Code::kDoesNotParse:
+      line = shown + ":" + std::to_string(p.fault.line) + ": " + FaultWords(p.fault.code) +
+             "; the manifest is left as it is";
+      break;
+    case ManifestProblem::Code::kCannotRead: line = shown + ": cannot read the manifest: " + ErrorNumberText(p.error); break;
+    case ManifestProblem::Code::kUnknownPath:
+      line = ShownName(p.path) + ": not in the manifest " + shown + ", nothing to " + (p.forget ? "forget" : "accept") +
+             "; nothing checked, the manifest left as it is";
+      break;
+    case ManifestProblem::Code::kNotAManifest:
+      line = shown + ": no longer a manifest of apedemux; left as it is, nothing saved";
+      break;
+    case ManifestProblem::Code::kCannotSave:
+      line = shown + ": cannot save the manifest: " + ErrorNumberText(p.error) + "; the one before stands";
+      break;
+  }
+  EmitError("apedemux: " + line + "\n");
 }

@@ -8,6 +8,7 @@
 
 #include "tools/apedemux/render/json_document.h"
 #include "tools/apedemux/result/manifest_finding.h"
+#include "tools/apedemux/result/manifest_problem.h"
 
 // The day of |ns| since the epoch, UTC: "2026-12-24".
 std::string DateOf(int64_t ns);
@@ -22,5 +23,8 @@ Json ManifestFindingJson(const ManifestFinding& f);
 std::string ManifestSummaryLine(const ManifestSummary& s);
 // Its fields, added to verify's summary object.
 void AddManifestSummary(const ManifestSummary& s, Json* summary);
+
+// "apedemux: FILE: in use by another run (...)": one line on standard error.
+void ReportManifestProblem(const ManifestProblem& problem);
 
 #endif  // TOOLS_APEDEMUX_RENDER_MANIFEST_OUTPUT_H
