@@ -120,6 +120,24 @@ TEST(Manifest, JsonCountsEachChange) {
   EXPECT_EQ(doc["ok"], true);
 }
 
+// A path named that names nothing: its record, when it has one, is missing,
+// said as a folder's would be; a name that never held a file makes none.
+TEST(Manifest, PathNamedThatIsNotThere) {
+  const std::string dir = Collection("NamedGone");
+  fs::remove(dir + "/Music/A/02.ape");
+  const ToolRun run = RunTool(dir, "verify -j 1 --manifest Music/m.txt Music/A/02.ape Music/A/never.ape");
+  EXPECT_NE(run.out.find("Music/A/02.ape: MISSING: checked ok on 2026-01-01, gone since\n"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("Music/A/never.ape: cannot read"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find(" new\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(" 0 new, 0 changed, 0 changed silently, 0 moved, 1 missing,"), std::string::npos) << run.out;
+  EXPECT_EQ(run.exitCode, 1);
+  std::ifstream in(dir + "/Music/m.txt");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.find("never.ape"), std::string::npos) << text;
+  EXPECT_NE(text.find(" A/02.ape\n"), std::string::npos) << text;
+}
+
 TEST(Manifest, AcceptAndForgetEndAReport) {
   const std::string dir = Collection("AcceptForget");
   Rewrite(dir + "/Music/A/02.ape", 40, true);

@@ -600,6 +600,20 @@ void Record(ManifestRecord* rec, const VerifyResult& r, int64_t now) {
   rec->checkedNs = now;
 }
 
+// Whether the check found nothing with the file's name: a path named that
+// is not there (a file found in a folder and gone before its check is the
+// same).
+bool NothingThere(const VerifyResult& r) {
+  if (r.verdict != Verdict::kCannotRead) return false;
+  for (const VerifyProblem& p : r.problems) {
+    if (p.code == VerifyProblemCode::kOpen && p.failure && p.failure->code == FailureCode::kOpen &&
+        p.failure->open == OpenProblem::kNotFound) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<ManifestFinding> ManifestRun::TakeRecorded(ManifestRecord& rec, const VerifyResult& r) {
@@ -632,7 +646,13 @@ std::optional<ManifestFinding> ManifestRun::Take(size_t planned, const VerifyRes
   // A record Plan found stays where it was; one made since (the same path
   // named twice) is looked up.
   ManifestRecord* rec = p.record != kNone ? &records_[p.record] : Find(p.key);
+  // What is not there is no file of the collection: a record of it is
+  // missing, as one under a folder walked would be, and nothing is recorded
+  // of a name that never held a file.
+  const bool gone = !r.leftForLater && NothingThere(r);
+  if (rec != nullptr && gone) return MissingFinding(*rec);
   if (rec != nullptr) return r.leftForLater ? std::nullopt : TakeRecorded(*rec, r);
+  if (gone) return std::nullopt;
   const std::string& key = p.key;
   ManifestRecord fresh;
   ManifestFinding f;
@@ -660,18 +680,22 @@ std::optional<ManifestFinding> ManifestRun::Take(size_t planned, const VerifyRes
   return f;
 }
 
+ManifestFinding ManifestRun::MissingFinding(const ManifestRecord& rec) {
+  ManifestFinding f;
+  f.change = ManifestChange::kMissing;
+  f.file = Shown(rec.path);
+  f.whenNs = rec.checkedNs;
+  f.lastVerdict = rec.hash ? rec.verdict : std::nullopt;
+  ++summary_.missing;
+  return f;
+}
+
 std::vector<ManifestFinding> ManifestRun::Missing() {
   std::vector<ManifestFinding> missing;
   for (size_t i = 0; i < sorted_ && i < seen_.size(); ++i) {
     const ManifestRecord& rec = records_[i];
     if (seen_[i] || !InScope(rec.path)) continue;
-    ManifestFinding f;
-    f.change = ManifestChange::kMissing;
-    f.file = Shown(rec.path);
-    f.whenNs = rec.checkedNs;
-    f.lastVerdict = rec.hash ? rec.verdict : std::nullopt;
-    missing.push_back(std::move(f));
-    ++summary_.missing;
+    missing.push_back(MissingFinding(rec));
   }
   return missing;
 }

@@ -125,7 +125,9 @@ class ManifestRun {
   std::vector<size_t> Plan(const std::vector<std::string>& paths, const std::vector<WalkEntry>& entries,
                            bool rolling);
   // The result |r| of the entry at |planned| in Plan's order taken in, and
-  // what it means against its record.
+  // what it means against its record. A file that is not there (a path
+  // named that names nothing) is missing when it has a record, and makes
+  // none when it has not.
   std::optional<ManifestFinding> Take(size_t planned, const VerifyResult& r);
   // The records of the paths named that the walk did not find: missing,
   // each reported and kept. Only after a whole walk.
@@ -157,6 +159,8 @@ class ManifestRun {
   ManifestRecord* FindAfter(const std::string& key, size_t* hint);
   bool InScope(const std::string& key) const;
   std::optional<ManifestFinding> TakeRecorded(ManifestRecord& rec, const VerifyResult& r);
+  // The finding of a record whose file is gone, counted.
+  ManifestFinding MissingFinding(const ManifestRecord& rec);
 
   std::vector<ManifestRecord> records_;  // sorted by path, then the new ones
   size_t sorted_;                        // records_[0, sorted_) are sorted
