@@ -37,10 +37,11 @@ bool SameFileChecks::Ended(size_t index, const OpenedFile& file, bool complete) 
     rec.readingIndex = kNone;
   }
   // An abandoned read, a name after the first, is not the file's; nor is one
-  // after a read already counted, which read the same bytes.
-  if (!complete || index != rec.first || (rec.counted != kNone && rec.counted != index)) return false;
-  rec.counted = index;
-  return true;
+  // after a read already counted, which read the same bytes. A read not
+  // complete counts as any other, but leaves the next to count too.
+  const bool counts = index == rec.first && (rec.counted == kNone || rec.counted == index);
+  if (counts && complete) rec.counted = index;
+  return counts;
 }
 
 void SameFileChecks::Resolve(size_t index, VerifyResult* r) noexcept {

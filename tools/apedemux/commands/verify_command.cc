@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <new>
@@ -166,7 +167,9 @@ Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& o
   SameFileChecks sameFiles;
   CheckPlan plan;
   plan.identify = keeper != nullptr;
-  plan.sameFiles = &sameFiles;
+  // APEDEMUX_TEST_EVERY_NAME, a seam of the tests: the names of one file are
+  // each checked, so that a test's hard links stand for as many files.
+  if (std::getenv("APEDEMUX_TEST_EVERY_NAME") == nullptr) plan.sameFiles = &sameFiles;
   plan.budget = options.budgetSeconds ? &readBudget : nullptr;
   uint64_t totalBytes = 0;
   for (const WalkEntry& e : entries) totalBytes += e.bytes;
