@@ -10,6 +10,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -174,6 +175,59 @@ TEST(SameFileRecords, ChecksOfOneFile) {
   EXPECT_EQ(r7.opened->volume, r5.opened->volume);
   EXPECT_FALSE(r7.header.has_value()) << "a name after the first read its file";
   EXPECT_EQ(bytes7.load(), 0u);
+}
+
+// Whichever thread opens the file first, and in whatever order the names
+// are claimed, the first name in walk order carries the verdict, every other
+// name shares it, and the file's bytes count once.
+TEST(SameFileThreads, FirstNameWhateverTheOrder) {
+  const std::filesystem::path dir = std::filesystem::path(APEDEMUX_TEST_WORK_DIR) / "same-file-threads";
+  std::filesystem::create_directories(dir);
+  const Bytes demo = FixtureBytes("demo.ape");
+  std::ofstream((dir / "a.ape").string(), std::ios::binary)
+      .write(reinterpret_cast<const char*>(demo.data()), static_cast<std::streamsize>(demo.size()));
+  constexpr size_t kNames = 32;
+  constexpr size_t kThreads = 8;
+  // Name i: a hard link to a.ape.
+  const auto name = [&](size_t i) { return (dir / (Named(i) + ".ape")).string(); };
+  for (size_t i = 0; i < kNames; ++i) {
+    std::filesystem::remove(name(i));
+    std::filesystem::create_hard_link(dir / "a.ape", name(i));
+  }
+  for (int round = 0; round < 20; ++round) {
+    SameFileChecks checks;
+    const std::atomic<bool> stop{false};
+    std::vector<VerifyResult> results(kNames);
+    std::vector<std::atomic<uint64_t>> bytes(kNames);
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&] {
+        // Each thread takes the names from the far end in turn, as a later
+        // name whose file opens first would.
+        for (size_t k; (k = next.fetch_add(1)) < kNames;) {
+          const size_t index = kNames - 1 - k;
+          WalkEntry entry;
+          entry.path = name(index);
+          results[index] = VerifyFile(entry, stop, nullptr, &bytes[index], false, {&checks, index});
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    uint64_t counted = 0;
+    for (size_t i = 0; i < kNames; ++i) {
+      counted += bytes[i].load();
+      checks.Resolve(i, &results[i]);
+    }
+    EXPECT_EQ(counted, demo.size()) << "round " << round;
+    EXPECT_EQ(results[0].sameFileAs, nullptr);
+    EXPECT_EQ(results[0].verdict, Verdict::kOk) << "round " << round;
+    for (size_t i = 1; i < kNames; ++i) {
+      ASSERT_NE(results[i].sameFileAs, nullptr) << Named(i) << ", round " << round;
+      EXPECT_EQ(*results[i].sameFileAs, name(0));
+      EXPECT_EQ(results[i].verdict, Verdict::kOk);
+    }
+  }
 }
 
 }  // namespace
