@@ -143,6 +143,9 @@ void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.label; }
 const BatchCase kBatches[] = {
     {"240 files at 200 columns", 200, "1", 16},
     {"240 files at 20 columns", 20, "1", 16},
+    // "0 of 240 files" is 14 characters, the shortest the files done can be:
+    // every line is cut, one short of the last column.
+    {"240 files at 14 columns", 14, "1", 16},
 };
 
 constexpr int kManyFiles = 240;
@@ -201,7 +204,7 @@ TEST_P(ToolProgressBatches, DrawnAgainAfterEveryBatch) {
   EXPECT_EQ(results, kManyFiles) << run.tty;
   EXPECT_EQ(pieces[summaryAt - 1].Shown(), "") << "the line is erased before the summary";
   for (const std::string& row : Screen(run.tty, c.columns)) {
-    EXPECT_EQ(row.find(" of 240 files"), std::string::npos) << "left on the terminal: " << row;
+    EXPECT_EQ(row.find(" of 240 file"), std::string::npos) << "left on the terminal: " << row;
   }
 }
 
