@@ -212,6 +212,38 @@ std::string BatchCaseName(const ::testing::TestParamInfo<BatchCase>& row) { retu
 
 INSTANTIATE_TEST_SUITE_P(Terminals, ToolProgressBatches, ::testing::ValuesIn(kBatches), BatchCaseName);
 
+// packets --out with its rows on the same terminal: they go out each time
+// standard output's buffer fills, while the line is shown, and it is erased
+// just before each such write and drawn again at the next packet; the rows
+// never land on it (before, the head's line went out right behind it). A
+// stream of 2000 packets fills the buffer many times over.
+TEST(ToolProgress, PacketRowsNeverLandOnTheLine) {
+  const std::string dir = WorkDir() + "/progress-packets";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(WriteSparseStream(dir + "/s.ape", 2000, 16));
+  const TerminalRun run = RunOnTerminal(dir, {APEDEMUX_PATH, "packets", "s.ape", "--out", "out"}, "", kWide);
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+  const std::vector<TerminalPiece> pieces = Pieces(run.tty);
+  size_t lines = 0, runs = 0, redrawnAfter = 0;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (!pieces[i].line) continue;
+    ++lines;
+    EXPECT_EQ(pieces[i].text.find("writing packet"), std::string::npos) << "a line on the progress line: " << pieces[i].text;
+    if (i + 1 < pieces.size() && pieces[i + 1].line) continue;
+    ++runs;
+    if (i + 1 < pieces.size() && !pieces[i + 1].line && pieces[i + 1].Shown() != "") ++redrawnAfter;
+  }
+  EXPECT_GT(lines, 2000u);
+  EXPECT_GT(runs, 2u) << "the rows went out in one write";
+  // The last run is written after the line's end.
+  EXPECT_EQ(redrawnAfter, runs - 1) << "rows written with no redraw after them";
+  for (const std::string& row : Screen(run.tty, kWide)) {
+    EXPECT_EQ(row.find("writing packet"), std::string::npos) << "left on the terminal: " << row;
+  }
+}
+
 // Whether the file system here keeps |path|'s zeros as a hole (else the
 // caller skips: a large file would be written whole).
 bool KeptAsAHole(const std::string& path) {
