@@ -151,6 +151,9 @@ void CheckVerify(uint64_t fileSize) {
     if (p.code == VerifyProblemCode::kTag) FUZZ_CHECK(p.tag.has_value());
   }
   FUZZ_CHECK(!DetailText(r).empty());
+  // The line fits 80 columns after the name, but for the system's words of
+  // a file that cannot be read.
+  if (r.verdict != Verdict::kCannotRead) FUZZ_CHECK(VerdictLine(r).size() <= 80);
   // "ok" is a stored MD5 that matches; "no MD5", a stream that stores none.
   if (r.verdict == Verdict::kOk) FUZZ_CHECK(r.md5 == Md5Status::kMatch);
   if (r.verdict == Verdict::kNoMd5) FUZZ_CHECK(r.md5 == Md5Status::kNone);

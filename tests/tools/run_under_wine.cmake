@@ -25,7 +25,7 @@
 #                 case the same file; a second run while the first holds the
 #                 lock refused at once.
 #   console       the tool on a console: names through its wide output, the
-#                 progress line.
+#                 progress line, drawn again after the last file's line.
 # Every group checks its line ends: text ends its lines with "\r\n" on
 # Windows, and JSON keeps "\n". The one mapping between the outputs of the two
 # systems is the path separator, and only in the paths of files and folders
@@ -694,6 +694,30 @@ function(group_console)
   endif()
   expect("verify ${name} on a console, what it shows" "${rc}: ${seen}\n${out}"
          "0: the file's line;the progress line\n${out}")
+
+  # Forty files, their batches faster than the line's text is made new: the
+  # line is drawn again after the lines of each, the last one's too, before
+  # the summary.
+  write_demo()
+  file(MAKE_DIRECTORY ${WORK}/many)
+  foreach(i RANGE 10 49)
+    file(COPY_FILE ${WORK}/demo.ape ${WORK}/many/${i}.ape)
+  endforeach()
+  execute_process(COMMAND script -qec "stty cols 60; '${EMULATOR}' '${TOOL}' verify -j 1 many" /dev/null
+    WORKING_DIRECTORY ${WORK} INPUT_FILE /dev/null OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  string(FIND "${out}" "49.ape: ok (MD5 matches" last)
+  string(FIND "${out}" "verify: 40 files checked: 40 ok" summary)
+  set(shown "no last file's line and summary")
+  if(NOT last EQUAL -1 AND summary GREATER last)
+    math(EXPR length "${summary} - ${last}")
+    string(SUBSTRING "${out}" ${last} ${length} between)
+    set(shown "the last file's line, the summary")
+    if(between MATCHES " of 40 files")
+      set(shown "the last file's line, the progress line, the summary")
+    endif()
+  endif()
+  expect("verify of 40 files on a console, what follows the last file's line" "${rc}: ${shown}\n${out}"
+         "0: the last file's line, the progress line, the summary\n${out}")
 endfunction()
 
 if(NOT COMMAND group_${GROUP})

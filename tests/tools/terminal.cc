@@ -49,10 +49,10 @@ TerminalRun RunOnTerminal(const std::string& dir, const std::vector<std::string>
   if (pid == 0) {
     close(master);
     const int in = ::open("/dev/null", O_RDONLY);
-    const int file = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int file = out.empty() ? slave : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || file < 0 || chdir(dir.c_str()) != 0) _exit(126);
     dup2(in, 0);
-    dup2(file, 1);
+    dup2(out.empty() ? slave : file, 1);
     dup2(slave, 2);
     execv(args[0], args.data());
     _exit(127);
@@ -110,6 +110,11 @@ std::vector<std::string> Screen(const std::string& tty, size_t columns) {
       column = 0;
       continue;
     }
+    if (c == '\n') {
+      column = 0;
+      if (++row == rows.size()) rows.emplace_back();
+      continue;
+    }
     if (column == columns) {
       column = 0;
       if (++row == rows.size()) rows.emplace_back();
@@ -120,6 +125,27 @@ std::vector<std::string> Screen(const std::string& tty, size_t columns) {
   }
   for (std::string& r : rows) r = WithoutTrailingBlanks(r);
   return rows;
+}
+
+std::string TerminalPiece::Shown() const { return WithoutTrailingBlanks(text); }
+
+std::vector<TerminalPiece> Pieces(const std::string& tty) {
+  std::vector<TerminalPiece> out;
+  for (size_t at = 0; at < tty.size();) {
+    const bool returned = tty[at] == '\r';
+    const size_t from = returned ? at + 1 : at;
+    const size_t end = tty.find_first_of("\r\n", from);
+    if (end != std::string::npos && tty[end] == '\n') {
+      out.push_back({true, tty.substr(from, end - from)});
+      at = end + 1;
+    } else {
+      // Bytes at the end with no line feed are a redraw's, or a line cut
+      // short.
+      out.push_back({!returned, tty.substr(from, end == std::string::npos ? std::string::npos : end - from)});
+      at = end == std::string::npos ? tty.size() : end;
+    }
+  }
+  return out;
 }
 
 ColumnsVariable::ColumnsVariable(const char* value) {

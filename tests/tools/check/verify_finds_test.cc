@@ -877,7 +877,7 @@ TEST(StoredMd5Text, GoodAndDamagedCopy) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(MaskTimes(run.out),
             "good.ape: ok (MD5 matches, 3 frames, 3.6 s)\n"
-            "damaged.ape: DAMAGED: the audio or its tables differ from what was encoded; the MD5 does not match\n"
+            "damaged.ape: DAMAGED: the MD5 does not match\n"
             "verify: 2 files checked: 1 ok, 1 damaged, 0 without MD5, 0 not taken, 0 unreadable; 0.2 MB in T s (R MB/s)\n"
             "verify: the MD5 checksum covers the header and the seek table as well as the audio\n");
   // Said once for the run, after the summary, and only where an MD5 did not

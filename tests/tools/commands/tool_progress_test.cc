@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 
@@ -120,6 +121,128 @@ TEST_P(ToolProgressWidth, NeverWrapsAndTheEraseLeavesNothing) {
 std::string WidthCaseName(const ::testing::TestParamInfo<WidthCase>& row) { return CaseName(row.param.label); }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, ToolProgressWidth, ::testing::ValuesIn(kWidths), WidthCaseName);
+
+// The progress line with the lines on the same terminal, as a user sees a
+// run: every batch of result lines erases the line just before it and draws
+// it again just after, so that it is on the terminal whenever results
+// arrive; a line never lands on it; it fits the terminal; it is erased before
+// the summary. The files are many and small, so that their batches come
+// faster than the text is made new (ten times a second). The lines written
+// one after another with no carriage return between are at least one batch;
+// at -j 1 a batch holds at most 16 results (the reorder window), so a run of
+// more is two batches with no redraw between.
+struct BatchCase {
+  const char* label;
+  unsigned short columns;
+  const char* jobs;
+  size_t batchMost;  // the results a batch holds at most at |jobs|
+};
+
+void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.label; }
+
+const BatchCase kBatches[] = {
+    {"240 files at 200 columns", 200, "1", 16},
+    {"240 files at 20 columns", 20, "1", 16},
+    // "0 of 240 files" is 14 characters, the shortest the files done can be:
+    // every line is cut, one short of the last column.
+    {"240 files at 14 columns", 14, "1", 16},
+};
+
+constexpr int kManyFiles = 240;
+
+// kManyFiles copies of the demo stream, 000.ape and on, made once.
+std::string ManyFiles() {
+  static const std::string dir = [] {
+    const std::string d = WorkDir() + "/progress-many";
+    std::filesystem::create_directories(d);
+    const std::string demo = ReadText(FixtureDir() + "/demo.ape");
+    for (int i = 0; i < kManyFiles; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "/%03d.ape", i);
+      WriteText(d + name, demo);
+    }
+    return d;
+  }();
+  return dir;
+}
+
+class ToolProgressBatches : public ::testing::TestWithParam<BatchCase> {};
+
+TEST_P(ToolProgressBatches, DrawnAgainAfterEveryBatch) {
+  const BatchCase& c = GetParam();
+  const ColumnsVariable variable(nullptr);
+  const TerminalRun run = RunOnTerminal(ManyFiles(), {APEDEMUX_PATH, "verify", "-j", c.jobs, "."}, "", c.columns);
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  const std::vector<TerminalPiece> pieces = Pieces(run.tty);
+  static const std::regex result(R"(^\./[0-9]{3}\.ape: ok \(MD5 matches, )");
+  static const std::regex summary(R"(^verify: [0-9]+ files checked: )");
+  size_t summaryAt = 0;
+  while (summaryAt < pieces.size() && !(pieces[summaryAt].line && std::regex_search(pieces[summaryAt].text, summary))) {
+    ++summaryAt;
+  }
+  ASSERT_LT(summaryAt, pieces.size()) << run.tty;
+  ASSERT_GT(summaryAt, 0u) << run.tty;
+  int results = 0;
+  for (size_t i = 0; i < summaryAt; ++i) {
+    const TerminalPiece& p = pieces[i];
+    if (!p.line) {
+      EXPECT_LE(p.text.size(), c.columns - 1u) << "a redraw reaches the last column: " << p.text;
+      continue;
+    }
+    EXPECT_TRUE(std::regex_search(p.text, result)) << "a line on the progress line: " << p.text;
+    ++results;
+    // The last line of a run: what follows is the line drawn again.
+    if (pieces[i + 1].line && i + 1 < summaryAt) continue;
+    size_t lines = 1;
+    while (lines <= i && pieces[i - lines].line) ++lines;
+    EXPECT_LE(lines, c.batchMost) << "lines " << results - lines + 1 << " to " << results
+                                  << ": batches with no redraw between";
+    EXPECT_TRUE(!pieces[i + 1].line && pieces[i + 1].Shown() != "")
+        << "after line " << results << ", no redraw before what follows: " << pieces[i + 1].text;
+  }
+  EXPECT_EQ(results, kManyFiles) << run.tty;
+  EXPECT_EQ(pieces[summaryAt - 1].Shown(), "") << "the line is erased before the summary";
+  for (const std::string& row : Screen(run.tty, c.columns)) {
+    EXPECT_EQ(row.find(" of 240 file"), std::string::npos) << "left on the terminal: " << row;
+  }
+}
+
+std::string BatchCaseName(const ::testing::TestParamInfo<BatchCase>& row) { return CaseName(row.param.label); }
+
+INSTANTIATE_TEST_SUITE_P(Terminals, ToolProgressBatches, ::testing::ValuesIn(kBatches), BatchCaseName);
+
+// packets --out with its rows on the same terminal: they go out each time
+// standard output's buffer fills, while the line is shown, and it is erased
+// just before each such write and drawn again at the next packet; the rows
+// never land on it (before, the head's line went out right behind it). A
+// stream of 2000 packets fills the buffer many times over.
+TEST(ToolProgress, PacketRowsNeverLandOnTheLine) {
+  const std::string dir = WorkDir() + "/progress-packets";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(WriteSparseStream(dir + "/s.ape", 2000, 16));
+  const TerminalRun run = RunOnTerminal(dir, {APEDEMUX_PATH, "packets", "s.ape", "--out", "out"}, "", kWide);
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+  const std::vector<TerminalPiece> pieces = Pieces(run.tty);
+  size_t lines = 0, runs = 0, redrawnAfter = 0;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (!pieces[i].line) continue;
+    ++lines;
+    EXPECT_EQ(pieces[i].text.find("writing packet"), std::string::npos) << "a line on the progress line: " << pieces[i].text;
+    if (i + 1 < pieces.size() && pieces[i + 1].line) continue;
+    ++runs;
+    if (i + 1 < pieces.size() && !pieces[i + 1].line && pieces[i + 1].Shown() != "") ++redrawnAfter;
+  }
+  EXPECT_GT(lines, 2000u);
+  EXPECT_GT(runs, 2u) << "the rows went out in one write";
+  // The last run is written after the line's end.
+  EXPECT_EQ(redrawnAfter, runs - 1) << "rows written with no redraw after them";
+  for (const std::string& row : Screen(run.tty, kWide)) {
+    EXPECT_EQ(row.find("writing packet"), std::string::npos) << "left on the terminal: " << row;
+  }
+}
 
 // Whether the file system here keeps |path|'s zeros as a hole (else the
 // caller skips: a large file would be written whole).

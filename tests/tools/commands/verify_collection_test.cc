@@ -41,28 +41,25 @@ const VerifyExitCase kVerifyExits[] = {
     {"verify old.ape", 0, "old.ape: no MD5 (old layout): the player opens it; "},
     {"verify tree/old demo.ape", 0, "tree/old/old.ape: no MD5"},
     {"verify tree/albums/damaged.ape", 1,
-     "tree/albums/damaged.ape: DAMAGED: the audio or its tables differ from what was encoded; "},
+     "tree/albums/damaged.ape: DAMAGED: the MD5 does not match\n"},
     {"verify tree/albums/tag-count.ape", 1,
-     "tree/albums/tag-count.ape: DAMAGED: the APEv2 tag is damaged, the audio is intact (its MD5 matches); "},
+     "tree/albums/tag-count.ape: DAMAGED: the APEv2 tag is damaged; the audio is intact\n"},
     {"verify tree/v3920.ape", 3,
-     "tree/v3920.ape: not taken by the module: made by an older encoder (version 3920): the player cannot open it; "},
+     "tree/v3920.ape: not taken: made by an older encoder (3.92); the player takes 3.95 to 3.99\n"},
     {"verify tree/tag-in-front.ape", 3,
-     "tree/tag-in-front.ape: not taken by the module: an ID3v2 tag in front: the player cannot open it (the stream "
-     "behind it is intact); "},
+     "tree/tag-in-front.ape: not taken: an ID3v2 tag in front; stripped of it, the file plays\n"},
     {"verify demo.ape old.ape tree/v3920.ape", 3, "demo.ape: ok ("},
     // Damage and a file that cannot be read outweigh one the module does not take.
-    {"verify tree/v3920.ape tree/albums/damaged.ape", 1, "tree/v3920.ape: not taken by the module: "},
-    {"verify tree/v3920.ape links/gone.ape", 1, "tree/v3920.ape: not taken by the module: "},
+    {"verify tree/v3920.ape tree/albums/damaged.ape", 1, "tree/v3920.ape: not taken: "},
+    {"verify tree/v3920.ape links/gone.ape", 1, "tree/v3920.ape: not taken: "},
     // Nothing found is a failure.
     {"verify empty", 1, ""},
     // Behind the tag, a stream that is damaged itself.
     {"verify id3-decreasing.ape", 1,
-     "id3-decreasing.ape: DAMAGED: the seek table is damaged, behind an ID3v2 tag in front; no 'MAC ' signature at "
-     "offset 0: "},
+     "id3-decreasing.ape: DAMAGED: the seek table is damaged, behind an ID3v2 tag\n"},
     // A file cut short: the truncation first, before the frames it cuts.
     {"verify cut-frames.ape", 1,
-     "cut-frames.ape: DAMAGED: truncated: 7990 of 16990 bytes missing; the file ends at byte 9000; frames 5 to 9 run "
-     "past it\n"},
+     "cut-frames.ape: DAMAGED: truncated: 7990 of 16990 bytes missing\n"},
     {"verify links/gone.ape", 1, "links/gone.ape: cannot read: cannot follow the symbolic link: No such file or directory\n"},
     {"verify /dev/null", 1, "/dev/null: cannot read: needs a seekable file, not a character device\n"},
     // A file named here is checked whatever its name; a link to a folder
@@ -163,13 +160,15 @@ TEST(VerifyLargeStreams, PassingFourGiBIsNotTaken) {
     std::filesystem::remove(dir + "/big.ape");
     GTEST_SKIP() << "the file system here keeps no holes: 5 GiB written whole";
   }
-  const ToolRun run = RunTool(dir, "verify big.ape");
+  const ToolRun run = RunTool(dir, "verify --layout big.ape");
   std::filesystem::remove(dir + "/big.ape");
   EXPECT_EQ(run.exitCode, 3);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1),
-            "big.ape: not taken by the module: over 4 GiB: the player cannot open it; the stream passes 4 GiB at "
-            "frame 4 (the module reads 32-bit offsets)\n");
+  // The line, and below it the frame where the offsets wrap.
+  EXPECT_EQ(run.out.substr(0, run.out.find('\n', run.out.find('\n') + 1) + 1),
+            "big.ape: not taken: over 4 GiB: the player cannot open it\n"
+            "  detail: over 4 GiB: the player cannot open it; the stream passes 4 GiB at frame 4 (the module reads "
+            "32-bit offsets)\n");
 }
 
 // A folder that cannot be listed (mode 000) and one that can be listed but

@@ -33,7 +33,7 @@ struct SameFileCase {
 };
 
 #define kDemoOk "ok (MD5 matches, 10 frames, 15.1 s)"
-#define kCut "DAMAGED: truncated: 7990 of 16990 bytes missing; the file ends at byte 9000; frames 5 to 9 run past it"
+#define kCut "DAMAGED: truncated: 7990 of 16990 bytes missing"
 
 const SameFileCase kSameFileCases[] = {
     {"hard_link_in_a_folder", SecondName::kHardLink, "demo.ape", "music", 0,

@@ -7,24 +7,34 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <functional>
 
 #include <gtest/gtest.h>
 
 #include "tests/tools/terminal.h"
+#include "tools/apedemux/render/standard_output.h"
 #include "tools/apedemux/render/verify_run_output.h"
 
 namespace {
 
-// What |draw| writes to standard error.
-std::string StandardErrorOf(const std::function<void()>& draw) {
+// What |draw| writes to standard error, and with |output| to standard
+// output too, the two in the order written.
+std::string StandardErrorOf(const std::function<void()>& draw, bool output = false) {
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) return "";
   const int saved = dup(2);
+  const int savedOutput = output ? dup(1) : -1;
   dup2(pipeEnds[1], 2);
+  if (output) dup2(pipeEnds[1], 1);
   draw();
   dup2(saved, 2);
   close(saved);
+  if (output) {
+    dup2(savedOutput, 1);
+    close(savedOutput);
+  }
   close(pipeEnds[1]);
   std::string bytes;
   char buffer[4096];
@@ -126,6 +136,86 @@ TEST(ProgressLine, VerifyTellsItsRateAndTimeLeft) {
     for (const ProgressPart& p : ProgressText(s, c.bytesRead, c.totalBytes, c.seconds)) text += p.text;
     EXPECT_EQ(text, c.text) << c.label;
   }
+}
+
+// The line on a clock of the test's own: new text at most every 100 ms,
+// counted from the text taken last; between, a line on the terminal stays as
+// it is, and one an erase cleared is drawn again with the text taken last,
+// fitted to the terminal's width as it is then.
+std::chrono::steady_clock::time_point gNow;
+
+std::chrono::steady_clock::time_point TestNow() { return gNow; }
+
+enum class Step { kDraw, kForce, kErase };
+
+struct ClockStep {
+  int ms;  // on the test's clock
+  Step step;
+  const char* text;     // drawn
+  const char* columns;  // COLUMNS
+  const char* written;  // by the step
+};
+
+const ClockStep kClockSteps[] = {
+    {0, Step::kDraw, "one", "200", "\rone"},
+    {50, Step::kDraw, "two", "200", ""},  // on the terminal, not due: it stays
+    {60, Step::kErase, "", "200", "\r   \r"},
+    {60, Step::kDraw, "three", "200", "\rone"},  // cleared, not due: the text taken last
+    {99, Step::kDraw, "four", "200", ""},
+    {100, Step::kDraw, "five", "200", "\rfive"},  // 100 ms after "one", not after its redraw
+    {120, Step::kErase, "", "200", "\r    \r"},
+    {130, Step::kDraw, "six", "3", "\rfi"},  // refitted to a narrower terminal
+    {140, Step::kForce, "seven", "200", "\rseven"},
+    {200, Step::kDraw, "eight", "200", ""},  // 60 ms after the forced one
+    {240, Step::kDraw, "nine", "200", "\rnine "},
+};
+
+TEST(ProgressLine, NewTextTenTimesASecondTheLastDrawnAgainBetween) {
+  gNow = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  const auto start = gNow;
+  ProgressLine line(true, TestNow);
+  for (const ClockStep& s : kClockSteps) {
+    gNow = start + std::chrono::milliseconds(s.ms);
+    const ColumnsVariable columns(s.columns);
+    const std::string written = StandardErrorOf([&] {
+      if (s.step == Step::kErase) {
+        line.Erase();
+      } else {
+        line.Draw(s.text, s.step == Step::kForce);
+      }
+    });
+    EXPECT_EQ(written, s.written) << "at " << s.ms << " ms, " << s.text;
+  }
+  const std::string end = StandardErrorOf([&] { line.Erase(); });
+  EXPECT_EQ(end, "\r    \r");
+}
+
+// While a line is shown, standard output erases it just before each write
+// of its bytes, and only then; once the line is gone, nothing erases.
+TEST(ProgressLine, StandardOutputErasesItJustBeforeItsWrites) {
+  ASSERT_FALSE(OutputFailed());
+  const ColumnsVariable wide("200");
+  const std::string taken = "verify: 1 of 2 files, 0.1 MB";
+  const std::string blank = "\r" + std::string(taken.size(), ' ') + "\r";
+  std::fflush(stdout);
+  const std::string tty = StandardErrorOf(
+      [&] {
+        {
+          ProgressLine line(true, TestNow);  // a clock that stands still: no new text after the first
+          line.Draw("verify: 1 of 2 files");
+          Emit("a.ape: ok\n");
+          Emit("b.ape: ok\n");
+          line.Draw(taken, true);  // drawn while the lines wait to be written
+          FlushOutput();
+          line.Draw("verify: 2 of 2 files");
+          FlushOutput();  // nothing held: no erase
+        }
+        Emit("verify: 2 files checked\n");
+        FlushOutput();
+      },
+      true);
+  EXPECT_EQ(tty, "\rverify: 1 of 2 files\r" + taken + blank + "a.ape: ok\nb.ape: ok\n\r" + taken + blank +
+                     "verify: 2 files checked\n");
 }
 
 TEST(ProgressLine, NotShownWritesNothing) {

@@ -1,7 +1,8 @@
 // verify's words over its results, called directly: the problems that no
-// golden run meets, checked on their files, the frames an old-layout line
+// golden run meets, checked on their files, the frames an old-layout detail
 // says lie inside the file, a file that cannot be opened, and a
-// truncation's line over a result made by hand.
+// truncation's detail over a result made by hand. The detail is what
+// --layout and JSON give whole; the line itself is verify_line_test.cc's.
 #include "tools/apedemux/render/verify_output.h"
 
 #include <atomic>
@@ -52,7 +53,7 @@ struct WordsCase {
   std::string check;
   std::string message;  // of the first problem
   std::optional<uint64_t> offset;
-  std::string headline;  // the line's first words, before the message
+  std::string headline;  // the detail's first words, before the message
 };
 
 std::vector<WordsCase> WordsCases() {
@@ -67,7 +68,7 @@ std::vector<WordsCase> WordsCases() {
       {"items that end before the footer", Concat(Stream(), endsEarly), "apeTag",
        "the APEv2 tag's 1 item end at byte 202, 3 bytes before its footer (byte 205)", 180,
        "the APEv2 tag is damaged, the audio is intact (its MD5 matches)"},
-      // The MD5 that does not match is said in the line's first words: it
+      // The MD5 that does not match is said in the detail's first words: it
       // is no further problem to count.
       {"items that end before the footer, the audio changed", Concat(changed, endsEarly), "apeTag",
        "the APEv2 tag's 1 item end at byte 202, 3 bytes before its footer (byte 205)", 180,
@@ -89,7 +90,7 @@ TEST(VerifyWords, ProblemsNoGoldenShows) {
     EXPECT_EQ(ProblemCheck(r, first), c.check);
     EXPECT_EQ(ProblemText(r, first), c.message);
     EXPECT_EQ(first.offset, c.offset);
-    // The line tells the first problem: its first words, then its message.
+    // The detail tells the first problem: its first words, then its message.
     EXPECT_EQ(DetailText(r), c.headline + "; " + c.message);
   }
 }
@@ -120,7 +121,7 @@ TEST(VerifyWords, OldLayoutTellsTheFramesKnownInsideTheFile) {
 
 // A path that cannot be opened as a file (a folder, named to the check
 // itself, past the walk): its problem is the open's failure in every
-// command's words, and the line tells the system's reason alone.
+// command's words, and the detail tells the system's reason alone.
 TEST(VerifyWords, OpenFailureTellsTheReasonAlone) {
   const std::atomic<bool> stop{false};
   const VerifyResult r = VerifyFile(WorkDir(), stop);
@@ -132,8 +133,8 @@ TEST(VerifyWords, OpenFailureTellsTheReasonAlone) {
 }
 
 // A file of 4.1 MB cut to 2.2 MB, as its result holds it: six frames past
-// the end, then the truncation. The line leads with the truncation in the
-// sizes a person reads, and the frames it cuts follow as its detail.
+// the end, then the truncation. The detail leads with the truncation in the
+// sizes a person reads, and the frames it cuts follow.
 TEST(VerifyWords, TruncationLeadsInMegabytes) {
   VerifyResult r;
   r.verdict = Verdict::kDamaged;

@@ -224,7 +224,8 @@ void Grammar::AddVerify() {
                    "core, and more than " +
                        std::to_string(kMostJobs) + " run as " + std::to_string(kMostJobs) + ")")
       ->type_name("N");
-  verify->add_flag("--layout", options.layout, "After each file's line, its problems and its layout table");
+  verify->add_flag("--layout", options.layout,
+                   "After each file's line, the whole detail it leaves out, its problems and its layout table");
   verify->add_flag("-q,--quiet", options.quiet,
                    "Lines only for what needs attention (a file damaged, not taken or unreadable, what the walk "
                    "cannot examine, a folder named that holds no APE file), then the summary; a file that is ok, or "

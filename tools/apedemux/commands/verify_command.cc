@@ -12,6 +12,7 @@
 #include <new>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "tools/apedemux/check/collection_walk.h"
 #include "tools/apedemux/check/same_file_checks.h"
@@ -190,26 +191,41 @@ Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& o
   }
   // In walk order the checks need no plan to start: it is made while they do.
   if (keeper != nullptr && !rolling) keeper->run().Plan(paths, entries, false);
-  // A progress line that finds no memory is left out.
-  const auto tick = [&] {
+  // The progress line's text as the run stands; none when no line is shown
+  // or no memory was found for it.
+  const auto text = [&] {
+    std::vector<ProgressPart> parts;
+    if (!progress.shown()) return parts;
     try {
-      progress.Draw(ProgressText(summary, checks->BytesRead(), totalBytes, elapsed()));
+      parts = ProgressText(summary, checks->BytesRead(), totalBytes, elapsed());
+    } catch (const std::bad_alloc&) {
+    }
+    return parts;
+  };
+  // A progress line that finds no memory is left out.
+  const auto draw = [&](const std::vector<ProgressPart>& parts) {
+    if (parts.empty()) return;
+    try {
+      progress.Draw(parts);
     } catch (const std::bad_alloc&) {
     }
   };
+  const auto tick = [&] { draw(text()); };
   bool shown = true;
-  // A batch's lines go out in one write.
+  // A batch's lines go out in one write, which erases the progress line
+  // just before (CallBeforeOutput); it is drawn again just after, its text
+  // made ready before the write.
   for (size_t handed = 0; shown && !OutputFailed();) {
     checks->Next(&batch, tick);
     if (batch.empty()) break;
-    progress.Erase();
     for (VerifyResult& r : batch) {
       const size_t at = handed++;
       shown = Hand(output, *checks, reserve, keeper.get(), sameFiles, entries[at], at, r, &summary);
       if (!shown) break;
     }
+    const std::vector<ProgressPart> parts = shown ? text() : std::vector<ProgressPart>{};
     FlushOutput();
-    if (shown) tick();
+    draw(parts);
   }
   summary.interrupted = Interrupted();
   checks->Stop();

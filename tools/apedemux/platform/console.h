@@ -21,6 +21,8 @@ bool TextLinesEndInCrlf();
 // as it is, and returns true. Returns false where it is no console (a file,
 // a pipe, or any stream elsewhere): the caller writes the UTF-8 bytes.
 bool WriteToConsole(int stream, const std::string& utf8);
+// Whether WriteToConsole writes |stream| (1 or 2) through the console.
+bool StreamIsConsole(int stream);
 
 // Whether the console the tool reads and writes is its own: Windows made it
 // for the tool, as Explorer does for a program started with a double-click

@@ -10,6 +10,7 @@ void SetBinaryStandardOutput() {}
 bool TextLinesEndInCrlf() { return false; }
 
 bool WriteToConsole(int /*stream*/, const std::string& /*utf8*/) { return false; }
+bool StreamIsConsole(int /*stream*/) { return false; }
 
 bool ConsoleIsOurOwn() { return false; }
 

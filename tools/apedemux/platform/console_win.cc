@@ -31,11 +31,15 @@ void SetBinaryStandardOutput() {
 }
 bool TextLinesEndInCrlf() { return true; }
 
-bool WriteToConsole(int stream, const std::string& utf8) {
+bool StreamIsConsole(int stream) {
   // Asked once per stream: whether it is a console does not change.
   static const bool outputIsConsole = IsConsole(StandardHandle(1));
   static const bool errorIsConsole = IsConsole(StandardHandle(2));
-  if (!(stream == 2 ? errorIsConsole : outputIsConsole)) return false;
+  return stream == 2 ? errorIsConsole : outputIsConsole;
+}
+
+bool WriteToConsole(int stream, const std::string& utf8) {
+  if (!StreamIsConsole(stream)) return false;
   HANDLE handle = StandardHandle(stream);
   const std::wstring wide = WideFromUtf8(utf8);
   size_t done = 0;

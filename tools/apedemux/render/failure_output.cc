@@ -171,6 +171,32 @@ std::string RejectionHeadline(const ParseRejection& /*whole*/, const ParseReject
   return RejectionHeadline(behind) + ", behind an ID3v2 tag in front";
 }
 
+std::string RejectionLineWords(const ParseRejection& r) {
+  switch (r.report.failure) {
+    case ParseFailure::kBadSignature:
+      return r.id3v2InFront ? "an ID3v2 tag in front" : "not an APE file";
+    case ParseFailure::kBadVersion: {
+      const std::string release = EncoderRelease(r.version);
+      return std::string("made by ") + (r.version < kMinVersion ? "an older" : "a newer") + " encoder" +
+             (release.empty() ? "" : " (" + release + ")");
+    }
+    default:
+      return RejectionHeadline(r);
+  }
+}
+
+std::string RejectionLineWords(const ParseRejection& /*whole*/, const ParseRejection& behind) {
+  if (behind.report.failure == ParseFailure::kBadSignature) return RejectionHeadline(behind, behind);
+  return RejectionLineWords(behind) + ", behind an ID3v2 tag";
+}
+
+std::string EncoderRelease(uint32_t version) {
+  // Version 3920 is release 3.92: its thousands, then its tens.
+  if (version < 1000 || version > 9990 || version % 10 != 0) return "";
+  const uint32_t hundredths = version % 1000 / 10;
+  return std::to_string(version / 1000) + "." + (hundredths < 10 ? "0" : "") + std::to_string(hundredths);
+}
+
 std::string FailureCheck(const Failure& f) {
   switch (f.code) {
     case FailureCode::kOpen: return "open";

@@ -23,6 +23,15 @@ std::string FailureText(const Failure& failure);
 // "..., behind an ID3v2 tag in front".
 std::string RejectionHeadline(const ParseRejection& rejection);
 std::string RejectionHeadline(const ParseRejection& rejection, const ParseRejection& behindTag);
+// The same in the fewest words, for verify's line, which leaves the rest to
+// --layout and JSON: "made by an older encoder (3.92)", "not an APE file",
+// "truncated: the file ends inside its header"; with the stream behind an
+// ID3v2 tag in front, that one's, "..., behind an ID3v2 tag".
+std::string RejectionLineWords(const ParseRejection& rejection);
+std::string RejectionLineWords(const ParseRejection& rejection, const ParseRejection& behindTag);
+// A stream's version as its encoder's release: 3920 -> "3.92"; empty for a
+// version that is no release's (65535).
+std::string EncoderRelease(uint32_t version);
 // {"check", "message", "offsetBytes" (null when none is known)}.
 Json FailureJson(const Failure& failure);
 // "Input/output error at byte 4096": the system's reason, and where.

@@ -32,6 +32,20 @@ bool& StoppedBySignal() {
   return stopped;
 }
 
+struct BeforeOutput {
+  void (*call)(void*) = nullptr;
+  void* context = nullptr;
+};
+
+BeforeOutput& Before() {
+  static BeforeOutput before;
+  return before;
+}
+
+void CallBefore() {
+  if (Before().call != nullptr) Before().call(Before().context);
+}
+
 // Writes what is pending; once a write has failed, drops it.
 void WritePending() {
   std::string& pending = Pending();
@@ -39,6 +53,7 @@ void WritePending() {
     pending.clear();
     return;
   }
+  CallBefore();
   const OutputWrite w = WriteStandardOutput(pending.data(), pending.size());
   pending.clear();
   if (w.done) return;
@@ -66,7 +81,13 @@ std::string WithCrlf(const std::string& text) {
 // platform's line ends where it is no console.
 void Write(const std::string& bytes, bool text) {
   if (!FailureReason().empty()) return;
-  if (WriteToConsole(1, bytes)) return;
+  // A console takes each line as it comes.
+  if (StreamIsConsole(1)) {
+    if (bytes.empty()) return;
+    CallBefore();
+    WriteToConsole(1, bytes);
+    return;
+  }
   Pending() += text && TextLinesEndInCrlf() ? WithCrlf(bytes) : bytes;
   if (Pending().size() >= kBuffered) WritePending();
 }
@@ -76,6 +97,8 @@ void Write(const std::string& bytes, bool text) {
 void Emit(const std::string& text) { Write(text, true); }
 
 void EmitJson(const std::string& json) { Write(json, false); }
+
+void CallBeforeOutput(void (*before)(void*), void* context) { Before() = {before, context}; }
 
 void EmitError(const std::string& text) {
   if (WriteToConsole(2, text)) return;

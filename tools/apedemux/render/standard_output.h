@@ -29,6 +29,12 @@ bool OutputReaderGone();
 // with the signal's status.
 bool OutputStoppedBySignal();
 
+// While set (nullptr: not), |before| is called before each write of
+// standard output's bytes, however they were buffered: it erases what
+// standard error keeps in place on the terminal (the progress line), so that
+// no line lands on it. It must not throw; it writes to standard error only.
+void CallBeforeOutput(void (*before)(void*), void* context);
+
 // Every line the tool prints on standard error goes through EmitError
 // (|text| ends with its newline, or is a progress line's "\r..."), so that
 // names show on a Windows console; its lines end as Emit's do.

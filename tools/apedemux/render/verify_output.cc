@@ -13,23 +13,24 @@
 
 namespace {
 
-// A verdict on the line and in JSON.
+// A verdict in words (the manifest's too), on the line, and in JSON.
 struct VerdictWords {
   const char* text;
+  const char* line;
   const char* key;
 };
 
 VerdictWords WordsOf(Verdict v) {
   switch (v) {
-    case Verdict::kCannotRead: return {"cannot read", "cannotRead"};
-    case Verdict::kCannotCheck: return {"cannot check", "cannotCheck"};
-    case Verdict::kDamaged: return {"DAMAGED", "damaged"};
-    case Verdict::kNotApe: return {"not an APE file", "notApe"};
-    case Verdict::kNotTaken: return {"not taken by the module", "notTaken"};
-    case Verdict::kNoMd5: return {"no MD5 (old layout)", "noMd5"};
-    case Verdict::kOk: return {"ok", "ok"};
+    case Verdict::kCannotRead: return {"cannot read", "cannot read", "cannotRead"};
+    case Verdict::kCannotCheck: return {"cannot check", "cannot check", "cannotCheck"};
+    case Verdict::kDamaged: return {"DAMAGED", "DAMAGED", "damaged"};
+    case Verdict::kNotApe: return {"not an APE file", "not an APE file", "notApe"};
+    case Verdict::kNotTaken: return {"not taken by the module", "not taken", "notTaken"};
+    case Verdict::kNoMd5: return {"no MD5 (old layout)", "no MD5 (old layout)", "noMd5"};
+    case Verdict::kOk: return {"ok", "ok", "ok"};
   }
-  return {"", ""};
+  return {"", "", ""};
 }
 
 std::string ByteRange(uint64_t from, uint64_t to) { return "bytes " + std::to_string(from) + " to " + std::to_string(to); }
@@ -232,6 +233,23 @@ std::string Headline(const VerifyResult& r, const VerifyProblem& p) {
   }
 }
 
+// The first words of a problem as the line tells them, where they are
+// shorter than its headline: what a person acts on, the figures left to
+// the problem's sentence.
+std::string LineHeadline(const VerifyResult& r, const VerifyProblem& p) {
+  switch (p.code) {
+    case VerifyProblemCode::kMd5Mismatch: return "the MD5 does not match";
+    case VerifyProblemCode::kRejected:
+      if (!r.rejection) break;
+      return r.rejectedBehindTag ? RejectionLineWords(*r.rejection, *r.rejectedBehindTag)
+                                 : RejectionLineWords(*r.rejection);
+    case VerifyProblemCode::kId3v2InFront: return "an ID3v2 tag in front";
+    case VerifyProblemCode::kShortRead: return "truncated: the file ends inside its stream";
+    default: break;
+  }
+  return Headline(r, p);
+}
+
 // A problem as the line tells it: its first words, then its detail.
 std::string HeadlineAndDetail(const VerifyResult& r, const VerifyProblem& p) {
   const std::string headline = Headline(r, p), detail = ProblemText(r, p);
@@ -267,22 +285,30 @@ std::string TruncationDetail(const VerifyResult& r) {
   return detail;
 }
 
-// A sound stream's detail: its frames and length, what it could not check.
+// "3 frames, 13.4 s": a sound stream's frames and length.
+std::string FramesAndLength(const VerifyResult& r) {
+  return Counted(r.frames.value_or(0), "frame", "frames") +
+         (r.header && r.header->sampleRate != 0 && r.totalBlocks
+              ? ", " + SpokenLength(*r.totalBlocks, r.header->sampleRate)
+              : "");
+}
+
+// A sound stream on the line: how its MD5 stands, its frames and length.
+std::string SoundLine(const VerifyResult& r) {
+  return (r.verdict == Verdict::kNoMd5 ? "the player opens it; " : "MD5 matches, ") + FramesAndLength(r);
+}
+
+// A sound stream's detail: the line's words, what it could not check, the
+// bytes after it that belong to nothing.
 std::string SoundDetail(const VerifyResult& r) {
-  const uint32_t frames = r.frames.value_or(0);
-  const std::string counted = Counted(frames, "frame", "frames");
-  const std::string length = r.header && r.header->sampleRate != 0 && r.totalBlocks
-                                 ? ", " + SpokenLength(*r.totalBlocks, r.header->sampleRate)
-                                 : "";
   if (r.verdict == Verdict::kNoMd5) {
     // Each frame but the last ends where the next begins; where the last
     // one ends the old layout does not record.
-    return "the player opens it; " + counted + length +
-           (frames > 1 ? ", every frame but the last inside the file" : "") +
+    return SoundLine(r) + (r.frames.value_or(0) > 1 ? ", every frame but the last inside the file" : "") +
            " (the old layout records no MD5 to check the audio against, nor where its last frame ends)" +
            LeftoverNote(r.layout);
   }
-  return "MD5 matches, " + counted + length + LeftoverNote(r.layout);
+  return SoundLine(r) + LeftoverNote(r.layout);
 }
 
 // Why the module does not take a stream that is sound as far as it can be
@@ -313,6 +339,24 @@ std::string NotTakenDetail(const VerifyResult& r, const VerifyProblem& p) {
   return HeadlineAndDetail(r, p);
 }
 
+// Why the module does not take a stream, on the line: what to do about it.
+std::string NotTakenLine(const VerifyResult& r, const VerifyProblem& p) {
+  switch (p.code) {
+    case VerifyProblemCode::kId3v2InFront:
+      return std::string("an ID3v2 tag in front; stripped of it, the file plays") +
+             (r.md5 == Md5Status::kMatch ? "" : " (no MD5)");
+    case VerifyProblemCode::kRejected:
+      if (r.rejection && !r.rejectedBehindTag && r.rejection->report.failure == ParseFailure::kBadVersion) {
+        return LineHeadline(r, p) + "; the player takes " + EncoderRelease(kMinVersion) + " to " +
+               EncoderRelease(kMaxVersion);
+      }
+      break;
+    default:
+      break;
+  }
+  return LineHeadline(r, p);
+}
+
 // The detail of |p| on the line, after its first words: for a file that
 // ends inside its header or seek table, what those words leave to say.
 std::string CutOnce(const VerifyResult& r, const VerifyProblem& p) {
@@ -332,6 +376,13 @@ std::string CutOnce(const VerifyResult& r, const VerifyProblem& p) {
   return ProblemText(r, p);
 }
 
+// A file that is no APE file, on the line: what stands where a stream would
+// start.
+std::string NotApeLine(const VerifyResult& r) {
+  if (r.layout && r.layout->id3v2Size != 0) return "an ID3v2 tag, then no 'MAC ' signature";
+  return "no 'MAC ' signature at byte 0";
+}
+
 // "an ID3v2 tag of 10 bytes, then no 'MAC ' signature": what a file that is
 // no APE file holds where a stream would start.
 std::string NotApeDetail(const VerifyResult& r) {
@@ -341,32 +392,69 @@ std::string NotApeDetail(const VerifyResult& r) {
   return "no 'MAC ' signature at byte 0, nor a stream's descriptor and header behind it";
 }
 
-// The main problem first (a file cut short before the frames it cuts),
-// how the audio's MD5 stands whatever else is wrong (a damaged tag leaves
-// the stream as it was), the main problem's detail, and how many more
-// problems there are.
-std::string DamagedDetail(const VerifyResult& r) {
+// The problem a damaged file is told by (a file cut short before the
+// frames it cuts), and how many more there are that neither follow from it
+// nor are the MD5 told beside it.
+struct Lead {
+  const VerifyProblem* main;
+  bool cut;
+  bool md5Beside;  // an MD5 that does not match, told after the main problem
+  size_t more;
+};
+
+Lead LeadOf(const VerifyResult& r) {
   const auto truncated = std::find_if(r.problems.begin(), r.problems.end(), [](const VerifyProblem& p) {
     return p.code == VerifyProblemCode::kTruncated;
   });
   const auto shortRead = std::find_if(r.problems.begin(), r.problems.end(), [](const VerifyProblem& p) {
     return p.code == VerifyProblemCode::kShortRead;
   });
-  const bool cut = truncated != r.problems.end();
-  const VerifyProblem& main = cut ? *truncated : shortRead != r.problems.end() ? *shortRead : r.problems.front();
-  std::string text = Headline(r, main);
-  size_t more = r.problems.size() - 1;
-  if (cut) {
-    more -= std::count_if(r.problems.begin(), r.problems.end(), FollowsTruncation);
-  }
+  Lead lead;
+  lead.cut = truncated != r.problems.end();
+  lead.main = lead.cut ? &*truncated : shortRead != r.problems.end() ? &*shortRead : &r.problems.front();
+  lead.more = r.problems.size() - 1;
+  if (lead.cut) lead.more -= std::count_if(r.problems.begin(), r.problems.end(), FollowsTruncation);
+  lead.md5Beside = r.md5 == Md5Status::kMismatch && lead.main->code != VerifyProblemCode::kMd5Mismatch;
+  if (lead.md5Beside) --lead.more;
+  return lead;
+}
+
+// The main problem first, how the audio's MD5 stands whatever else is
+// wrong (a damaged tag leaves the stream as it was), the main problem's
+// detail, and how many more problems there are.
+std::string DamagedDetail(const VerifyResult& r) {
+  const Lead lead = LeadOf(r);
+  std::string text = Headline(r, *lead.main);
   if (r.md5 == Md5Status::kMatch) text += ", the audio is intact (its MD5 matches)";
-  if (r.md5 == Md5Status::kMismatch && main.code != VerifyProblemCode::kMd5Mismatch) {
-    text += ", and the audio or its tables differ from what was encoded (the MD5 does not match)";
-    --more;
-  }
-  text += "; " + (cut ? TruncationDetail(r) : CutOnce(r, main));
-  if (more > 0) text += " (and " + Counted(more, "more problem", "more problems") + ")";
+  if (lead.md5Beside) text += ", and the audio or its tables differ from what was encoded (the MD5 does not match)";
+  text += "; " + (lead.cut ? TruncationDetail(r) : CutOnce(r, *lead.main));
+  if (lead.more > 0) text += " (and " + Counted(lead.more, "more problem", "more problems") + ")";
   return text;
+}
+
+// A damaged file on the line: the main problem's first words, how the
+// audio's MD5 stands, and how many more problems --layout lists.
+std::string DamagedLine(const VerifyResult& r) {
+  const Lead lead = LeadOf(r);
+  std::string text = LineHeadline(r, *lead.main);
+  if (r.md5 == Md5Status::kMatch) text += "; the audio is intact";
+  if (lead.md5Beside) text += "; the MD5 does not match";
+  if (lead.more > 0) text += " (and " + std::to_string(lead.more) + " more)";
+  return text;
+}
+
+// The line's words after the verdict: the first words of DetailText.
+std::string LineWords(const VerifyResult& r) {
+  if (r.readFault) return DetailText(r);
+  if (r.problems.empty()) return SoundLine(r);
+  switch (r.verdict) {
+    case Verdict::kNotTaken: return NotTakenLine(r, r.problems.front());
+    case Verdict::kDamaged: return DamagedLine(r);
+    case Verdict::kNotApe: return NotApeLine(r);
+    // The system's reason a file cannot be read, and the memory a file's
+    // tables want: short already.
+    default: return DetailText(r);
+  }
 }
 
 Json HeaderJson(const HeaderFields& h) {
@@ -439,14 +527,19 @@ std::string DetailText(const VerifyResult& r) {
   }
 }
 
+std::string VerdictLine(const VerifyResult& r) {
+  const std::string words = LineWords(r);
+  return std::string(WordsOf(r.verdict).line) + (r.verdict == Verdict::kOk ? " (" + words + ")" : ": " + words);
+}
+
 void PrintResult(const VerifyResult& r, bool layout, bool first) {
   std::string out;
   if (layout && !first) out += "\n";
-  const std::string detail = DetailText(r);
-  out += ShownName(r.file) + ": " + VerdictText(r.verdict) +
-         (r.verdict == Verdict::kOk ? " (" + detail + ")" : ": " + detail) + "\n";
+  out += ShownName(r.file) + ": " + VerdictLine(r) + "\n";
   Emit(out);
   if (!layout) return;
+  // What the line leaves out, whole, as the JSON document's message has it.
+  if (const std::string detail = DetailText(r); detail != LineWords(r)) Emit("  detail: " + detail + "\n");
   if (r.problems.size() > 1) {
     for (const VerifyProblem& p : r.problems) Emit("  problem: " + ProblemText(r, p) + "\n");
   }
