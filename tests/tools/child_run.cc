@@ -80,6 +80,7 @@ void SetUpChild(const ChildSetup& setup, int out, int err) {
     setrlimit(RLIMIT_NOFILE, &limit);
   }
   if (setup.unnamedFilesRefused) RefuseUnnamedFiles();
+  if (setup.everyName) setenv("APEDEMUX_TEST_EVERY_NAME", "1", 1);
 }
 
 // Reads standard output to its end, calling |setup|'s onLines as lines come.

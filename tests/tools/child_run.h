@@ -39,6 +39,10 @@ struct ChildSetup {
   rlim_t openFileLimit = RLIM_INFINITY;
   bool fileSizeSignalDefault = false;
   bool unnamedFilesRefused = false;
+  // The names of one file each checked as a file of its own
+  // (APEDEMUX_TEST_EVERY_NAME), so that the hard links of ManyStreams and
+  // their kin stand for as many files; false: as a user's run.
+  bool everyName = true;
   std::function<void(pid_t)> beforeReading;
   std::function<void(pid_t)> onLines;
 };

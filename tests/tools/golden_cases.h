@@ -109,6 +109,14 @@ inline constexpr GoldenCase kFixtureGoldens[] = {
     {"quiet-tree-verify.txt", "verify -q tree", 1, ""},
     {"quiet-tree-verify-layout.txt", "verify --quiet --layout tree", 1, ""},
     {"quiet-links-verify.txt", "verify -q -j 8 tree links", 1, ""},
+    // One file under several names, each checked once: named, then through
+    // a symbolic link and a hard link, then found in a folder named; the
+    // first name in walk order carries the verdict whatever -j.
+    {"same-file-verify.txt", "verify -j 1 tree/albums/Good.APE links tree/albums", 1, ""},
+    {"same-file-verify.txt", "verify -j 8 tree/albums/Good.APE links tree/albums", 1, ""},
+    {"links-alone-verify.txt", "verify -j 8 links", 1, ""},
+    {"same-file-verify.json", "verify --json -j 1 tree/albums/Good.APE tree/albums tree/albums/Good.APE", 1, ""},
+    {"same-file-verify.json", "verify --json -j 8 tree/albums/Good.APE tree/albums tree/albums/Good.APE", 1, ""},
     {"quiet-no-ape-verify.txt", "verify -q tree/scans demo.ape", 1, ""},
     {"quiet-verify.txt", "verify -q demo.ape old.ape one-frame.ape no-frames.ape", 0, ""},
     {"quiet-verify.txt", "verify -q --layout demo.ape old.ape one-frame.ape no-frames.ape", 0, ""},

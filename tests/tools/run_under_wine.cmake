@@ -407,11 +407,13 @@ function(group_paths)
   file(MAKE_DIRECTORY ${long_dir}${deep})
   file(COPY_FILE ${WORK}/demo.ape ${long_dir}${deep}/demo.ape)
   string(SUBSTRING "${deep}" 1 -1 relative)
-  run_named(out ${long_dir} 0 verify . ${relative}/demo.ape)
+  # The file named is read by its long path; found again in the folder
+  # named, it is opened and known for the same file.
+  run_named(out ${long_dir} 0 verify ${relative}/demo.ape .)
   native_paths(out ${long_dir} text .)
   string(REGEX REPLACE " in [0-9]+\\.[0-9]+ s( \\([0-9]+\\.[0-9] MB/s\\))?" " in T s (R MB/s)" out "${out}")
   expect("verify of a path past 260 characters" "${out}"
-    "./${relative}/demo.ape: ok (MD5 matches, 10 frames, 15.1 s)\n${relative}/demo.ape: ok (MD5 matches, 10 frames, 15.1 s)\nverify: 2 files checked: 2 ok, 0 damaged, 0 without MD5, 0 not taken, 0 unreadable; 0.0 MB in T s (R MB/s)\n")
+    "${relative}/demo.ape: ok (MD5 matches, 10 frames, 15.1 s)\n./${relative}/demo.ape: the same file as ${relative}/demo.ape (checked above)\nverify: 1 file checked: 1 ok, 0 damaged, 0 without MD5, 0 not taken, 0 unreadable; 1 name of a file already checked; 0.0 MB in T s (R MB/s)\n")
 
   # A device, even under a name that ends in .ape, says it is one.
   execute_process(COMMAND ${EMULATOR} ${TOOL} info nul.ape

@@ -106,14 +106,16 @@ std::string FixtureDir() {
     }
     // verify's folder tree, and beside it links, which Wine cannot show as
     // such: one that leads nowhere (a file that cannot be read, whoever runs
-    // the test), one to a folder, which the walk does not follow, and one to
-    // a file, which it checks.
+    // the test), one to a folder, which the walk does not follow, one to a
+    // file, which it checks, and a hard link to the same file, another name
+    // of it that shares its check.
     EXPECT_TRUE(WriteVerifyTree(d));
     std::filesystem::create_directories(d + "/empty");
     std::filesystem::create_directories(d + "/links");
     std::filesystem::create_symlink("nowhere.ape", d + "/links/gone.ape");
     std::filesystem::create_directory_symlink("../tree/albums", d + "/links/albums");
     std::filesystem::create_symlink("../tree/albums/Good.APE", d + "/links/good.ape");
+    std::filesystem::create_hard_link(d + "/tree/albums/Good.APE", d + "/links/hard.ape");
     return d;
   }();
   return dir;

@@ -567,9 +567,10 @@ TEST(WalkDepth, PastPathMax) {
   EXPECT_GT(entries[1].path.size(), 4096u);
   EXPECT_EQ(entries[1].bytes, demo.size());
 
-  // The tool, from the tree's folder: the walk's files open, each by its
-  // long path, and so does a file named by one.
-  const ToolRun run = RunTool(root, "verify -j 2 . ." + relative + "/b/deep.ape");
+  // The tool, from the tree's folder: a file named by its long path opens
+  // and is read, and so do the walk's files, each by its long path (the one
+  // named again is opened, and found to be that file).
+  const ToolRun run = RunTool(root, "verify -j 2 ." + relative + "/b/deep.ape .");
   std::system(("rm -rf '" + root + "'").c_str());
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_EQ(run.err, "");
@@ -577,10 +578,11 @@ TEST(WalkDepth, PastPathMax) {
   std::string out = MaskTimes(run.out);
   for (size_t i; (i = out.find(relative)) != std::string::npos;) out.replace(i, relative.size(), "/DEEP");
   EXPECT_EQ(out,
+            "./DEEP/b/deep.ape: ok (MD5 matches, 10 frames, 15.1 s)\n"
             "./DEEP/a/deep.ape: ok (MD5 matches, 10 frames, 15.1 s)\n"
-            "./DEEP/b/deep.ape: ok (MD5 matches, 10 frames, 15.1 s)\n"
-            "./DEEP/b/deep.ape: ok (MD5 matches, 10 frames, 15.1 s)\n"
-            "verify: 3 files checked: 3 ok, 0 damaged, 0 without MD5, 0 not taken, 0 unreadable; 0.1 MB in T s (R MB/s)\n");
+            "./DEEP/b/deep.ape: the same file as ./DEEP/b/deep.ape (checked above)\n"
+            "verify: 2 files checked: 2 ok, 0 damaged, 0 without MD5, 0 not taken, 0 unreadable; "
+            "1 name of a file already checked; 0.0 MB in T s (R MB/s)\n");
 }
 
 }  // namespace

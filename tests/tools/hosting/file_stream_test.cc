@@ -168,4 +168,25 @@ std::string StreamCaseName(const ::testing::TestParamInfo<StreamCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Callbacks, ModuleStream, ::testing::ValuesIn(kCases), StreamCaseName);
 
+// A stream abandoned (its file read for another name) reads nothing more:
+// every read fails at once with ECANCELED, counts no byte, and is the
+// stream's fault where it asked.
+TEST(AbandonedStream, ReadsNothingMore) {
+  std::unique_ptr<FileStream> stream = FileStream::Adopt(std::make_unique<CountingFile>(uint64_t{4} << 20, UINT64_MAX));
+  std::atomic<uint64_t> counted{0};
+  std::atomic<bool> abandon{false};
+  stream->CountReadsIn(&counted);
+  stream->AbandonWhen(&abandon);
+  uint8_t bytes[16] = {};
+  EXPECT_EQ(stream->ReadAt(0, bytes, sizeof bytes), sizeof bytes);
+  const uint64_t before = counted.load();
+  EXPECT_GT(before, 0u);
+  abandon.store(true);
+  EXPECT_EQ(stream->ReadAt(uint64_t{2} << 20, bytes, sizeof bytes), 0u);
+  EXPECT_EQ(counted.load(), before);
+  ASSERT_TRUE(stream->fault().has_value());
+  EXPECT_EQ(stream->fault()->error, ECANCELED);
+  EXPECT_EQ(stream->fault()->offset, uint64_t{2} << 20);
+}
+
 }  // namespace

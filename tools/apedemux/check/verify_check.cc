@@ -316,8 +316,33 @@ VerifyResult VerifyFile(const std::string& file, const std::atomic<bool>& stop, 
   return VerifyFile(named, stop, budget, bytesRead, identify);
 }
 
+namespace {
+
+// A read that Claim let start, said ended however the check ends.
+class ClaimedRead {
+ public:
+  ClaimedRead(const FileClaim& claim, const OpenedFile& file) : claim_(claim), file_(file) {}
+  ~ClaimedRead() {
+    if (claim_.checks != nullptr) claim_.checks->Ended(claim_.index, file_, false);
+  }
+  ClaimedRead(const ClaimedRead&) = delete;
+  ClaimedRead& operator=(const ClaimedRead&) = delete;
+  // Whether the read's bytes are the run's for the file.
+  bool End(bool complete) {
+    const bool counts = claim_.checks->Ended(claim_.index, file_, complete);
+    claim_.checks = nullptr;
+    return counts;
+  }
+
+ private:
+  FileClaim claim_;
+  OpenedFile file_;
+};
+
+}  // namespace
+
 VerifyResult VerifyFile(const WalkEntry& entry, const std::atomic<bool>& stop, TableBudget* budget,
-                        std::atomic<uint64_t>* bytesRead, bool identify) {
+                        std::atomic<uint64_t>* bytesRead, bool identify, FileClaim claim) {
   const std::string& file = entry.path;
   OpenRefusal refusal;
   std::unique_ptr<FileStream> stream = OpenWalkedFile(entry, &refusal);
@@ -330,16 +355,38 @@ VerifyResult VerifyFile(const WalkEntry& entry, const std::atomic<bool>& stop, T
     r.problems.push_back(p);
     return r;
   }
+  std::optional<OpenedFile> opened;
+  if (const NodeIdentity id = stream->identity(); id.known) opened = OpenedFile{id.volume, id.index};
+  std::atomic<bool> abandon{false};
+  std::optional<ClaimedRead> claimed;
+  if (claim.checks != nullptr && opened) {
+    switch (claim.checks->Claim(claim.index, file, *opened, &abandon)) {
+      case SameFileChecks::Claimed::kShared: {
+        VerifyResult shared;
+        shared.file = file;
+        shared.opened = opened;
+        return shared;
+      }
+      case SameFileChecks::Claimed::kRead:
+        claimed.emplace(claim, *opened);
+        stream->AbandonWhen(&abandon);
+        break;
+      case SameFileChecks::Claimed::kReadUnclaimed: break;
+    }
+  }
   // The time of the file opened, before any of it is read: a write after
   // that shows in the next run's time. Asked by its name only where the
   // open does not tell it.
   std::optional<int64_t> modified;
   if (identify) modified = stream->modifiedNs() ? stream->modifiedNs() : ModifiedNanoseconds(file);
+  const uint64_t before = bytesRead != nullptr ? bytesRead->load() : 0;
   stream->CountReadsIn(bytesRead);
   if (identify) stream->HashWhole();
   VerifyResult r = VerifyStream(file, std::move(stream), stop, budget);
   if (r.wholeHash) r.modifiedNs = modified;
   if (!r.modifiedNs) r.wholeHash.reset();
+  r.opened = opened;
+  if (claimed && !claimed->End(r.verdict != Verdict::kCannotCheck) && bytesRead != nullptr) bytesRead->store(before);
   return r;
 }
 

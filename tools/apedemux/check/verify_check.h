@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tools/apedemux/check/collection_walk.h"
+#include "tools/apedemux/check/same_file_checks.h"
 #include "tools/apedemux/check/table_budget.h"
 #include "tools/apedemux/hosting/file_stream.h"
 #include "tools/apedemux/result/verify_result.h"
@@ -29,9 +30,15 @@
 VerifyResult VerifyFile(const std::string& file, const std::atomic<bool>& stop, TableBudget* budget = nullptr,
                         std::atomic<uint64_t>* bytesRead = nullptr, bool identify = false);
 // The same check of a kFile entry of the walk, its file opened as the walk
-// found it (OpenWalkedFile): one that changed since is kCannotRead.
+// found it (OpenWalkedFile): one that changed since is kCannotRead. With
+// |claim|, the file opened is claimed (SameFileChecks::Claim) before it is
+// read: the result of a name that shares another's check tells only the
+// file it opened (VerifyResult::opened), nothing read; a read abandoned for
+// a name before it is a failed read; and the bytes of a read that another
+// read of the file counts already are taken back from |*bytesRead|, which
+// is then this check's alone.
 VerifyResult VerifyFile(const WalkEntry& entry, const std::atomic<bool>& stop, TableBudget* budget = nullptr,
-                        std::atomic<uint64_t>* bytesRead = nullptr, bool identify = false);
+                        std::atomic<uint64_t>* bytesRead = nullptr, bool identify = false, FileClaim claim = {});
 // The same check of a stream already open, shown as |file|.
 VerifyResult VerifyStream(const std::string& file, std::unique_ptr<FileStream> stream, const std::atomic<bool>& stop,
                           TableBudget* budget = nullptr);

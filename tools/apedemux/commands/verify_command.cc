@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <new>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "tools/apedemux/check/collection_walk.h"
+#include "tools/apedemux/check/same_file_checks.h"
 #include "tools/apedemux/commands/commands.h"
 #include "tools/apedemux/commands/verify_manifest.h"
 #include "tools/apedemux/commands/verify_workers.h"
@@ -98,7 +100,9 @@ std::future<bool> LoadBeside(ManifestKeeper& keeper, const CommandOptions& optio
 // in the manifest, and counts it; false when not even the memory to show it
 // was found (Show).
 bool Hand(VerifyOutput& output, OrderedChecks& checks, std::unique_ptr<uint8_t[]>& reserve, ManifestKeeper* keeper,
-          const WalkEntry& e, size_t at, VerifyResult& r, Summary* summary) {
+          SameFileChecks& sameFiles, const WalkEntry& e, size_t at, VerifyResult& r, Summary* summary) {
+  // The first name of a file in walk order carries its verdict; the others share it.
+  sameFiles.Resolve(at, &r);
   const std::optional<ManifestFinding> finding =
       keeper != nullptr && e.kind != WalkKind::kNoApeFiles ? keeper->run().Take(at, r) : std::nullopt;
   if (!r.leftForLater) {
@@ -161,8 +165,12 @@ Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& o
   const bool rolling = options.budgetSeconds.has_value();
   if (keeper != nullptr && rolling) ReadOldestFirst(*keeper, paths, &entries);
   ReadBudget readBudget(options.budgetSeconds);
+  SameFileChecks sameFiles;
   CheckPlan plan;
   plan.identify = keeper != nullptr;
+  // APEDEMUX_TEST_EVERY_NAME, a seam of the tests: the names of one file are
+  // each checked, so that a test's hard links stand for as many files.
+  if (std::getenv("APEDEMUX_TEST_EVERY_NAME") == nullptr) plan.sameFiles = &sameFiles;
   plan.budget = options.budgetSeconds ? &readBudget : nullptr;
   uint64_t totalBytes = 0;
   for (const WalkEntry& e : entries) totalBytes += e.bytes;
@@ -212,7 +220,7 @@ Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& o
     if (batch.empty()) break;
     for (VerifyResult& r : batch) {
       const size_t at = handed++;
-      shown = Hand(output, *checks, reserve, keeper.get(), entries[at], at, r, &summary);
+      shown = Hand(output, *checks, reserve, keeper.get(), sameFiles, entries[at], at, r, &summary);
       if (!shown) break;
     }
     const std::vector<ProgressPart> parts = shown ? text() : std::vector<ProgressPart>{};

@@ -226,15 +226,15 @@ VerifyResult OrderedChecks::Produce(Worker& w, size_t index) {
 VerifyResult OrderedChecks::Check(Worker& w, size_t index) {
   const std::string& path = entries_[index].path;
   uint64_t seen = EndedChecks();
-  std::optional<VerifyResult> r = Attempt(w, entries_[index]);
-  if (r && OutOfDescriptorsAtOpen(*r) && AnotherCheckEnded(&seen)) r = Attempt(w, entries_[index]);
+  std::optional<VerifyResult> r = Attempt(w, index);
+  if (r && OutOfDescriptorsAtOpen(*r) && AnotherCheckEnded(&seen)) r = Attempt(w, index);
   if (!r || WantsAlone(*r)) {
     struct Turn {
       OrderedChecks* checks;
       bool held;
       ~Turn() { checks->LeaveAlone(held); }
     } turn{this, EnterAlone(index)};
-    r = Attempt(w, entries_[index]);
+    r = Attempt(w, index);
   }
   bytesKept_.fetch_add(w.reading.exchange(0), std::memory_order_relaxed);
   return r ? std::move(*r) : CannotCheck(path);
@@ -242,10 +242,10 @@ VerifyResult OrderedChecks::Check(Worker& w, size_t index) {
 
 // One check of |path|; nothing when it met std::bad_alloc. The bytes it
 // reads are the worker's until its result is kept.
-std::optional<VerifyResult> OrderedChecks::Attempt(Worker& w, const WalkEntry& entry) {
+std::optional<VerifyResult> OrderedChecks::Attempt(Worker& w, size_t index) {
   w.reading.store(0, std::memory_order_relaxed);
   try {
-    return VerifyFile(entry, stop_, &budget_, &w.reading, plan_.identify);
+    return VerifyFile(entries_[index], stop_, &budget_, &w.reading, plan_.identify, {plan_.sameFiles, index});
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }

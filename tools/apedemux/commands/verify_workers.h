@@ -18,6 +18,7 @@
 
 #include "tools/apedemux/check/collection_walk.h"
 #include "tools/apedemux/check/manifest.h"
+#include "tools/apedemux/check/same_file_checks.h"
 #include "tools/apedemux/check/table_budget.h"
 #include "tools/apedemux/check/verify_check.h"
 #include "tools/apedemux/hosting/file_stream.h"
@@ -30,6 +31,10 @@
 struct CheckPlan {
   bool identify = false;
   ReadBudget* budget = nullptr;
+  // Where each file opened is claimed, so that a file reached under several
+  // names is read once (same_file_checks.h); null: each name is read. Must
+  // outlive the checks.
+  SameFileChecks* sameFiles = nullptr;
 };
 
 // The workers and the reorder buffer: results come in any order, and are
@@ -142,7 +147,7 @@ class OrderedChecks {
   bool PrinterHasBatch() const;
   VerifyResult Produce(Worker& w, size_t index);
   VerifyResult Check(Worker& w, size_t index);
-  std::optional<VerifyResult> Attempt(Worker& w, const WalkEntry& entry);
+  std::optional<VerifyResult> Attempt(Worker& w, size_t index);
   // Waits for another check to end after |*seen| checks had; false at
   // once when none other runs.
   bool AnotherCheckEnded(uint64_t* seen);

@@ -148,6 +148,10 @@ size_t FileStream::Read(uint64_t offset, void* out, size_t n) {
 }
 
 size_t FileStream::FromFile(uint64_t offset, void* out, size_t n, int* error) {
+  if (abandon_ != nullptr && abandon_->load(std::memory_order_relaxed)) {
+    *error = ECANCELED;
+    return 0;
+  }
   const size_t got = file_->ReadAt(offset, out, n, error);
   if (hash_ != nullptr && offset <= hashed_ && hashed_ < offset + got) {
     const size_t from = static_cast<size_t>(hashed_ - offset);

@@ -40,6 +40,8 @@ class FileStream {
   uint64_t size() const { return size_; }
   // Its modification time as it was opened (ReadableFile::modifiedNs).
   std::optional<int64_t> modifiedNs() const { return file_->modifiedNs(); }
+  // Which file it is, as the open file tells it (ReadableFile::identity).
+  NodeIdentity identity() const { return file_->identity(); }
 
   // Up to |n| bytes from file offset |offset|, for the tool's own look at a
   // file; returns how many were read. The module's position stays where it
@@ -56,6 +58,12 @@ class FileStream {
   // holds, and bytes never read (a hole skipped, the rest of a file that
   // failed) are not counted. Null, as at first: nothing is counted.
   void CountReadsIn(std::atomic<uint64_t>* bytesRead) { bytesRead_ = bytesRead; }
+
+  // From now on, once |*abandon| is true (set from any thread), every read
+  // of the file fails at once with ECANCELED, nothing read: a check whose
+  // file another check reads for it ends early. |abandon| must outlive the
+  // reads; null, as at first: none is abandoned.
+  void AbandonWhen(const std::atomic<bool>* abandon) { abandon_ = abandon; }
 
   // From now on (before the first read), the bytes the reads give are fed,
   // in the file's order, to a 128-bit hash of the whole file (XXH3-128): a
@@ -102,6 +110,7 @@ class FileStream {
   CachedSpan spans_[2];
   uint64_t reads_ = 0;
   std::atomic<uint64_t>* bytesRead_ = nullptr;
+  const std::atomic<bool>* abandon_ = nullptr;
   uint64_t counted_ = 0;  // added to |*bytesRead_| so far
   struct HashState;
   struct HashStateFree {

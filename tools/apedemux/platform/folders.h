@@ -10,26 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "tools/apedemux/platform/node_identity.h"
 #include "tools/apedemux/platform/readable_file.h"
 #include "tools/apedemux/platform/system_error.h"
 
 // What a path or a folder entry is. A link is itself, unless followed.
 enum class NodeType { kFile, kFolder, kLink, kOther };
-
-// Which file or folder a name led to: two numbers that stand for one object
-// of the file system for as long as it is there, whatever its names (the
-// device and the inode on Linux; on Windows the volume's serial number and
-// the file's index). Unknown where the look did not tell them (Windows'
-// listing of a folder).
-struct NodeIdentity {
-  uint64_t volume = 0;
-  uint64_t index = 0;
-  bool known = false;
-  bool operator==(const NodeIdentity& o) const {
-    return volume == o.volume && index == o.index && known == o.known;
-  }
-  bool operator!=(const NodeIdentity& o) const { return !(*this == o); }
-};
 
 struct NodeFacts {
   NodeType type = NodeType::kOther;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "tools/apedemux/platform/node_identity.h"
 #include "tools/apedemux/platform/system_error.h"
 
 // A file open for reading by offset: no read moves a position, so the
@@ -27,6 +28,10 @@ class ReadableFile {
   // Its modification time as it was opened, in nanoseconds since the epoch
   // (UTC); nothing where the file does not tell it.
   virtual std::optional<int64_t> modifiedNs() const { return std::nullopt; }
+  // Which file it is, as the open file tells it (fstat's device and inode;
+  // on Windows the volume's serial number and the file's index): another
+  // name of it, opened, tells the same. Unknown where the file does not say.
+  virtual NodeIdentity identity() const { return {}; }
 };
 
 // What a name is that no file is read from by offset.

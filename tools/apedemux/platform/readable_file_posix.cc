@@ -15,10 +15,12 @@ namespace {
 // A regular file read with pread(2): no read moves the file's offset.
 class PosixFile : public ReadableFile {
  public:
-  PosixFile(int fd, uint64_t size, int64_t modifiedNs) : fd_(fd), size_(size), modifiedNs_(modifiedNs) {}
+  PosixFile(int fd, uint64_t size, int64_t modifiedNs, NodeIdentity identity)
+      : fd_(fd), size_(size), modifiedNs_(modifiedNs), identity_(identity) {}
   ~PosixFile() override { ::close(fd_); }
   uint64_t size() const override { return size_; }
   std::optional<int64_t> modifiedNs() const override { return modifiedNs_; }
+  NodeIdentity identity() const override { return identity_; }
 
   size_t ReadAt(uint64_t offset, void* out, size_t n, int* error) override {
     return ReadThroughFaults(fd_, offset, n, error, [&](size_t want) { return SystemReadAt(offset, out, want, error); });
@@ -53,6 +55,7 @@ class PosixFile : public ReadableFile {
   int fd_;
   uint64_t size_;
   int64_t modifiedNs_;
+  NodeIdentity identity_;
   bool blocking_ = false;
 };
 
@@ -82,7 +85,8 @@ std::unique_ptr<ReadableFile> Adopt(int fd, const NodeIdentity& seen, OpenRefusa
     *refusal = NotSeekableRefusal(SpecialOf(st.st_mode));
   } else {
     const int64_t modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return std::make_unique<PosixFile>(fd, static_cast<uint64_t>(st.st_size), modified);
+    const NodeIdentity identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+    return std::make_unique<PosixFile>(fd, static_cast<uint64_t>(st.st_size), modified, identity);
   }
   ::close(fd);
   return nullptr;

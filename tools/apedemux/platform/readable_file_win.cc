@@ -21,9 +21,11 @@ namespace {
 // opened with _wfopen would give, read through its handle by offset.
 class WindowsFile : public ReadableFile {
  public:
-  WindowsFile(int fd, uint64_t size) : fd_(fd), handle_(reinterpret_cast<HANDLE>(_get_osfhandle(fd))), size_(size) {}
+  WindowsFile(int fd, uint64_t size, NodeIdentity identity)
+      : fd_(fd), handle_(reinterpret_cast<HANDLE>(_get_osfhandle(fd))), size_(size), identity_(identity) {}
   ~WindowsFile() override { _close(fd_); }
   uint64_t size() const override { return size_; }
+  NodeIdentity identity() const override { return identity_; }
 
   size_t ReadAt(uint64_t offset, void* out, size_t n, int* error) override {
     return ReadThroughFaults(fd_, offset, n, error, [&](size_t want) { return SystemReadAt(offset, out, want, error); });
@@ -57,6 +59,7 @@ class WindowsFile : public ReadableFile {
   int fd_;
   HANDLE handle_;
   uint64_t size_;
+  NodeIdentity identity_;
 };
 
 // What an opened file that is not on a disk is.
@@ -97,17 +100,22 @@ std::unique_ptr<ReadableFile> Adopt(int fd, const NodeIdentity& seen, OpenRefusa
   const DWORD type = GetFileType(handle);
   BY_HANDLE_FILE_INFORMATION info{};
   LARGE_INTEGER size{};
+  // Asked of every file: the identity is what tells another name of it. A
+  // file that does not tell it is still read, unless the walk's look told
+  // one to compare.
+  const bool told = type == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info);
+  const NodeIdentity identity{info.dwVolumeSerialNumber,
+                              static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow, told};
   if (type != FILE_TYPE_DISK) {
     *refusal = NotSeekableRefusal(SpecialOf(type));
-  } else if (seen.known && !GetFileInformationByHandle(handle, &info)) {
+  } else if (seen.known && !told) {
     *refusal = SystemRefusal(WindowsError(GetLastError()));
-  } else if (seen.known && (info.dwVolumeSerialNumber != seen.volume ||
-                            (static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow) != seen.index)) {
+  } else if (seen.known && (identity.volume != seen.volume || identity.index != seen.index)) {
     *refusal = ChangedRefusal(RefusalKind::kReplaced);
   } else if (!GetFileSizeEx(handle, &size)) {
     *refusal = SystemRefusal(WindowsError(GetLastError()));
   } else {
-    return std::make_unique<WindowsFile>(fd, static_cast<uint64_t>(size.QuadPart));
+    return std::make_unique<WindowsFile>(fd, static_cast<uint64_t>(size.QuadPart), told ? identity : NodeIdentity{});
   }
   _close(fd);
   return nullptr;

@@ -27,11 +27,16 @@ std::string Fixed(double v, int decimals) {
 
 std::string SummaryText(const Summary& s) {
   std::string text = "verify: ";
-  if (s.interrupted) text += "interrupted after " + std::to_string(s.files) + " of " + std::to_string(s.planned) + " files; ";
+  if (s.interrupted) {
+    text += "interrupted after " + std::to_string(s.files + s.sameFile) + " of " + std::to_string(s.planned) + " files; ";
+  }
   text += Counted(s.files, "file", "files") + " checked: " + std::to_string(s.ok) + " ok, " + std::to_string(s.damaged) +
           " damaged, " + std::to_string(s.noMd5) + " without MD5, " + std::to_string(s.notTaken) + " not taken, " +
-          std::to_string(s.unreadable) + " unreadable; " + Fixed(static_cast<double>(s.bytes) / 1e6, 1) + " MB in " +
-          Fixed(s.seconds, 2) + " s";
+          std::to_string(s.unreadable) + " unreadable; ";
+  if (s.sameFile > 0) {
+    text += Counted(s.sameFile, "name of a file already checked", "names of files already checked") + "; ";
+  }
+  text += Fixed(static_cast<double>(s.bytes) / 1e6, 1) + " MB in " + Fixed(s.seconds, 2) + " s";
   if (s.seconds >= kRatedSeconds) text += " (" + Fixed(s.MegabytesPerSecond(), 1) + " MB/s)";
   text += "\n";
   if (s.md5Mismatch) text += kMd5CoverageNote;
@@ -46,6 +51,7 @@ Json SummaryJson(const Summary& s) {
   j["noMd5"] = s.noMd5;
   j["notTaken"] = s.notTaken;
   j["unreadable"] = s.unreadable;
+  j["sameFileNames"] = s.sameFile;
   j["bytes"] = s.bytes;
   j["wallSeconds"] = s.seconds;
   j["megabytesPerSecond"] = s.MegabytesPerSecond();
@@ -60,7 +66,7 @@ std::vector<ProgressPart> ProgressText(const Summary& s, uint64_t bytesRead, uin
   const double rate = seconds > 0 ? static_cast<double>(bytesRead) / 1e6 / seconds : 0;
   std::vector<ProgressPart> parts = {
       {"verify: ", 1},
-      {std::to_string(s.files) + " of " + std::to_string(s.planned) + " files", 4},
+      {std::to_string(s.files + s.sameFile) + " of " + std::to_string(s.planned) + " files", 4},
       {", " + Fixed(static_cast<double>(bytesRead) / 1e6, 1) + " of " + Fixed(static_cast<double>(totalBytes) / 1e6, 1) +
            " MB",
        2},
@@ -79,11 +85,33 @@ VerifyOutput::VerifyOutput(bool json, bool layout, bool quiet) : layout_(layout)
 VerifyOutput::~VerifyOutput() = default;
 
 void VerifyOutput::File(const VerifyResult& r) {
+  if (r.sameFileAs != nullptr) {
+    SameFile(r);
+    return;
+  }
   if (doc_ != nullptr) {
     WriteResultJson(*doc_, r);
   } else if (!quiet_ || !IsSound(r.verdict)) {
     PrintResult(r, layout_, shown_++ == 0);
   }
+}
+
+// With --quiet, a name of a file that passes has no line, as the file has none.
+void VerifyOutput::SameFile(const VerifyResult& r) {
+  const std::string words = "the same file as " + ShownName(*r.sameFileAs) + " (checked above)";
+  if (doc_ == nullptr) {
+    if (quiet_ && IsSound(r.verdict)) return;
+    const bool first = shown_++ == 0;
+    Emit((layout_ && !first ? "\n" : "") + ShownName(r.file) + ": " + words + "\n");
+    return;
+  }
+  doc_->BeginFile();
+  doc_->FileMember(r.file);
+  doc_->Member("verdict", "sameFile");
+  doc_->Member("sameFileAs", *r.sameFileAs);
+  doc_->Member("message", words);
+  doc_->Member("ok", IsSound(r.verdict));
+  doc_->EndFile();
 }
 
 void VerifyOutput::NoApeFiles(const std::string& path) {

@@ -33,6 +33,9 @@ class VerifyOutput {
   VerifyOutput(const VerifyOutput&) = delete;
   VerifyOutput& operator=(const VerifyOutput&) = delete;
 
+  // A file's result: its line, --layout table or JSON entry; a name that
+  // shares the check of a name before it (VerifyResult::sameFileAs), a line
+  // that names that one, an entry "sameFile" whose "ok" is that check's.
   void File(const VerifyResult& r);
   // A folder named under which the walk found nothing: a line of its own,
   // no file's.
@@ -45,6 +48,8 @@ class VerifyOutput {
   void End(const Summary& s, bool ok, const ManifestSummary* manifest = nullptr);
 
  private:
+  void SameFile(const VerifyResult& r);
+
   std::unique_ptr<JsonDocument> doc_;
   bool layout_;
   bool quiet_;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -103,6 +104,14 @@ struct HeaderFields {
   std::optional<std::array<uint8_t, 16>> storedMd5;  // the new layout only
 };
 
+// Which file a check opened, as the system numbers it (its device and inode;
+// on Windows its volume and file index): two names that opened the same
+// numbers are one file.
+struct OpenedFile {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+};
+
 struct VerifyResult {
   std::string file;  // UTF-8, as given or as the walk found it
   Verdict verdict = Verdict::kOk;
@@ -130,6 +139,12 @@ struct VerifyResult {
   std::optional<std::array<uint8_t, 16>> wholeHash;
   std::optional<int64_t> modifiedNs;
   bool leftForLater = false;
+  // The file the check opened, when the system told which it is.
+  std::optional<OpenedFile> opened;
+  // Set when a name before this one in the walk opened the same file: that
+  // name, whose check is this one's. |verdict|, |fileBytes|, |wholeHash|
+  // and |modifiedNs| are then that check's, and nothing else is told.
+  std::shared_ptr<const std::string> sameFileAs;
 };
 
 // Whether the verdict calls the file sound.

@@ -1,6 +1,10 @@
 #include "tools/apedemux/result/verify_summary.h"
 
 void Summary::Count(const VerifyResult& r) {
+  if (r.sameFileAs != nullptr) {
+    ++sameFile;
+    return;
+  }
   ++files;
   md5Mismatch = md5Mismatch || r.md5 == Md5Status::kMismatch;
   switch (r.verdict) {
