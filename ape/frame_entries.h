@@ -40,6 +40,13 @@ inline uint64_t APELastFrameSize(const APEStreamInfo& info, uint32_t storedOffse
   return static_cast<uint64_t>(info.finalFrameBlockCount) * 4;
 }
 
+// Frame |index|'s timestamp, every frame advancing by |duration| (see
+// APEFrameDuration): i x D in two's complement, since a crafted
+// blocks-per-frame value may wrap it, and the wrap must stay defined.
+inline int64_t APEFrameTimestamp(uint32_t index, uint64_t duration) {
+  return static_cast<int64_t>(static_cast<uint64_t>(index) * duration);
+}
+
 // Makes frame 0, 1, ... of the stream |info| describes, which must hold the
 // header's fields and the first frame position as the parse sets them
 // before it reads the seek table; |info| must outlive the maker. Each frame
@@ -99,9 +106,7 @@ class APEFrameEntries {
     out->blockCount = blockCount;
     out->size = static_cast<uint32_t>(size);
     out->skip = static_cast<int32_t>(skip);
-    // i x D in two's complement: a crafted blocks-per-frame value may wrap it,
-    // and the wrap must stay defined.
-    out->timestamp = static_cast<int64_t>(static_cast<uint64_t>(index_) * duration_);
+    out->timestamp = APEFrameTimestamp(index_, duration_);
     ++index_;
     return true;
   }

@@ -101,5 +101,8 @@ Failure ShortPacketFailure(const APEStreamInfo& s, uint64_t fileSize, uint32_t f
 // The same for a packet of |file|, unless a read of it failed: then that.
 Failure ShortPacketFailure(const APEStreamInfo& s, const FileStream& file, uint32_t frame,
                            const std::optional<std::string>& seekTarget = std::nullopt);
+// The same for frame |frame|, made as |e| where no frame table is held.
+Failure ShortPacketFailure(const APEFrameEntry& e, const FileStream& file, uint32_t frame,
+                           const std::optional<std::string>& seekTarget);
 
 #endif  // TOOLS_APEDEMUX_CHECK_SESSION_H
