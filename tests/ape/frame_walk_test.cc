@@ -114,6 +114,12 @@ void ExpectWalkAsParse(const Bytes& bytes, uint64_t end) {
     if (bytes.size() > kLongStream && chunkBytes < 65536u) continue;
     SCOPED_TRACE("ending at " + std::to_string(end) + ", " + std::to_string(chunkBytes) + " bytes a read");
     const Reading walked = Walked(bytes, end, chunkBytes);
+    if (parsed.report.failure == ParseFailure::kOutOfMemory) {
+      // A table the parse found no memory for (4.8 GB of frames in a 32-bit
+      // process): the walk, which allocates none, reads on.
+      EXPECT_NE(walked.report.failure, ParseFailure::kOutOfMemory);
+      continue;
+    }
     EXPECT_EQ(walked.result, parsed.result);
     EXPECT_EQ(walked.report.failure, parsed.report.failure);
     EXPECT_EQ(walked.report.offset, parsed.report.offset);
