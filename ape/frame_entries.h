@@ -59,6 +59,7 @@ class APEFrameEntries {
       : info_(info),
         first_(info.firstFramePosition),
         stored_(first_),  // frame 0's offset comes from the lengths, never from the seek table
+        blocksPerFrame_(info.blocksPerFrame),
         duration_(static_cast<uint64_t>(APEFrameDuration(info.blocksPerFrame))) {}
 
   // The frame being made ends where the next one, stored at |next|, begins:
@@ -67,7 +68,7 @@ class APEFrameEntries {
   // (kFrameTooLarge, of frame index()).
   bool Next(uint32_t next, APEFrameEntry* out) {
     if (APE_FRAME_RARELY(next < stored_)) return Fail(ParseFailure::kOffsetsDecrease, index_ + 1);
-    if (!Make(next - stored_, info_.blocksPerFrame, out)) return false;
+    if (!Make(next - stored_, blocksPerFrame_, out)) return false;
     stored_ = next;
     return true;
   }
@@ -114,6 +115,7 @@ class APEFrameEntries {
   const APEStreamInfo& info_;
   uint32_t first_;
   uint32_t stored_;
+  uint32_t blocksPerFrame_;
   uint64_t duration_;
   uint32_t index_ = 0;
   ParseFailure failure_ = ParseFailure::kNone;
