@@ -231,10 +231,12 @@ bool WalkTables(ParseInput& in, const APEStreamInfo& info, const APEFrameWalk& w
   for (uint32_t i = 0; i < entries;) {
     const uint32_t want = entries - i < perChunk ? entries - i : perChunk;
     const uint32_t whole = in.ReadSome(walk.chunk, 4 * want) / 4;
+    ByteReader r(walk.chunk, 4 * whole);
     for (uint32_t k = 0; k < whole; ++k) {
       const uint32_t entry = i + k;
+      const uint32_t stored = r.U32();
       if (entry == 0 || entry >= frameEntriesEnd) continue;
-      if (APE_RARELY(!frames.Next(LoadU32LE(walk.chunk + 4 * k), &e))) {
+      if (APE_RARELY(!frames.Next(stored, &e))) {
         in.MovedTo(start + 4 * (uint64_t{entry} + 1));
         return in.Fail(frames.failure(), frames.failedFrame());
       }
