@@ -1,6 +1,7 @@
 #include "ape/parse.h"
 
 #include "ape/byte_reader.h"
+#include "ape/frame_entries.h"
 #include "ape/stream_header.h"
 #include "host/module_memory.h"
 
@@ -61,6 +62,17 @@ class ParseInput {
     *out = r.S16();
     return true;
   }
+
+  // Reads up to |n| bytes and returns how many came, without moving the
+  // offset a failure is told at (MovedTo does): a host that delivers more
+  // than asked delivered nothing that can be used.
+  [[nodiscard]] uint32_t ReadSome(uint8_t* out, uint32_t n) {
+    const int32_t got = stream_.read(stream_.handle, out, n);
+    return got < 0 || static_cast<uint32_t>(got) > n ? 0 : static_cast<uint32_t>(got);
+  }
+
+  uint64_t at() const { return at_; }
+  void MovedTo(uint64_t at) { at_ = at; }
 
   bool Fail(ParseFailure failure, uint32_t frame = 0) {
     if (report_ != nullptr) {
@@ -149,78 +161,29 @@ bool ReadOldOptionalFields(ParseInput& in, APEStreamInfo* info) {
   return true;
 }
 
-// The size of the last frame before alignment. It is four bytes per block of
-// the final frame, unless the descriptor tells where the frame data ends: then
-// the last frame runs from its stored offset to that end, which is exact. The
-// four-bytes-per-block bound runs past the end of most real streams and falls
-// short of poorly compressible frames.
-uint64_t LastFrameSize(const APEStreamInfo& info, uint32_t storedOffset) {
-  const uint64_t dataLength = APEFrameDataLength(info);
-  if (info.version >= kFirstNewLayoutVersion && dataLength != 0) {
-    // A length that wraps the sum lands below the first frame, so below every
-    // stored offset: no end, and the block bound stands. The packet bound is
-    // compared without adding the prefix, which could wrap.
-    const uint64_t end = info.firstFramePosition + dataLength;
-    if (end > storedOffset && end - storedOffset <= kMaxPacketSize - kPacketPrefixSize) {
-      return end - storedOffset;
-    }
-  }
-  return static_cast<uint64_t>(info.finalFrameBlockCount) * 4;
-}
-
-// Fills the frame table entry by entry, as the seek table arrives, and
-// validates it as it goes: stored offsets never decrease, and every packet
-// fits a signed 32-bit byte count. A table that fails either check is never
-// used.
+// Fills the frame table entry by entry, as the seek table arrives, from the
+// frames APEFrameEntries makes, each checked as it is made. A table that
+// fails a check is never used.
 class FrameTableBuilder {
  public:
-  explicit FrameTableBuilder(APEStreamInfo* info)
-      : info_(info),
-        first_(info->firstFramePosition),
-        stored_(first_),  // frame 0's offset comes from the lengths, never from the seek table
-        duration_(static_cast<uint64_t>(APEFrameDuration(info->blocksPerFrame))) {}
+  explicit FrameTableBuilder(APEStreamInfo* info) : info_(info), frames_(*info) {}
 
   // The frame being built ends where the next one, stored at |next|, begins.
   bool Next(ParseInput& in, uint32_t next) {
-    if (APE_RARELY(next < stored_)) return in.Fail(ParseFailure::kOffsetsDecrease, index_ + 1);
-    if (!Emit(in, next - stored_, info_->blocksPerFrame)) return false;
-    stored_ = next;
+    if (APE_RARELY(!frames_.Next(next, &info_->frames[frames_.index()]))) return Failed(in);
     return true;
   }
 
   bool Last(ParseInput& in) {
     if (info_->totalFrames == 0) return true;
-    return Emit(in, LastFrameSize(*info_, stored_), info_->finalFrameBlockCount);
+    return frames_.Last(&info_->frames[frames_.index()]) || Failed(in);
   }
 
  private:
-  bool Emit(ParseInput& in, uint64_t size, uint32_t blockCount) {
-    // The skip is measured from frame 0's start, not from the start of the
-    // stream: every position lands on frame 0's 4-byte grid.
-    const uint32_t skip = (stored_ - first_) & 3;
-    // |size| is below 2^34 (a difference of 32-bit offsets, or the last
-    // frame's size), so the alignment cannot wrap, and one bound after it
-    // also holds the size before it.
-    size = (size + skip + 3) & ~static_cast<uint64_t>(3);
-    if (APE_RARELY(size > kMaxPacketSize - kPacketPrefixSize)) return in.Fail(ParseFailure::kFrameTooLarge, index_);
-
-    APEFrameEntry& e = info_->frames[index_];
-    e.position = static_cast<int64_t>(stored_) - static_cast<int64_t>(skip);
-    e.blockCount = blockCount;
-    e.size = static_cast<uint32_t>(size);
-    e.skip = static_cast<int32_t>(skip);
-    // i x D in two's complement: a crafted blocks-per-frame value may wrap it,
-    // and the wrap must stay defined.
-    e.timestamp = static_cast<int64_t>(static_cast<uint64_t>(index_) * duration_);
-    ++index_;
-    return true;
-  }
+  bool Failed(ParseInput& in) { return in.Fail(frames_.failure(), frames_.failedFrame()); }
 
   APEStreamInfo* info_;
-  uint32_t first_;
-  uint32_t stored_;
-  uint64_t duration_;
-  uint32_t index_ = 0;
+  APEFrameEntries frames_;
 };
 
 // Reads the seek table, one 4-byte read per entry wherever the header left
@@ -252,6 +215,42 @@ bool ReadTables(ParseInput& in, APEStreamInfo* info) {
   return frames.Last(in);
 }
 
+// The walk's reading of the seek table: the entries of ReadTables, read a
+// chunk at a time into the caller's buffer and handed on as frames, never
+// held. Every failure is the one ReadTables meets, at the same offset: the
+// offset is set to where ReadTables would stand when it found it.
+bool WalkTables(ParseInput& in, const APEStreamInfo& info, const APEFrameWalk& walk) {
+  APEFrameEntries frames(info);
+  APEFrameEntry e;
+  const uint64_t start = in.at();
+  const uint32_t entries = info.seekTableLength != 0 ? SeekTableEntryCount(info) : 0;
+  const uint32_t n = info.totalFrames;
+  const uint32_t frameEntriesEnd = entries < n ? entries : n;
+  const uint32_t perChunk = walk.chunkBytes / 4;
+  if (entries != 0 && perChunk == 0) return in.Fail(ParseFailure::kOutOfMemory);
+  for (uint32_t i = 0; i < entries;) {
+    const uint32_t want = entries - i < perChunk ? entries - i : perChunk;
+    const uint32_t whole = in.ReadSome(walk.chunk, 4 * want) / 4;
+    ByteReader r(walk.chunk, 4 * whole);
+    for (uint32_t k = 0; k < whole; ++k) {
+      const uint32_t entry = i + k;
+      const uint32_t stored = r.U32();
+      if (entry == 0 || entry >= frameEntriesEnd) continue;
+      if (APE_RARELY(!frames.Next(stored, &e))) {
+        in.MovedTo(start + 4 * (uint64_t{entry} + 1));
+        return in.Fail(frames.failure(), frames.failedFrame());
+      }
+      if (!walk.frame(walk.context, frames.index() - 1, e)) return false;
+    }
+    i += whole;
+    in.MovedTo(start + 4 * uint64_t{i});
+    if (whole < want) return in.Fail(ParseFailure::kSeekTableEndsEarly);
+  }
+  if (n == 0) return true;
+  if (!frames.Last(&e)) return in.Fail(frames.failure(), frames.failedFrame());
+  return walk.frame(walk.context, frames.index() - 1, e);
+}
+
 bool WriteExtraData(ParseInput& in, const APEStreamInfo& info, ExtraDataRecord* record) {
   auto* bytes = static_cast<uint8_t*>(KXMalloc(6));
   if (bytes == nullptr) return in.Fail(ParseFailure::kNoExtraDataBuffer);
@@ -263,10 +262,11 @@ bool WriteExtraData(ParseInput& in, const APEStreamInfo& info, ExtraDataRecord* 
   return true;
 }
 
-bool Parse(const HostStream& stream, APEStreamInfo* info, ExtraDataRecord* extraData, ParseReport* report) {
-  ParseInput in(stream, report);
+// Everything before the tables: the signature, the version, the header of
+// its layout, and the frame count against what a stream may hold and the
+// seek table it has.
+bool ReadFront(ParseInput& in, APEStreamInfo* info) {
   info->leadingByteCount = 0;
-  if (stream.handle == nullptr) return in.Fail(ParseFailure::kNoHandle);
   in.Rewind();
   if (!ReadSignatureAndVersion(in, info)) return false;
   if (info->version < kMinVersion || info->version > kMaxVersion) return in.Fail(ParseFailure::kBadVersion);
@@ -278,16 +278,30 @@ bool Parse(const HostStream& stream, APEStreamInfo* info, ExtraDataRecord* extra
   // Every frame after the first takes its offset from the seek table; one that
   // is too short is rejected before either table is allocated.
   if (n >= 2 && SeekTableEntryCount(*info) < n) return in.Fail(ParseFailure::kSeekTableTooShort);
+  return true;
+}
 
-  // Allocated at its final size and filled only as the seek table arrives, so
-  // a stream that claims many frames but ends early commits next to nothing.
-  info->frames = static_cast<APEFrameEntry*>(ModuleAllocate(n, sizeof(APEFrameEntry)));
-  if (info->frames == nullptr) return in.Fail(ParseFailure::kOutOfMemory);
+// Where the frames start and how many blocks they hold, from the header.
+void SetFramePositions(APEStreamInfo* info) {
+  const uint32_t n = info->totalFrames;
   info->currentFrame = 0;
   info->firstFramePosition = info->leadingByteCount + info->descriptorLength + info->headerLength +
                              info->seekTableLength + info->headerDataLength;
   info->totalBlockCount =
       n <= 1 ? info->finalFrameBlockCount : (n - 1) * info->blocksPerFrame + info->finalFrameBlockCount;
+}
+
+bool Parse(const HostStream& stream, APEStreamInfo* info, ExtraDataRecord* extraData, ParseReport* report) {
+  ParseInput in(stream, report);
+  info->leadingByteCount = 0;
+  if (stream.handle == nullptr) return in.Fail(ParseFailure::kNoHandle);
+  if (!ReadFront(in, info)) return false;
+
+  // Allocated at its final size and filled only as the seek table arrives, so
+  // a stream that claims many frames but ends early commits next to nothing.
+  info->frames = static_cast<APEFrameEntry*>(ModuleAllocate(info->totalFrames, sizeof(APEFrameEntry)));
+  if (info->frames == nullptr) return in.Fail(ParseFailure::kOutOfMemory);
+  SetFramePositions(info);
 
   if (!ReadTables(in, info)) return false;
   if (extraData != nullptr && !WriteExtraData(in, *info, extraData)) return false;
@@ -315,4 +329,20 @@ int32_t ReadAPEHeaderFields(HostStream stream, APEStreamInfo* info, ParseReport*
 
 int32_t ParseAPEStream(HostStream stream, APEStreamInfo* info, ExtraDataRecord* extraData) {
   return ParseAPEStreamReporting(stream, info, extraData, nullptr);
+}
+
+int32_t WalkAPEStream(HostStream stream, APEStreamInfo* info, ParseReport* report, const APEFrameWalk& walk) {
+  ParseReport own;
+  if (report == nullptr) report = &own;
+  *report = ParseReport{};
+  ParseInput in(stream, report);
+  info->leadingByteCount = 0;
+  if (stream.handle == nullptr) {
+    in.Fail(ParseFailure::kNoHandle);
+    return -1;
+  }
+  if (!ReadFront(in, info)) return -1;
+  SetFramePositions(info);
+  if (WalkTables(in, *info, walk)) return 1;
+  return report->failure != ParseFailure::kNone ? -1 : 0;
 }

@@ -48,6 +48,27 @@ int32_t ParseAPEStream(HostStream stream, APEStreamInfo* info, ExtraDataRecord* 
 int32_t ParseAPEStreamReporting(HostStream stream, APEStreamInfo* info, ExtraDataRecord* extraData,
                                 ParseReport* report);
 
+// How WalkAPEStream hands on the frames: |frame| is called with each frame's
+// index and entry, in order, as the frame table would hold them; it returns
+// false to stop the walk. The seek table is read |chunkBytes| at a time
+// (at least 4) into |chunk|, which the caller owns.
+struct APEFrameWalk {
+  uint8_t* chunk;
+  uint32_t chunkBytes;
+  bool (*frame)(void* context, uint32_t index, const APEFrameEntry& entry);
+  void* context;
+};
+
+// The parse without its tables, for a reader that looks at every frame once
+// (the tool's check of a stream): reads what ParseAPEStreamReporting reads,
+// sets the same fields of |info| but the two tables, which stay empty, and
+// fails where it fails, with the same report, allocating nothing. A frame
+// is handed on as soon as the entry that ends it has arrived, so a walk that
+// fails later has handed on the frames before the fault. Returns 1 once
+// every frame was handed on, -1 on failure (a stream the parse rejects), 0
+// when |walk.frame| stopped it. Writes no extra data.
+int32_t WalkAPEStream(HostStream stream, APEStreamInfo* info, ParseReport* report, const APEFrameWalk& walk);
+
 // Reads the signature, the version and the header of the layout the version
 // selects, whatever the version: the fields of a stream that ParseAPEStream
 // turns down for its version. Of the old layout it reads the fixed fields

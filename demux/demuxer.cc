@@ -113,21 +113,13 @@ uint32_t APE_CALL GetMaxPacketSize(APEDemuxer* demuxer) {
   return largest;
 }
 
-int32_t APE_CALL ReadPacket(APEDemuxer* demuxer, DemuxPacket* packet, uint32_t /*unused2*/) {
-  if (demuxer == nullptr || packet == nullptr || packet->buffer == nullptr) return 0;
-  const uint32_t count = FramesAvailable(*demuxer);
-  const uint32_t index = demuxer->nextFrame;
-  if (index >= count) return 0;
-
-  APEStreamInfo* info = demuxer->streamInfo;
-  const APEFrameEntry& frame = info->frames[index];
-  const HostStream& stream = demuxer->stream;
+int32_t DeliverFramePacket(const HostStream& stream, const APEStreamInfo& info, const APEFrameEntry& frame, bool last,
+                           DemuxPacket* packet) {
   const uint64_t position = static_cast<uint64_t>(frame.position);
   stream.seek(stream.handle, static_cast<uint32_t>(position), static_cast<int32_t>(position >> 32), SeekFromStart);
 
-  const bool last = index == count - 1;
   uint8_t* buffer = packet->buffer;
-  StoreU32LE(buffer, last ? info->finalFrameBlockCount : info->blocksPerFrame);
+  StoreU32LE(buffer, last ? info.finalFrameBlockCount : info.blocksPerFrame);
   StoreU32LE(buffer + 4, static_cast<uint32_t>(frame.skip));
 
   // Straight into the host's buffer, behind the prefix.
@@ -139,12 +131,24 @@ int32_t APE_CALL ReadPacket(APEDemuxer* demuxer, DemuxPacket* packet, uint32_t /
   // delivered the whole frame.
   if (got < wanted && !(last && got >= 1)) return 0;
   const uint32_t delivered = got < wanted ? static_cast<uint32_t>(got) : frame.size;
+  packet->length = delivered + kPacketPrefixSize;
+  return 1;
+}
+
+int32_t APE_CALL ReadPacket(APEDemuxer* demuxer, DemuxPacket* packet, uint32_t /*unused2*/) {
+  if (demuxer == nullptr || packet == nullptr || packet->buffer == nullptr) return 0;
+  const uint32_t count = FramesAvailable(*demuxer);
+  const uint32_t index = demuxer->nextFrame;
+  if (index >= count) return 0;
+
+  APEStreamInfo* info = demuxer->streamInfo;
+  const APEFrameEntry& frame = info->frames[index];
+  if (DeliverFramePacket(demuxer->stream, *info, frame, index == count - 1, packet) == 0) return 0;
 
   const int64_t timestamp = demuxer->timestampsPending != 0 ? frame.timestamp : -1;
   demuxer->timestampsPending = 0;
   packet->timestampA = timestamp;
   packet->timestampB = timestamp;
-  packet->length = delivered + kPacketPrefixSize;
   demuxer->MoveTo(index + 1);
   return 1;
 }

@@ -110,5 +110,14 @@ ExtraDataRecord* APE_CALL GetExtraData(APEDemuxer* demuxer, uint32_t unused1);
 int32_t OpenStream(APEDemuxer* demuxer, HostStream stream, uint32_t createParam);
 // Internal: release the stream info with both tables and mark the demuxer closed.
 void FreeStreamInfo(APEDemuxer* demuxer);
+// Internal: ReadPacket's packet of |frame|, a frame of |info| (|last|: its
+// last), read from |stream| into |packet|'s buffer, which holds the frame's
+// size and the prefix: seeks to the frame, writes the prefix, reads the
+// frame behind it and sets the length; the timestamps are the caller's.
+// Returns 1, or 0 when the read came back short, but in the last frame when
+// any byte came (its size is only a bound). The tool's seek delivers the
+// packet after a target with it, from a frame it made without the table.
+int32_t DeliverFramePacket(const HostStream& stream, const APEStreamInfo& info, const APEFrameEntry& frame, bool last,
+                           DemuxPacket* packet);
 
 #endif  // DEMUX_DEMUXER_H

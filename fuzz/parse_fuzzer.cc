@@ -1,7 +1,9 @@
 // The stream parse alone, with the host's faults, checked against what every
 // later user of a parsed stream relies on: a frame table that is whole,
 // ordered and within the packet bound, and nothing of the module's memory
-// left once the record is released.
+// left once the record is released. Where no read or allocation fails, the
+// walk of the same bytes (WalkAPEStream) must fail where the parse fails and
+// hand on every frame of the parse's table, allocating nothing.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -36,6 +38,45 @@ void CheckFrameTable(const APEStreamInfo& info) {
   }
 }
 
+// The walk of |bytes| (ending at |endAt|, 0: their end) against the parse
+// that gave |result|, |report| and |info|, reading |chunkBytes| of the seek
+// table at a time.
+void CheckWalk(const std::vector<uint8_t>& bytes, uint16_t endAt, uint32_t chunkBytes, int32_t result,
+               const ParseReport& report, const APEStreamInfo& info) {
+  MemoryStream stream(bytes);
+  if (endAt != 0) stream.EndAt(endAt - 1u);
+  struct Seen {
+    const APEStreamInfo* parsed;
+    bool compare;
+    uint32_t frames = 0;
+  } seen{&info, result == 1};
+  APEFrameWalk walk;
+  std::vector<uint8_t> chunk(chunkBytes);
+  walk.chunk = chunk.data();
+  walk.chunkBytes = chunkBytes;
+  walk.context = &seen;
+  walk.frame = [](void* context, uint32_t index, const APEFrameEntry& e) {
+    Seen& s = *static_cast<Seen*>(context);
+    FUZZ_CHECK(index == s.frames);
+    if (s.compare) {
+      const APEFrameEntry& p = s.parsed->frames[index];
+      FUZZ_CHECK(p.position == e.position && p.size == e.size && p.skip == e.skip && p.blockCount == e.blockCount &&
+                 p.timestamp == e.timestamp);
+    }
+    ++s.frames;
+    return true;
+  };
+  APEStreamInfo walked{};
+  ParseReport walkReport;
+  const size_t live = counting_memory::LiveBlocks();
+  const int32_t walkResult = WalkAPEStream(stream.AsHostStream(), &walked, &walkReport, walk);
+  FUZZ_CHECK(counting_memory::LiveBlocks() == live);
+  FUZZ_CHECK(walkResult == result);
+  FUZZ_CHECK(walkReport.failure == report.failure && walkReport.offset == report.offset &&
+             walkReport.frame == report.frame);
+  if (result == 1) FUZZ_CHECK(seen.frames == info.totalFrames);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -55,6 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t result = ParseAPEStreamReporting(stream.AsHostStream(), info, record, &report);
     FUZZ_CHECK(result == 1 || result == -1);
     FUZZ_CHECK((result == 1) == (report.failure == ParseFailure::kNone));
+    if (c.faultRead == 0 && c.failAllocation == 0 && report.failure != ParseFailure::kOutOfMemory &&
+        report.failure != ParseFailure::kNoExtraDataBuffer) {
+      CheckWalk(std::vector<uint8_t>(in.stream, in.stream + in.streamSize), c.endAt, 4 * (1 + c.packetsAfterSeek % 16),
+                result, report, *info);
+    }
     if (result == 1) {
       CheckFrameTable(*info);
       if (record != nullptr) {

@@ -16,6 +16,7 @@
 #include "tests/tools/tool_runner.h"
 #include "tools/apedemux/render/layout_output.h"
 #include "tools/apedemux/check/verify_check.h"
+#include "tools/apedemux/hosting/file_stream.h"
 #include "tools/apedemux/render/verify_output.h"
 #include "tools/demo_stream/demo_stream.h"
 #include "tools/md5/stream_md5.h"
@@ -748,6 +749,95 @@ TEST(VerifyFindsJson, EveryRowAsItsEntry) {
 std::string VerifyName(const ::testing::TestParamInfo<VerifyCase>& info) { return CaseName(info.param.name); }
 
 INSTANTIATE_TEST_SUITE_P(Files, VerifyFinds, ::testing::ValuesIn(kVerifyCases), VerifyName);
+
+// ---------------------------------------------------------------------------
+// Streams whose seek table disagrees with their frames at the first frame,
+// a middle one and the last: verify walks the frames as the seek table is
+// read, a read buffer of entries at a time, holding neither table, and
+// finds what the check over the whole frame table found, in the same words.
+
+// The entries of one read of the seek table.
+constexpr uint32_t kEntriesARead = kThreadReadBufferBytes / 4;
+
+// A stream of |frames| frames of 8 bytes, its seek table changed by
+// |change| (given the table, whose entry i is frame i's stored offset, and
+// the end of the frame data), then its MD5 stored.
+std::optional<Bytes> EightByteFrames(uint32_t frames, void (*change)(std::vector<uint32_t>& table, uint32_t dataEnd)) {
+  ApeFixture f = ApeFixture::NewLayout(frames, 8);
+  std::vector<uint32_t> table = f.FrameOffsets();
+  change(table, f.FirstFramePosition() + 8 * frames);
+  f.seekTable = table;
+  return WithMd5(f.Build());
+}
+
+// Frame |i|'s stored offset one byte below frame |i - 1|'s.
+void DecreaseAt(std::vector<uint32_t>& table, uint32_t i) { table[i] = table[i - 1] - 1; }
+
+const VerifyCase kWalkedCases[] = {
+    {"offsets decrease at frame 1",
+     [] { return EightByteFrames(70000, [](std::vector<uint32_t>& t, uint32_t) { t[1] = t[0] - 1; }); },
+     {"frame 1 starts at byte 280075, before frame 0 at byte 280076"},
+     "unchecked",
+     "damaged"},
+    {"offsets decrease at the last frame of the first read",
+     [] { return EightByteFrames(70000, [](std::vector<uint32_t>& t, uint32_t) { DecreaseAt(t, kEntriesARead - 1); }); },
+     {"frame 65535 starts at byte 804347, before frame 65534 at byte 804348"},
+     "unchecked",
+     "damaged"},
+    {"offsets decrease at the first frame of the second read",
+     [] { return EightByteFrames(70000, [](std::vector<uint32_t>& t, uint32_t) { DecreaseAt(t, kEntriesARead); }); },
+     {"frame 65536 starts at byte 804355, before frame 65535 at byte 804356"},
+     "unchecked",
+     "damaged"},
+    {"offsets decrease at the last frame",
+     [] { return EightByteFrames(70000, [](std::vector<uint32_t>& t, uint32_t) { DecreaseAt(t, 69999); }); },
+     {"frame 69999 starts at byte 840059, before frame 69998 at byte 840060"},
+     "unchecked",
+     "damaged"},
+    {"the last frame starts where the frame data ends",
+     [] { return EightByteFrames(70000, [](std::vector<uint32_t>& t, uint32_t end) { t[69999] = end; }); },
+     {"frame 69999 starts at byte 840076, at or past the end of the frame data (byte 840076)"},
+     "match",
+     "damaged"},
+    {"the frames from the last of the first read start where the frame data ends",
+     [] {
+       return EightByteFrames(kEntriesARead + 1, [](std::vector<uint32_t>& t, uint32_t end) {
+         t[kEntriesARead - 1] = end;
+         t[kEntriesARead] = end;
+       });
+     },
+     {"frame 65535 starts at byte 786520, at or past the end of the frame data (byte 786520)",
+      "frame 65536 starts at byte 786520, at or past the end of the frame data (byte 786520)"},
+     "match",
+     "damaged"},
+    {"70000 frames, the file short of its last byte",
+     [] {
+       const std::optional<Bytes> stream = EightByteFrames(70000, [](std::vector<uint32_t>&, uint32_t) {});
+       return std::optional<Bytes>(Cut(*stream, stream->size() - 1));
+     },
+     {"frame 69999 (bytes 840068 to 840076) runs past the end of the file (840075 bytes)",
+      "the file is truncated: it ends 1 byte before the stream's declared end (byte 840076)"},
+     "unchecked",
+     "damaged"},
+    {"old layout, 70000 frames, the last one where the terminating data starts",
+     [] {
+       ApeFixture f = ApeFixture::OldLayout(70000, 8);
+       f.terminatingDataLength = 8;
+       return std::optional<Bytes>(f.Build());
+     },
+     {"the last frame (frame 69999) is missing: it starts at byte 840024, the frame data ends at byte 840024"},
+     "none",
+     "damaged"},
+};
+
+INSTANTIATE_TEST_SUITE_P(SeekTableAgainstFrames, VerifyFinds, ::testing::ValuesIn(kWalkedCases), VerifyName);
+
+// The same rows through the tool, in one run.
+TEST(VerifyFindsJson, EverySeekTableRowAsItsEntry) {
+  EveryRowThroughTheTool(
+      WorkDir() + "/seek-table-json", kWalkedCases, 1, [](const VerifyCase& c) { return c.make(); },
+      [](const VerifyCase& c) { return CaseName(c.name) + ".ape"; }, ExpectRow);
+}
 
 // ---------------------------------------------------------------------------
 // The stored MD5: it matches on real encoder output, and one flipped byte in

@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/tools/golden_cases.h"
+#include "tests/tools/tool_cases.h"
 #include "tests/tools/tool_runner.h"
+#include "tools/demo_stream/demo_stream.h"
 
 namespace {
 
@@ -295,5 +297,48 @@ TEST(PacketFiles, NamedWithTheDigitsTheCountNeeds) {
     EXPECT_EQ(names, r.names);
   }
 }
+
+// ---------------------------------------------------------------------------
+// frames, seek and verify of a stream the core takes hold neither of its
+// tables: with no room for them in the module's memory
+// (APEDEMUX_TEST_MODULE_MEMORY) each gives what it gives with room, where a
+// command that built them would fail for want of memory.
+
+struct NoTableCase {
+  const char* args;
+};
+
+const NoTableCase kNoTableCases[] = {
+    {"frames big.ape"},
+    {"frames --json big.ape"},
+    {"seek big.ape 0 100 199999t 1000000"},
+    {"seek --json big.ape 0 100 199999t 1000000"},
+    {"verify big.ape"},
+    {"verify --json big.ape"},
+};
+
+void PrintTo(const NoTableCase& c, std::ostream* os) { *os << "apedemux " << c.args; }
+
+class NoTableHeld : public ::testing::TestWithParam<NoTableCase> {};
+
+TEST_P(NoTableHeld, SameOutputWithoutRoomForTheTables) {
+  const std::string dir = WorkDir() + "/no-table";
+  std::filesystem::create_directories(dir);
+  // 200,000 frames: 7.2 MB of frame table and 0.8 MB of seek table.
+  ASSERT_TRUE(WriteSparseStream(dir + "/big.ape", 200000, 16));
+  const ToolRun room = RunTool(dir, GetParam().args);
+  setenv("APEDEMUX_TEST_MODULE_MEMORY", "1000000", 1);
+  const ToolRun none = RunTool(dir, GetParam().args);
+  unsetenv("APEDEMUX_TEST_MODULE_MEMORY");
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(none.exitCode, room.exitCode);
+  EXPECT_EQ(none.err, room.err);
+  EXPECT_EQ(none.err.find("memory"), std::string::npos) << none.err;
+  EXPECT_EQ(MaskTimes(none.out), MaskTimes(room.out));
+}
+
+std::string NoTableName(const ::testing::TestParamInfo<NoTableCase>& row) { return CaseName(row.param.args); }
+
+INSTANTIATE_TEST_SUITE_P(Commands, NoTableHeld, ::testing::ValuesIn(kNoTableCases), NoTableName);
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "tests/tools/child_run.h"
 #include "tests/tools/tool_runner.h"
+#include "ape/stream_header.h"
 #include "tools/apedemux/check/table_budget.h"
 #include "tools/demo_stream/demo_stream.h"
 
@@ -59,14 +60,36 @@ TEST(TableBudget, StoppedShareDoesNotWaitForRoom) {
   share.get();
 }
 
+// Writes at |path| a sparse stream of |frames| frames (WriteSparseStream)
+// whose last seek-table entry is 0, below the one before it: the core
+// rejects it at its last frame, and what verify says of it is read from the
+// tables its parse built up to there.
+void WriteStreamRejectedAtItsEnd(const std::string& path, uint32_t frames, uint32_t frameBytes) {
+  ASSERT_TRUE(WriteSparseStream(path, frames, frameBytes));
+  std::FILE* f = std::fopen(path.c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  const long lastEntry = static_cast<long>(kDescriptorBytes + kNewHeaderBytes + 4 * (uint64_t{frames} - 1));
+  const uint8_t zero[4] = {0, 0, 0, 0};
+  EXPECT_EQ(std::fseek(f, lastEntry, SEEK_SET), 0);
+  EXPECT_EQ(std::fwrite(zero, 1, sizeof zero, f), sizeof zero);
+  EXPECT_EQ(std::fclose(f), 0);
+}
+
 // Writes four streams of 500,000 frames into |dir|, whose tables take 18 MB
 // each (a frame entry of 32 bytes and a seek-table entry of 4 a frame),
 // written sparse: their frame data is zero, so their stored MD5 (zero) does
-// not match, the same verdict however they are checked.
-void WriteLargeStreams(const std::string& dir) {
+// not match, the same verdict however they are checked. Sound streams are
+// checked without their tables; |rejected| streams (WriteStreamRejectedAtItsEnd)
+// need them.
+void WriteLargeStreams(const std::string& dir, bool rejected) {
   std::filesystem::create_directories(dir);
   for (int i = 1; i <= 4; ++i) {
-    EXPECT_TRUE(WriteSparseStream(dir + "/s" + std::to_string(i) + ".ape", 500000, 16));
+    const std::string path = dir + "/s" + std::to_string(i) + ".ape";
+    if (rejected) {
+      WriteStreamRejectedAtItsEnd(path, 500000, 16);
+    } else {
+      EXPECT_TRUE(WriteSparseStream(path, 500000, 16));
+    }
   }
 }
 
@@ -74,14 +97,19 @@ struct MemoryRun {
   const char* label;
   const char* ceiling;  // the bytes the module may hold at once
   const char* args;
-  bool asAlone;  // the output of -j 1 without a ceiling; else "cannot check" for each
+  bool rejected;  // streams the core rejects at their last frame, told from their tables
+  bool asAlone;   // the output of -j 1 without a ceiling; else "cannot check" for each
 };
 
 const MemoryRun kMemoryRuns[] = {
-    {"room for two tables, four checked at once", "40000000", "verify -j 4 .", true},
-    {"room for two tables, far more jobs than files", "40000000", "verify -j 64 .", true},
-    {"room for none, one at a time", "10000000", "verify -j 1 .", false},
-    {"room for none, four at once", "10000000", "verify -j 4 .", false},
+    {"room for two tables, four checked at once", "40000000", "verify -j 4 .", true, true},
+    {"room for two tables, far more jobs than files", "40000000", "verify -j 64 .", true, true},
+    {"room for none, one at a time", "10000000", "verify -j 1 .", true, false},
+    {"room for none, four at once", "10000000", "verify -j 4 .", true, false},
+    // A stream the core takes is checked frame by frame as its seek table is
+    // read, holding neither table.
+    {"sound streams, room for no table, one at a time", "10000000", "verify -j 1 .", false, true},
+    {"sound streams, room for no table, four at once", "10000000", "verify -j 4 .", false, true},
 };
 
 void PrintTo(const MemoryRun& c, std::ostream* os) { *os << c.label << ": apedemux " << c.args; }
@@ -91,7 +119,7 @@ class VerifyMemory : public ::testing::TestWithParam<MemoryRun> {};
 TEST_P(VerifyMemory, SameVerdictsWhateverTheJobs) {
   const MemoryRun& c = GetParam();
   const std::string dir = WorkDir() + "/tables";
-  WriteLargeStreams(dir);
+  WriteLargeStreams(dir, c.rejected);
   const ToolRun alone = RunTool(dir, "verify -j 1 .");
   ASSERT_EQ(alone.exitCode, 1) << alone.out << alone.err;
   ASSERT_EQ(alone.out.find("cannot check"), std::string::npos) << alone.out;
@@ -109,8 +137,9 @@ TEST_P(VerifyMemory, SameVerdictsWhateverTheJobs) {
   for (int i = 1; i <= 4; ++i) {
     expected += "./s" + std::to_string(i) + ".ape: cannot check: not enough memory; its frame table needs 18 MB\n";
   }
-  // Of the 40 MB, only what the parse read (each file twice) counts.
-  expected += "verify: 4 files checked: 0 ok, 0 damaged, 0 without MD5, 0 not taken, 4 unreadable; 0.3 MB in T s (R MB/s)\n";
+  // Of the 40 MB, only what the walk read (each file's 2 MB seek table, its
+  // rejection at the last entry) and the parse after it count.
+  expected += "verify: 4 files checked: 0 ok, 0 damaged, 0 without MD5, 0 not taken, 4 unreadable; 8.0 MB in T s (R MB/s)\n";
   EXPECT_EQ(MaskTimes(run.out), expected) << c.label;
 }
 
@@ -120,8 +149,10 @@ INSTANTIATE_TEST_SUITE_P(Tables, VerifyMemory, ::testing::ValuesIn(kMemoryRuns),
 
 // Writes into |dir| |count| files of the demo stream, each seventh damaged
 // and each eleventh cut short, the first |large| of them streams of 100,000
-// frames of 1 KiB, written sparse, which take longest.
-void WriteMixedFiles(const std::string& dir, int count, int large) {
+// frames of 1 KiB, written sparse, which take longest; |largeRejected|: those
+// rejected at their last frame (WriteStreamRejectedAtItsEnd), which need their
+// tables.
+void WriteMixedFiles(const std::string& dir, int count, int large, bool largeRejected = false) {
   std::filesystem::create_directories(dir);
   const Bytes demo = DemoStream();
   Bytes damaged = demo;
@@ -130,6 +161,10 @@ void WriteMixedFiles(const std::string& dir, int count, int large) {
   for (int i = 0; i < count; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "/f%03d.ape", i);
+    if (i < large && largeRejected) {
+      WriteStreamRejectedAtItsEnd(dir + name, 100000, 1024);
+      continue;
+    }
     if (i < large) {
       ASSERT_TRUE(WriteSparseStream(dir + name, 100000, 1024));
       continue;
@@ -168,17 +203,21 @@ struct ShortageRun {
   const char* toolCeiling;    // the bytes the tool's own blocks may hold at once
   const char* moduleCeiling;  // the module's; null: no ceiling
   int large;                  // of 60 files, streams of 100,000 frames (3.6 MB of tables each)
+  bool largeRejected;         // those rejected at their last frame, whose words need their tables
   AtOneJob atOneJob;
 };
 
 const ShortageRun kShortageRuns[] = {
-    {"the tool short of memory, small files", "1500000", nullptr, 0, AtOneJob::kAllChecked},
-    {"the tool short of memory, large files among them", "1500000", nullptr, 3, AtOneJob::kAllChecked},
-    {"the tool and the module short of memory", "1500000", "2000000", 3, AtOneJob::kSomeCannotBe},
+    {"the tool short of memory, small files", "1500000", nullptr, 0, false, AtOneJob::kAllChecked},
+    {"the tool short of memory, large files among them", "1500000", nullptr, 3, false, AtOneJob::kAllChecked},
+    {"the tool and the module short of memory", "1500000", "2000000", 3, true, AtOneJob::kSomeCannotBe},
+    // Sound streams are checked without their tables.
+    {"the tool and the module short of memory, sound large files", "1500000", "2000000", 3, false,
+     AtOneJob::kAllChecked},
     // Room for one worker and little more: a check beside the results the
     // printer has yet to take meets a shortage, and alone it finds none.
     // Some tens of kilobytes less, and every file is "cannot check".
-    {"the tool so short that a check meets a shortage", "700000", nullptr, 0, AtOneJob::kEither},
+    {"the tool so short that a check meets a shortage", "700000", nullptr, 0, false, AtOneJob::kEither},
 };
 
 void PrintTo(const ShortageRun& c, std::ostream* os) { *os << c.label; }
@@ -188,7 +227,7 @@ class VerifyShortage : public ::testing::TestWithParam<ShortageRun> {};
 TEST_P(VerifyShortage, SameOutputWhateverTheJobs) {
   const ShortageRun& c = GetParam();
   const std::string dir = WorkDir() + "/shortage";
-  WriteMixedFiles(dir, 60, c.large);
+  WriteMixedFiles(dir, 60, c.large, c.largeRejected);
   setenv("APEDEMUX_TEST_TOOL_MEMORY", c.toolCeiling, 1);
   if (c.moduleCeiling != nullptr) setenv("APEDEMUX_TEST_MODULE_MEMORY", c.moduleCeiling, 1);
   for (const std::string format : {"", "--json "}) {

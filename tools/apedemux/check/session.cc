@@ -124,24 +124,40 @@ Failure OpenFailure(const OpenRefusal& refusal) {
 
 ErrorNumber ErrorNumberOf(const SystemError& error) { return ErrorNumber{error.errnoValue, error.windowsCode}; }
 
-Failure ShortPacketFailure(const APEStreamInfo& s, uint64_t fileSize, uint32_t frame,
-                           const std::optional<std::string>& seekTarget) {
+namespace {
+
+// The failure of frame |frame|'s packet; |e| its entry, null when the stream
+// holds no such frame.
+Failure ShortPacketFailureOf(const APEFrameEntry* e, uint64_t fileSize, uint32_t frame,
+                             const std::optional<std::string>& seekTarget) {
   Failure f = CodedFailure(FailureCode::kPacketRead);
   PacketShortfall& p = f.packet;
   p.frame = frame;
   p.seekTarget = seekTarget;
   p.fileBytes = fileSize;
-  if (frame >= s.totalFrames) return f;
-  const APEFrameEntry& e = s.frames[frame];
-  p.start = static_cast<uint64_t>(e.position);
-  p.end = p.start + e.size;
+  if (e == nullptr) return f;
+  p.start = static_cast<uint64_t>(e->position);
+  p.end = p.start + e->size;
   p.why = p.end > fileSize ? PacketShortfall::Why::kPastEnd : PacketShortfall::Why::kShortRead;
   f.offset = p.start;
   return f;
+}
+
+}  // namespace
+
+Failure ShortPacketFailure(const APEStreamInfo& s, uint64_t fileSize, uint32_t frame,
+                           const std::optional<std::string>& seekTarget) {
+  return ShortPacketFailureOf(frame < s.totalFrames ? &s.frames[frame] : nullptr, fileSize, frame, seekTarget);
 }
 
 Failure ShortPacketFailure(const APEStreamInfo& s, const FileStream& file, uint32_t frame,
                            const std::optional<std::string>& seekTarget) {
   if (file.fault()) return ReadFailure(*file.fault());
   return ShortPacketFailure(s, file.size(), frame, seekTarget);
+}
+
+Failure ShortPacketFailure(const APEFrameEntry& e, const FileStream& file, uint32_t frame,
+                           const std::optional<std::string>& seekTarget) {
+  if (file.fault()) return ReadFailure(*file.fault());
+  return ShortPacketFailureOf(&e, file.size(), frame, seekTarget);
 }

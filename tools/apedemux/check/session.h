@@ -3,9 +3,9 @@
 //
 // A file is parsed once: the commands that go through the registrations take
 // the frame table from the demuxer's own stream info (read in-process, see
-// in_process_stream_info.h), and the core's parse runs only for the commands
-// that read the core (frames, verify) or to say why the module turned a file
-// down (when the module kept no tables).
+// in_process_stream_info.h), those that walk the core's frames (frames, seek,
+// verify: WalkCoreStream in core_parse.h) hold no table, and the core's parse
+// runs only to say why the module turned a file down.
 #ifndef TOOLS_APEDEMUX_CHECK_SESSION_H
 #define TOOLS_APEDEMUX_CHECK_SESSION_H
 
@@ -101,5 +101,8 @@ Failure ShortPacketFailure(const APEStreamInfo& s, uint64_t fileSize, uint32_t f
 // The same for a packet of |file|, unless a read of it failed: then that.
 Failure ShortPacketFailure(const APEStreamInfo& s, const FileStream& file, uint32_t frame,
                            const std::optional<std::string>& seekTarget = std::nullopt);
+// The same for frame |frame|, made as |e| where no frame table is held.
+Failure ShortPacketFailure(const APEFrameEntry& e, const FileStream& file, uint32_t frame,
+                           const std::optional<std::string>& seekTarget);
 
 #endif  // TOOLS_APEDEMUX_CHECK_SESSION_H

@@ -1,7 +1,8 @@
 // The memory verify lets the files' tables take at once, so that its memory
 // stays bounded whatever the streams hold and `-j N` gives the verdicts of
-// `-j 1`. A check takes a share as large as the tables its header declares
-// before the parse builds them, waiting while others hold the rest; a check
+// `-j 1`. Only a stream the core rejects has its tables built (they say
+// why); a check of one takes a share as large as the tables its header
+// declares before the parse builds them, waiting while others hold the rest; a check
 // whose tables could not be allocated all the same waits until it holds the
 // whole budget, and so runs alone, before it tries once more.
 #ifndef TOOLS_APEDEMUX_CHECK_TABLE_BUDGET_H

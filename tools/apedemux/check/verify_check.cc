@@ -27,78 +27,113 @@ VerifyProblem Problem(VerifyProblemCode code, std::optional<uint64_t> offset) {
   return p;
 }
 
-// The frames against the stream: every one inside it, and inside the frame
-// data the descriptor declares. Whether the file holds the whole stream is
-// the layout's to say. The stream starts at byte |base| of the file (past an
-// ID3v2 tag in front) and |streamSize| counts from there; every byte named is
-// the file's, as in the layout.
-std::vector<VerifyProblem> CheckFrames(const APEStreamInfo& s, uint64_t base, uint64_t streamSize) {
-  std::vector<VerifyProblem> problems;
-  const uint64_t fileEnd = base + streamSize;
-  const uint32_t n = s.totalFrames;
-  if (n == 0) return problems;
-  const uint32_t last = n - 1;
-  const uint64_t first = DeclaredFirstFrame(s);
-  if (first >= streamSize) {
-    VerifyProblem p = Problem(VerifyProblemCode::kFrameDataStart, base + first);
-    p.at = base + first;
-    p.end = fileEnd;
-    problems.push_back(p);
-  }
-  // Every frame but the last is read whole, up to the 4-byte grid point after
-  // the next frame's offset; a frame the file does not hold cannot be read.
-  // The last one ends where the frame data does, when the descriptor records
-  // that end past its start (else its size is a bound, not its end).
-  const std::optional<uint64_t> recorded = RecordedFrameDataLength(s);
-  for (uint32_t i = 0; i < n; ++i) {
-    const APEFrameEntry& e = s.frames[i];
-    uint64_t end = static_cast<uint64_t>(e.position) + e.size;
-    if (i == last) {
-      const uint64_t dataEnd = uint64_t{s.firstFramePosition} + recorded.value_or(0);
-      if (recorded.value_or(0) == 0 || dataEnd <= StoredOffset(s, i)) break;
+// The frames against the stream, one at a time as they are made: every one
+// inside it, and inside the frame data the descriptor declares. Whether the
+// file holds the whole stream is the layout's to say. The stream starts at
+// byte |base| of the file (past an ID3v2 tag in front) and |streamSize|
+// counts from there; every byte named is the file's, as in the layout. |s|
+// holds the header's fields, set before the first frame is given (the walk
+// sets them before it reads the seek table), and outlives the check.
+class FrameChecks {
+ public:
+  FrameChecks(const APEStreamInfo& s, uint64_t base, uint64_t streamSize)
+      : s_(s), base_(base), streamSize_(streamSize) {}
+
+  void Frame(uint32_t i, const APEFrameEntry& e) {
+    if (i == 0) {
+      last_ = s_.totalFrames - 1;
+      recorded_ = RecordedFrameDataLength(s_);
+    }
+    const uint64_t stored = StoredOffset(e);
+    // Every frame but the last is read whole, up to the 4-byte grid point
+    // after the next frame's offset; a frame the file does not hold cannot
+    // be read. The last one ends where the frame data does, when the
+    // descriptor records that end past its start (else its size is a bound,
+    // not its end).
+    const uint64_t position = static_cast<uint64_t>(e.position);
+    uint64_t end = position + e.size;
+    bool bounded = true;
+    if (i == last_) {
+      lastStored_ = stored;
+      const uint64_t dataEnd = uint64_t{s_.firstFramePosition} + recorded_.value_or(0);
+      bounded = recorded_.value_or(0) != 0 && dataEnd > stored;
       end = std::min(end, dataEnd);
     }
-    if (end > streamSize) {
-      VerifyProblem p = Problem(VerifyProblemCode::kFramePastEnd, base + static_cast<uint64_t>(e.position));
+    if (bounded && end > streamSize_) {
+      VerifyProblem p = Problem(VerifyProblemCode::kFramePastEnd, base_ + position);
       p.frame = i;
-      p.at = base + static_cast<uint64_t>(e.position);
-      p.to = base + end;
+      p.at = base_ + position;
+      p.to = base_ + end;
+      p.end = base_ + streamSize_;
+      pastEnd_.push_back(p);
+    }
+    if (recorded_.value_or(0) != 0) {
+      const uint64_t dataEnd = DeclaredFirstFrame(s_) + *recorded_;
+      if (stored >= dataEnd) {
+        VerifyProblem p = Problem(VerifyProblemCode::kFramePastFrameData, base_ + stored);
+        p.frame = i;
+        p.at = base_ + stored;
+        p.end = base_ + dataEnd;
+        pastData_.push_back(p);
+      }
+    }
+  }
+
+  // What the frames showed, once every one was given: where the frame data
+  // starts, the frames past the end of the file, then where the frame data
+  // ends: the descriptor says so from version 3980 on; before, the frames
+  // run up to the terminating data at the end of the file.
+  std::vector<VerifyProblem> Problems() {
+    std::vector<VerifyProblem> problems;
+    const uint32_t n = s_.totalFrames;
+    if (n == 0) return problems;
+    const uint64_t fileEnd = base_ + streamSize_;
+    const uint64_t first = DeclaredFirstFrame(s_);
+    if (first >= streamSize_) {
+      VerifyProblem p = Problem(VerifyProblemCode::kFrameDataStart, base_ + first);
+      p.at = base_ + first;
       p.end = fileEnd;
       problems.push_back(p);
     }
-  }
-  // Where the frame data ends: the descriptor says so from version 3980 on;
-  // before, the frames run up to the terminating data at the end of the file.
-  const std::optional<uint64_t>& length = recorded;
-  if (length) {
-    const uint64_t dataEnd = first + *length;
-    if (*length == 0) {
-      VerifyProblem p = Problem(VerifyProblemCode::kFrameDataLength, base + kFrameDataLengthOffset);
-      p.frame = n;
-      problems.push_back(p);
-    }
-    for (uint32_t i = 0; i < n && *length != 0; ++i) {
-      const uint64_t stored = StoredOffset(s, i);
-      if (stored >= dataEnd) {
-        VerifyProblem p = Problem(VerifyProblemCode::kFramePastFrameData, base + stored);
-        p.frame = i;
-        p.at = base + stored;
-        p.end = base + dataEnd;
+    problems.insert(problems.end(), pastEnd_.begin(), pastEnd_.end());
+    const std::optional<uint64_t> length = RecordedFrameDataLength(s_);
+    if (length) {
+      if (*length == 0) {
+        VerifyProblem p = Problem(VerifyProblemCode::kFrameDataLength, base_ + kFrameDataLengthOffset);
+        p.frame = n;
+        problems.push_back(p);
+      }
+      problems.insert(problems.end(), pastData_.begin(), pastData_.end());
+    } else {
+      const uint64_t dataEnd =
+          s_.terminatingDataLength <= streamSize_ ? streamSize_ - s_.terminatingDataLength : 0;
+      if (lastStored_ >= dataEnd) {
+        VerifyProblem p = Problem(VerifyProblemCode::kLastFrameMissing, base_ + lastStored_);
+        p.frame = n - 1;
+        p.at = base_ + lastStored_;
+        p.end = base_ + dataEnd;
         problems.push_back(p);
       }
     }
-  } else {
-    const uint64_t dataEnd = s.terminatingDataLength <= streamSize ? streamSize - s.terminatingDataLength : 0;
-    const uint64_t stored = StoredOffset(s, last);
-    if (stored >= dataEnd) {
-      VerifyProblem p = Problem(VerifyProblemCode::kLastFrameMissing, base + stored);
-      p.frame = last;
-      p.at = base + stored;
-      p.end = base + dataEnd;
-      problems.push_back(p);
-    }
+    return problems;
   }
-  return problems;
+
+ private:
+  const APEStreamInfo& s_;
+  uint64_t base_;
+  uint64_t streamSize_;
+  uint32_t last_ = 0;
+  std::optional<uint64_t> recorded_;
+  uint64_t lastStored_ = 0;
+  std::vector<VerifyProblem> pastEnd_, pastData_;
+};
+
+// The frames of a frame table the parse built, checked as the walk checks
+// them.
+std::vector<VerifyProblem> CheckFrameTable(const APEStreamInfo& s, uint64_t base, uint64_t streamSize) {
+  FrameChecks checks(s, base, streamSize);
+  for (uint32_t i = 0; i < s.totalFrames; ++i) checks.Frame(i, s.frames[i]);
+  return checks.Problems();
 }
 
 // The header fields of |s|, with the stored MD5 of the new layout.
@@ -182,14 +217,16 @@ void CheckMd5(const APEStreamInfo& s, const StreamView& view, VerifyResult* r, s
 
 // Everything verify checks of a stream that parses: its frames, the file
 // around it, its tags and its MD5. Sets the verdict as if the module took it.
-void CheckStream(const APEStreamInfo& s, StreamView& view, VerifyResult* r, const std::atomic<bool>& stop) {
+// |frameProblems| are what the frames showed (FrameChecks).
+void CheckStream(const APEStreamInfo& s, StreamView& view, std::vector<VerifyProblem> frameProblems, VerifyResult* r,
+                 const std::atomic<bool>& stop) {
   r->header = HeaderFieldsOf(s);
   r->frames = s.totalFrames;
   r->totalBlocks = s.totalBlockCount;
   r->streamOffset = view.base();
   r->layout = ReadLayout(view, &s);
   const FileLayout& layout = *r->layout;
-  r->problems = CheckFrames(s, view.base(), view.size());
+  r->problems = std::move(frameProblems);
   if (layout.truncatedBy != 0) r->problems.push_back(Problem(VerifyProblemCode::kTruncated, layout.fileSize));
   for (const LayoutPart& p : layout.parts) {
     if (!p.problem) continue;
@@ -426,6 +463,16 @@ bool TablesFindMemory(FileSession& session, const std::atomic<bool>& stop, Table
   return !TablesOutOfMemory(session);
 }
 
+// The module plays no file with a tag in front; the stream behind it, checked
+// all the same, its MD5 too, is not taken when it is sound.
+void NotTakenForTagInFront(VerifyResult* r) {
+  if (!IsSound(r->verdict)) return;
+  r->verdict = Verdict::kNotTaken;
+  VerifyProblem inFront = Problem(VerifyProblemCode::kId3v2InFront, uint64_t{0});
+  inFront.to = r->streamOffset;
+  r->problems.push_back(inFront);
+}
+
 // The stream behind an ID3v2 tag in front of a file whose own signature the
 // parse turned down: true when it parses, and |*r| is its check; else the
 // rejection of that stream, when there is one, joins |*r|.
@@ -436,17 +483,12 @@ bool CheckBehindTag(FileSession& session, const std::atomic<bool>& stop, VerifyR
     r->rejectedBehindTag = RejectionOf(*behind, *session.afterTag());
     return false;
   }
-  // The module plays no file with a tag in front; the stream behind it is
-  // checked all the same, its MD5 too.
   r->problems.clear();
   r->rejection.reset();
-  CheckStream(behind->info(), *session.afterTag(), r, stop);
-  if (IsSound(r->verdict)) {
-    r->verdict = Verdict::kNotTaken;
-    VerifyProblem inFront = Problem(VerifyProblemCode::kId3v2InFront, uint64_t{0});
-    inFront.to = r->streamOffset;
-    r->problems.push_back(inFront);
-  }
+  const APEStreamInfo& s = behind->info();
+  StreamView& view = *session.afterTag();
+  CheckStream(s, view, CheckFrameTable(s, view.base(), view.size()), r, stop);
+  NotTakenForTagInFront(r);
   return true;
 }
 
@@ -615,11 +657,51 @@ void CheckRejected(FileSession& session, const std::atomic<bool>& stop, VerifyRe
   r->verdict = Verdict::kDamaged;
 }
 
+enum class Walked { kChecked, kRejected, kStopped };
+
+// The check of the stream |view| shows, its frames walked as the core makes
+// them (WalkCoreStream): neither table is held, whatever the frames. When
+// the core rejects the stream, |*why| says why and |*r| is untouched.
+Walked CheckWalkedStream(StreamView& view, const std::atomic<bool>& stop, VerifyResult* r, ParseFailure* why) {
+  APEStreamInfo s{};  // a record of the tool's own: the walk makes no tables
+  ParseReport report;
+  FrameChecks checks(s, view.base(), view.size());
+  auto frame = [&checks, &stop](uint32_t i, const APEFrameEntry& e) {
+    checks.Frame(i, e);
+    return !stop.load(std::memory_order_relaxed);
+  };
+  const int32_t walked = WalkCoreStream(view, ThreadReadBuffer(), &s, &report, frame);
+  *why = report.failure;
+  if (walked == 0 || stop.load()) return Walked::kStopped;
+  if (walked != 1) return Walked::kRejected;
+  CheckStream(s, view, checks.Problems(), r, stop);
+  return Walked::kChecked;
+}
+
+// The check of a file whose stream the core takes, at byte 0 or behind an
+// ID3v2 tag in front, by walking its frames; kRejected when the core takes
+// neither, and the caller's parse says why.
+Walked CheckWalked(FileSession& session, const std::atomic<bool>& stop, VerifyResult* r) {
+  ParseFailure why = ParseFailure::kNone;
+  const Walked front = CheckWalkedStream(session.whole(), stop, r, &why);
+  if (front != Walked::kRejected || why != ParseFailure::kBadSignature) return front;
+  FileStream& file = session.file();
+  const std::optional<uint64_t> tag = Id3v2TagSize(file);
+  if (!tag || *tag >= file.size()) return Walked::kRejected;
+  StreamView behind(file, *tag);
+  const Walked walked = CheckWalkedStream(behind, stop, r, &why);
+  if (walked == Walked::kChecked) NotTakenForTagInFront(r);
+  return walked;
+}
+
 VerifyResult CheckSession(const std::string& file, FileSession& session, const std::atomic<bool>& stop,
                           TableBudget* budget, TableBudget::Share* share) {
   VerifyResult r;
   r.file = file;
   r.fileBytes = session.file().size();
+  if (CheckWalked(session, stop, &r) != Walked::kRejected) return r;
+  // A stream the core rejects: its parse says why, with the tables it read
+  // up to the fault, which take their share of the budget.
   if (budget != nullptr) *share = budget->Take(DeclaredTableBytes(session), stop);
   if (stop.load()) return r;
   if (!TablesFindMemory(session, stop, budget, share)) {
@@ -629,7 +711,8 @@ VerifyResult CheckSession(const std::string& file, FileSession& session, const s
   }
   CoreParse* parse = session.parse();
   if (parse->ok()) {
-    CheckStream(parse->info(), session.whole(), &r, stop);
+    const APEStreamInfo& s = parse->info();
+    CheckStream(s, session.whole(), CheckFrameTable(s, 0, session.whole().size()), &r, stop);
   } else {
     CheckRejected(session, stop, &r);
   }

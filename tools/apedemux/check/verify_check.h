@@ -18,10 +18,13 @@
 #include "tools/apedemux/result/verify_result.h"
 
 // Checks |file|, a UTF-8 path. |stop|, when it becomes true, ends the check
-// early; the result is then incomplete and not to be shown. The tables take
-// their share of |budget| before they are built (see table_budget.h); when
-// they cannot be allocated, the check waits to hold the whole budget and
-// parses once more, and the file is kCannotCheck only when that fails too.
+// early; the result is then incomplete and not to be shown. A stream the
+// core takes is checked frame by frame as its seek table is read, holding
+// no table. A stream it rejects is parsed with its tables, which say why;
+// they take their share of |budget| before they are built (see
+// table_budget.h), and when they cannot be allocated, the check waits to
+// hold the whole budget and parses once more, and the file is kCannotCheck
+// only when that fails too.
 // |budget| null: the caller holds the whole budget already. The bytes read
 // from the file are added to |*bytesRead| as they come (FileStream's
 // CountReadsIn), when it is not null. |identify|: the result also holds the

@@ -21,11 +21,6 @@ uint64_t DeclaredFirstFrame(const APEStreamInfo& info) {
   return uint64_t{info.descriptorLength} + info.headerLength + info.seekTableLength + info.headerDataLength;
 }
 
-uint64_t StoredOffset(const APEStreamInfo& info, uint32_t i) {
-  const APEFrameEntry& e = info.frames[i];
-  return static_cast<uint64_t>(e.position + e.skip);
-}
-
 uint64_t FirstBlock(const APEStreamInfo& info, uint32_t i) { return static_cast<uint64_t>(i) * info.blocksPerFrame; }
 
 std::optional<uint64_t> Id3v2TagSize(FileStream& file) {

@@ -123,16 +123,24 @@ std::optional<PacketFacts> HostDemuxer::Read(std::vector<uint8_t>* bytes) {
   packet.buffer = buffer_.data();
   const SessionRecordScope scope(records_);
   if (entry_.readPacket(demuxer_, &packet, 0) == 0) return std::nullopt;
+  const PacketFacts facts = PacketFactsOf(packet, buffer_);
+  if (bytes != nullptr) {
+    const uint32_t length = packet.length <= buffer_.size() ? packet.length : static_cast<uint32_t>(buffer_.size());
+    bytes->assign(buffer_.begin(), buffer_.begin() + length);
+  }
+  return facts;
+}
+
+PacketFacts PacketFactsOf(const DemuxPacket& packet, const std::vector<uint8_t>& buffer) {
   // A length past the buffer would be the module's fault; never look past it.
-  const uint32_t length = packet.length <= buffer_.size() ? packet.length : static_cast<uint32_t>(buffer_.size());
+  const uint32_t length = packet.length <= buffer.size() ? packet.length : static_cast<uint32_t>(buffer.size());
   PacketFacts facts;
   facts.length = packet.length;
-  facts.blockCount = LoadU32LE(buffer_.data());
-  facts.skip = static_cast<int32_t>(LoadU32LE(buffer_.data() + 4));
+  facts.blockCount = LoadU32LE(buffer.data());
+  facts.skip = static_cast<int32_t>(LoadU32LE(buffer.data() + 4));
   facts.timestamp = packet.timestampA;
   const uint32_t body = length >= kPacketPrefixSize ? length - kPacketPrefixSize : 0;
-  facts.crc32 = static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), buffer_.data() + kPacketPrefixSize, body));
-  if (bytes != nullptr) bytes->assign(buffer_.begin(), buffer_.begin() + length);
+  facts.crc32 = static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), buffer.data() + kPacketPrefixSize, body));
   return facts;
 }
 

@@ -31,6 +31,11 @@ const DemuxInfoEntry* FindDemuxEntry();
 std::optional<ProbeFacts> ProbeThroughEntry(const FileInfoSupportEntry& entry, HostStream stream,
                                             SessionRecords* records);
 
+// What a packet that ReadPacket (or DeliverFramePacket) gave in |buffer|
+// holds: its prefix's words, its timestamp, the CRC-32 of its bytes after
+// the prefix; a length past the buffer is taken as the buffer.
+PacketFacts PacketFactsOf(const DemuxPacket& packet, const std::vector<uint8_t>& buffer);
+
 // A demuxer made through the registration's slots, released through slot 4.
 class HostDemuxer {
  public:
