@@ -6,10 +6,16 @@
 #include "tools/apedemux/hosting/file_stream.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -167,5 +173,92 @@ std::string StreamCaseName(const ::testing::TestParamInfo<StreamCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Callbacks, ModuleStream, ::testing::ValuesIn(kCases), StreamCaseName);
+
+// ---------------------------------------------------------------------------
+// A pass over a real file long enough to be read in place (its pages mapped
+// where the system maps them, else copied), and the file cut shorter while
+// the pass is in its last window: the pass then counts only the bytes the
+// file still holds, and the whole file's hash, fed by it, says nothing.
+
+// 64 MiB, the length from which a pass maps, and 1 MiB and 100 bytes more.
+constexpr uint64_t kPassFileBytes = (uint64_t{65} << 20) + 100;
+
+const std::string& PassFile() {
+  static const std::string path = [] {
+    const std::filesystem::path p = std::filesystem::path(APEDEMUX_TEST_WORK_DIR) / "hosting" / "FileStreamPass.file";
+    std::filesystem::create_directories(p.parent_path());
+    std::vector<char> bytes(kPassFileBytes);
+    for (uint64_t i = 0; i < kPassFileBytes; ++i) bytes[i] = static_cast<char>(ByteAt(i));
+    std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return p.string();
+  }();
+  return path;
+}
+
+struct PassCase {
+  const char* name;
+  uint64_t from;
+  uint64_t cutTo;  // the file's length once the pass reaches its last 1 MiB; 0: not cut
+  uint64_t count;  // what the pass gives
+  bool hashed;     // the whole file's hash is there
+};
+
+const PassCase kPasses[] = {
+    {"the whole file, hashed as it is read", 0, 0, kPassFileBytes, true},
+    {"from inside a page", 100, 0, kPassFileBytes - 100, true},
+    {"the file cut in the last window", 0, kPassFileBytes - 300000, kPassFileBytes - 300000, false},
+    {"the file cut at a page's end", 0, uint64_t{64} << 20 | 65536, uint64_t{64} << 20 | 65536, false},
+};
+
+void PrintTo(const PassCase& c, std::ostream* os) { *os << c.name; }
+
+class FileStreamPass : public ::testing::TestWithParam<PassCase> {};
+
+TEST_P(FileStreamPass, GivesTheBytesTheFileHolds) {
+  const PassCase& c = GetParam();
+  std::filesystem::resize_file(PassFile(), kPassFileBytes);
+  OpenRefusal refusal;
+  std::unique_ptr<FileStream> file = FileStream::Open(PassFile(), &refusal);
+  ASSERT_NE(file, nullptr);
+  file->HashWhole();
+  ReadBuffer buffer(kThreadReadBufferBytes);
+  uint64_t at = c.from;
+  bool cut = false;
+  bool same = true;
+  const size_t got = file->ReadInPlace(c.from, static_cast<size_t>(kPassFileBytes - c.from), buffer,
+                                       [&](const uint8_t* bytes, size_t count) {
+                                         if (c.cutTo != 0 && !cut && at >= kPassFileBytes - (uint64_t{1} << 20)) {
+                                           std::filesystem::resize_file(PassFile(), c.cutTo);
+                                           cut = true;
+                                         }
+                                         for (size_t i = 0; i < count && same; ++i) {
+                                           same = at + i >= (cut ? c.cutTo : kPassFileBytes) ||
+                                                  bytes[i] == ByteAt(at + i);
+                                         }
+                                         at += count;
+                                       });
+  EXPECT_EQ(got, c.count);
+  EXPECT_TRUE(same) << "a byte the file holds is not its own";
+  EXPECT_FALSE(file->fault().has_value());
+  const std::atomic<bool> stop{false};
+  const std::optional<std::array<uint8_t, 16>> hash = file->WholeHash(stop);
+  ASSERT_EQ(hash.has_value(), c.hashed);
+  if (c.hashed) {
+    // The same bytes' hash, read by copy from a file that maps none.
+    std::unique_ptr<FileStream> copied = FileStream::Adopt(std::make_unique<CountingFile>(kPassFileBytes, UINT64_MAX));
+    copied->HashWhole();
+    EXPECT_EQ(hash, copied->WholeHash(stop));
+  }
+  file.reset();
+  std::filesystem::resize_file(PassFile(), kPassFileBytes);
+}
+
+std::string PassCaseName(const ::testing::TestParamInfo<PassCase>& info) {
+  std::string name = info.param.name;
+  for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(InPlace, FileStreamPass, ::testing::ValuesIn(kPasses), PassCaseName);
 
 }  // namespace
