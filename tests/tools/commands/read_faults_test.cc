@@ -129,11 +129,11 @@ const FaultCase kFaults[] = {
      "big-id3-in-front.ape: cannot read: Input/output error at byte 200000\n" kVerifySummary("1 file", "0", "1", "0.3"),
      ""},
     // Read in place: the fault inside a window, and at the first byte of
-    // one (frames from byte 144, windows of 4 MiB).
+    // one (windows start at multiples of 4 MiB).
     {"verify large.ape", "large.ape:40000123:5", 1,
      "large.ape: cannot read: Input/output error at byte 40000123\n" kVerifySummary("1 file", "0", "1", "40.0"), ""},
-    {"verify large.ape", "large.ape:41943184:116", 1,
-     "large.ape: cannot read: Stale file handle at byte 41943184\n" kVerifySummary("1 file", "0", "1", "41.9"), ""},
+    {"verify large.ape", "large.ape:41943040:116", 1,
+     "large.ape: cannot read: Stale file handle at byte 41943040\n" kVerifySummary("1 file", "0", "1", "41.9"), ""},
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.args << " with " << c.fault; }

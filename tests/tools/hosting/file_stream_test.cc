@@ -183,16 +183,14 @@ INSTANTIATE_TEST_SUITE_P(Callbacks, ModuleStream, ::testing::ValuesIn(kCases), S
 // 64 MiB, the length from which a pass maps, and 1 MiB and 100 bytes more.
 constexpr uint64_t kPassFileBytes = (uint64_t{65} << 20) + 100;
 
-const std::string& PassFile() {
-  static const std::string path = [] {
-    const std::filesystem::path p = std::filesystem::path(APEDEMUX_TEST_WORK_DIR) / "hosting" / "FileStreamPass.file";
-    std::filesystem::create_directories(p.parent_path());
-    std::vector<char> bytes(kPassFileBytes);
-    for (uint64_t i = 0; i < kPassFileBytes; ++i) bytes[i] = static_cast<char>(ByteAt(i));
-    std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return p.string();
-  }();
-  return path;
+// The row's own file (rows run at once in separate processes).
+std::string PassFile(const std::string& row) {
+  const std::filesystem::path p = std::filesystem::path(APEDEMUX_TEST_WORK_DIR) / "hosting" / ("FileStreamPass." + row);
+  std::filesystem::create_directories(p.parent_path());
+  std::vector<char> bytes(kPassFileBytes);
+  for (uint64_t i = 0; i < kPassFileBytes; ++i) bytes[i] = static_cast<char>(ByteAt(i));
+  std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return p.string();
 }
 
 struct PassCase {
@@ -212,13 +210,19 @@ const PassCase kPasses[] = {
 
 void PrintTo(const PassCase& c, std::ostream* os) { *os << c.name; }
 
+// |name| with every character but letters and digits made '_'.
+std::string Sanitized(std::string name) {
+  for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return name;
+}
+
 class FileStreamPass : public ::testing::TestWithParam<PassCase> {};
 
 TEST_P(FileStreamPass, GivesTheBytesTheFileHolds) {
   const PassCase& c = GetParam();
-  std::filesystem::resize_file(PassFile(), kPassFileBytes);
+  const std::string path = PassFile(Sanitized(c.name));
   OpenRefusal refusal;
-  std::unique_ptr<FileStream> file = FileStream::Open(PassFile(), &refusal);
+  std::unique_ptr<FileStream> file = FileStream::Open(path, &refusal);
   ASSERT_NE(file, nullptr);
   file->HashWhole();
   ReadBuffer buffer(kThreadReadBufferBytes);
@@ -228,7 +232,7 @@ TEST_P(FileStreamPass, GivesTheBytesTheFileHolds) {
   const size_t got = file->ReadInPlace(c.from, static_cast<size_t>(kPassFileBytes - c.from), buffer,
                                        [&](const uint8_t* bytes, size_t count) {
                                          if (c.cutTo != 0 && !cut && at >= kPassFileBytes - (uint64_t{1} << 20)) {
-                                           std::filesystem::resize_file(PassFile(), c.cutTo);
+                                           std::filesystem::resize_file(path, c.cutTo);
                                            cut = true;
                                          }
                                          for (size_t i = 0; i < count && same; ++i) {
@@ -250,14 +254,10 @@ TEST_P(FileStreamPass, GivesTheBytesTheFileHolds) {
     EXPECT_EQ(hash, copied->WholeHash(stop));
   }
   file.reset();
-  std::filesystem::resize_file(PassFile(), kPassFileBytes);
+  std::filesystem::remove(path);
 }
 
-std::string PassCaseName(const ::testing::TestParamInfo<PassCase>& info) {
-  std::string name = info.param.name;
-  for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-  return name;
-}
+std::string PassCaseName(const ::testing::TestParamInfo<PassCase>& info) { return Sanitized(info.param.name); }
 
 INSTANTIATE_TEST_SUITE_P(InPlace, FileStreamPass, ::testing::ValuesIn(kPasses), PassCaseName);
 

@@ -174,9 +174,12 @@ namespace {
 
 // A pass over a file this long or longer maps its pages a window at a time
 // instead of copying them (4 MiB a window: a mapping's fixed cost is then
-// below the copy it saves, and its pages are read in at once). A shorter
-// file is read by copy: its reads are few, and the window's pages would
-// stand in the tool's resident set beside tables no larger than the file's.
+// below the copy it saves, and its pages are read in at once). The windows
+// start at multiples of their length in the file, so that the system can
+// map the page cache's large blocks whole (2 MiB a table entry, not 4 KiB):
+// unaligned, the mapping cost what the copy saved. A shorter file is read
+// by copy: its reads are few, and the window's pages would stand in the
+// tool's resident set beside tables no larger than the file's.
 constexpr uint64_t kMappedFileBytes = uint64_t{64} << 20;
 constexpr size_t kMapWindowBytes = size_t{4} << 20;
 
@@ -192,7 +195,7 @@ size_t FileStream::InPlace(uint64_t offset, size_t n, ReadBuffer& buffer, void* 
     bool ended = false;  // the file ended, or a read failed
     const uint8_t* bytes = nullptr;
     if (size_ >= kMappedFileBytes && want >= kSpanBytes && at < size_ && Holding(at) == nullptr) {
-      bytes = file_->MapAt(at, std::min(want, kMapWindowBytes), &asked);
+      bytes = file_->MapAt(at, std::min<uint64_t>(want, kMapWindowBytes - at % kMapWindowBytes), &asked);
     }
     if (bytes != nullptr) {
       // The caller and the hash take the window a buffer's length at a
