@@ -229,7 +229,8 @@ TEST_P(FileStreamPass, GivesTheBytesTheFileHolds) {
   uint64_t at = c.from;
   bool cut = false;
   bool same = true;
-  const size_t got = file->ReadInPlace(c.from, static_cast<size_t>(kPassFileBytes - c.from), buffer,
+  const std::atomic<bool> stop{false};
+  const size_t got = file->ReadInPlace(c.from, static_cast<size_t>(kPassFileBytes - c.from), buffer, stop,
                                        [&](const uint8_t* bytes, size_t count) {
                                          if (c.cutTo != 0 && !cut && at >= kPassFileBytes - (uint64_t{1} << 20)) {
                                            std::filesystem::resize_file(path, c.cutTo);
@@ -244,7 +245,6 @@ TEST_P(FileStreamPass, GivesTheBytesTheFileHolds) {
   EXPECT_EQ(got, c.count);
   EXPECT_TRUE(same) << "a byte the file holds is not its own";
   EXPECT_FALSE(file->fault().has_value());
-  const std::atomic<bool> stop{false};
   const std::optional<std::array<uint8_t, 16>> hash = file->WholeHash(stop);
   ASSERT_EQ(hash.has_value(), c.hashed);
   if (c.hashed) {

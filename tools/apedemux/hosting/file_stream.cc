@@ -185,9 +185,10 @@ constexpr size_t kMapWindowBytes = size_t{4} << 20;
 
 }  // namespace
 
-size_t FileStream::InPlace(uint64_t offset, size_t n, ReadBuffer& buffer, void* callable, UseBytes use) {
+size_t FileStream::InPlace(uint64_t offset, size_t n, ReadBuffer& buffer, const std::atomic<bool>& stop,
+                           void* callable, UseBytes use) {
   size_t done = 0;
-  while (done < n) {
+  while (done < n && !stop.load(std::memory_order_relaxed)) {
     const uint64_t at = offset + done;
     const size_t want = n - done;
     size_t asked = 0;
@@ -195,7 +196,8 @@ size_t FileStream::InPlace(uint64_t offset, size_t n, ReadBuffer& buffer, void* 
     bool ended = false;  // the file ended, or a read failed
     const uint8_t* bytes = nullptr;
     if (size_ >= kMappedFileBytes && want >= kSpanBytes && at < size_ && Holding(at) == nullptr) {
-      bytes = file_->MapAt(at, std::min<uint64_t>(want, kMapWindowBytes - at % kMapWindowBytes), &asked);
+      bytes = file_->MapAt(at, static_cast<size_t>(std::min<uint64_t>(want, kMapWindowBytes - at % kMapWindowBytes)),
+                           &asked);
     }
     if (bytes != nullptr) {
       // The caller and the hash take the window a buffer's length at a

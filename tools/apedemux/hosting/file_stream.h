@@ -57,11 +57,12 @@ class FileStream {
   // failed (the fault()). |use| may have been handed bytes past that count
   // that are not the file's (a file cut shorter while mapped reads as zeros
   // there): a caller whose count came back short drops what it made of
-  // them. The module's position stays.
+  // them. It also comes back short once |stop| is true (looked at before
+  // each buffer's length or window). The module's position stays.
   template <typename Use>
-  size_t ReadInPlace(uint64_t offset, size_t n, ReadBuffer& buffer, Use&& use) {
+  size_t ReadInPlace(uint64_t offset, size_t n, ReadBuffer& buffer, const std::atomic<bool>& stop, Use&& use) {
     using Callable = std::remove_reference_t<Use>;
-    return InPlace(offset, n, buffer, &use, [](void* callable, const uint8_t* bytes, size_t count) {
+    return InPlace(offset, n, buffer, stop, &use, [](void* callable, const uint8_t* bytes, size_t count) {
       (*static_cast<Callable*>(callable))(bytes, count);
     });
   }
@@ -98,7 +99,8 @@ class FileStream {
   // The file's ReadAt, counted: every read of the file passes here.
   size_t FromFile(uint64_t offset, void* out, size_t n, int* error);
   using UseBytes = void (*)(void* callable, const uint8_t* bytes, size_t count);
-  size_t InPlace(uint64_t offset, size_t n, ReadBuffer& buffer, void* callable, UseBytes use);
+  size_t InPlace(uint64_t offset, size_t n, ReadBuffer& buffer, const std::atomic<bool>& stop, void* callable,
+                 UseBytes use);
   // The whole file's hash takes |bytes|, |n| of them from |offset|, where
   // they reach the bytes not yet hashed.
   void Hash(uint64_t offset, const uint8_t* bytes, size_t n);
