@@ -177,8 +177,9 @@ INSTANTIATE_TEST_SUITE_P(Callbacks, ModuleStream, ::testing::ValuesIn(kCases), S
 // ---------------------------------------------------------------------------
 // A pass over a real file long enough to be read in place (its pages mapped
 // where the system maps them, else copied), and the file cut shorter while
-// the pass is in its last window: the pass then counts only the bytes the
-// file still holds, and the whole file's hash, fed by it, says nothing.
+// the pass is in its last window, past the bytes it is reading: the pass
+// then counts only the bytes the file still holds, and the whole file's
+// hash, fed by it, says nothing.
 
 // 64 MiB, the length from which a pass maps, and 1 MiB and 100 bytes more.
 constexpr uint64_t kPassFileBytes = (uint64_t{65} << 20) + 100;
@@ -187,8 +188,8 @@ constexpr uint64_t kPassFileBytes = (uint64_t{65} << 20) + 100;
 std::string PassFile(const std::string& row) {
   const std::filesystem::path p = std::filesystem::path(APEDEMUX_TEST_WORK_DIR) / "hosting" / ("FileStreamPass." + row);
   std::filesystem::create_directories(p.parent_path());
-  std::vector<char> bytes(kPassFileBytes);
-  for (uint64_t i = 0; i < kPassFileBytes; ++i) bytes[i] = static_cast<char>(ByteAt(i));
+  std::vector<char> bytes(static_cast<size_t>(kPassFileBytes));
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(ByteAt(i));
   std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return p.string();
 }
@@ -205,7 +206,7 @@ const PassCase kPasses[] = {
     {"the whole file, hashed as it is read", 0, 0, kPassFileBytes, true},
     {"from inside a page", 100, 0, kPassFileBytes - 100, true},
     {"the file cut in the last window", 0, kPassFileBytes - 300000, kPassFileBytes - 300000, false},
-    {"the file cut at a page's end", 0, uint64_t{64} << 20 | 65536, uint64_t{64} << 20 | 65536, false},
+    {"the file cut at a page's end", 0, uint64_t{64} << 20 | 786432, uint64_t{64} << 20 | 786432, false},
 };
 
 void PrintTo(const PassCase& c, std::ostream* os) { *os << c.name; }
