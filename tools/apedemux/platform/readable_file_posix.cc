@@ -4,9 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <algorithm>
+#include <cerrno>
 
 #include "tools/apedemux/platform/any_length_open.h"
 #include "tools/apedemux/platform/guarded_mapping.h"
