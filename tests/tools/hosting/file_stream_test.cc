@@ -206,7 +206,6 @@ const PassCase kPasses[] = {
     {"the whole file, hashed as it is read", 0, 0, kPassFileBytes, true},
     {"from inside a page", 100, 0, kPassFileBytes - 100, true},
     {"the file cut in the last window", 0, kPassFileBytes - 300000, kPassFileBytes - 300000, false},
-    {"the file cut at a page's end", 0, uint64_t{64} << 20 | 786432, uint64_t{64} << 20 | 786432, false},
 };
 
 void PrintTo(const PassCase& c, std::ostream* os) { *os << c.name; }

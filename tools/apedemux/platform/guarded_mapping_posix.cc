@@ -44,9 +44,11 @@ extern "C" void OnBusError(int signal, siginfo_t* info, void* context) {
       if (base == 0 || at < base) continue;
       const size_t length = s.length.load(std::memory_order_relaxed);
       if (at - base >= length) continue;
+      // Whole pages, to the end of the window's last one.
       const uintptr_t page = at & ~(pageBytes - 1);
-      void* zeros = mmap(reinterpret_cast<void*>(page), base + length - page, PROT_READ,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+      const uintptr_t end = (base + length + pageBytes - 1) & ~(pageBytes - 1);
+      void* zeros = mmap(reinterpret_cast<void*>(page), end - page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
+                         -1, 0);
       if (zeros == MAP_FAILED) break;
       size_t lost = s.lost.load(std::memory_order_relaxed);
       while (page - base < lost && !s.lost.compare_exchange_weak(lost, page - base)) {
