@@ -195,9 +195,12 @@ size_t FileStream::InPlace(uint64_t offset, size_t n, ReadBuffer& buffer, const 
     size_t got = 0;
     bool ended = false;  // the file ended, or a read failed
     const uint8_t* bytes = nullptr;
-    if (size_ >= kMappedFileBytes && want >= kSpanBytes && at < size_ && Holding(at) == nullptr) {
+    if (!mapsNone_ && size_ >= kMappedFileBytes && want >= kSpanBytes && at < size_ && Holding(at) == nullptr) {
       bytes = file_->MapAt(at, static_cast<size_t>(std::min<uint64_t>(want, kMapWindowBytes - at % kMapWindowBytes)),
                            &asked);
+      // A file the system maps none of (Windows, a file system without
+      // mappings, no address space left) is not asked again.
+      mapsNone_ = bytes == nullptr;
     }
     if (bytes != nullptr) {
       // The caller and the hash take the window a buffer's length at a

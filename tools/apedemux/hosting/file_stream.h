@@ -139,6 +139,7 @@ class FileStream {
   std::unique_ptr<HashState, HashStateFree> hash_;
   uint64_t hashed_ = 0;  // the hash has taken the file's bytes up to here
   bool hashedLost_ = false;  // it took bytes lost under a mapping: no hash
+  bool mapsNone_ = false;    // a view was refused: the file is read by copy
 };
 
 // The module's stream over a file, from byte |base| of the file on: offset 0
