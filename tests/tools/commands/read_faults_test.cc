@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/ape_fixture.h"
+#include "support/tool_fixtures.h"
 #include "tests/tools/tool_runner.h"
 
 namespace {
@@ -43,10 +45,25 @@ void WriteBigTagInFront() {
   (void)written;
 }
 
+// large.ape: a stream of 17 frames of 4 MiB (68 MiB), past the length from
+// which verify's pass maps a file's pages instead of copying them: a fault
+// among its frames is met by a mapped read.
+const char kLarge[] = "large.ape";
+
+void WriteLarge() {
+  static const bool written = [] {
+    const Bytes stream = WithMd5(ApeFixture::NewLayout(17, 4 << 20).Build());
+    WriteText(FixtureDir() + "/" + kLarge, std::string(stream.begin(), stream.end()));
+    return true;
+  }();
+  (void)written;
+}
+
 // The tool run in the fixtures' folder with the reads of one file failing:
 // |fault| is FILE:OFFSET:ERRNO.
 ToolRun RunFaulted(const std::string& args, const std::string& fault) {
   WriteBigTagInFront();
+  WriteLarge();
   setenv("APEDEMUX_TEST_READ_FAULT", fault.c_str(), 1);
   ToolRun run = RunTool(FixtureDir(), args);
   unsetenv("APEDEMUX_TEST_READ_FAULT");
@@ -111,6 +128,12 @@ const FaultCase kFaults[] = {
     {"verify big-id3-in-front.ape", "big-id3-in-front.ape:200000:5", 1,
      "big-id3-in-front.ape: cannot read: Input/output error at byte 200000\n" kVerifySummary("1 file", "0", "1", "0.3"),
      ""},
+    // Read in place: the fault inside a window, and at the first byte of
+    // one (windows start at multiples of 4 MiB).
+    {"verify large.ape", "large.ape:40000123:5", 1,
+     "large.ape: cannot read: Input/output error at byte 40000123\n" kVerifySummary("1 file", "0", "1", "40.0"), ""},
+    {"verify large.ape", "large.ape:41943040:116", 1,
+     "large.ape: cannot read: Stale file handle at byte 41943040\n" kVerifySummary("1 file", "0", "1", "41.9"), ""},
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.args << " with " << c.fault; }

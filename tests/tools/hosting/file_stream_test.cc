@@ -6,10 +6,16 @@
 #include "tools/apedemux/hosting/file_stream.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -187,6 +193,113 @@ TEST(AbandonedStream, ReadsNothingMore) {
   ASSERT_TRUE(stream->fault().has_value());
   EXPECT_EQ(stream->fault()->error, ECANCELED);
   EXPECT_EQ(stream->fault()->offset, uint64_t{2} << 20);
+}
+
+// ---------------------------------------------------------------------------
+// A pass over a real file long enough to be read in place (its pages mapped
+// where the system maps them, else copied), and the file cut shorter while
+// the pass is in its last window, past the bytes it is reading: the pass
+// then counts only the bytes the file still holds, and the whole file's
+// hash, fed by it, says nothing.
+
+// 64 MiB, the length from which a pass maps, and 1 MiB and 100 bytes more.
+constexpr uint64_t kPassFileBytes = (uint64_t{65} << 20) + 100;
+
+// The row's own file (rows run at once in separate processes).
+std::string PassFile(const std::string& row) {
+  const std::filesystem::path p = std::filesystem::path(APEDEMUX_TEST_WORK_DIR) / "hosting" / ("FileStreamPass." + row);
+  std::filesystem::create_directories(p.parent_path());
+  std::vector<char> bytes(static_cast<size_t>(kPassFileBytes));
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(ByteAt(i));
+  std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return p.string();
+}
+
+struct PassCase {
+  const char* name;
+  uint64_t from;
+  uint64_t cutTo;  // the file's length once the pass reaches its last 1 MiB; 0: not cut
+  uint64_t count;  // what the pass gives
+  bool hashed;     // the whole file's hash is there
+};
+
+const PassCase kPasses[] = {
+    {"the whole file, hashed as it is read", 0, 0, kPassFileBytes, true},
+    {"from inside a page", 100, 0, kPassFileBytes - 100, true},
+    {"the file cut in the last window", 0, kPassFileBytes - 300000, kPassFileBytes - 300000, false},
+};
+
+void PrintTo(const PassCase& c, std::ostream* os) { *os << c.name; }
+
+// |name| with every character but letters and digits made '_'.
+std::string Sanitized(std::string name) {
+  for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return name;
+}
+
+class FileStreamPass : public ::testing::TestWithParam<PassCase> {};
+
+TEST_P(FileStreamPass, GivesTheBytesTheFileHolds) {
+  const PassCase& c = GetParam();
+  const std::string path = PassFile(Sanitized(c.name));
+  OpenRefusal refusal;
+  std::unique_ptr<FileStream> file = FileStream::Open(path, &refusal);
+  ASSERT_NE(file, nullptr);
+  file->HashWhole();
+  ReadBuffer buffer(kThreadReadBufferBytes);
+  uint64_t at = c.from;
+  bool cut = false;
+  bool same = true;
+  const std::atomic<bool> stop{false};
+  const size_t got = file->ReadInPlace(c.from, static_cast<size_t>(kPassFileBytes - c.from), buffer, stop,
+                                       [&](const uint8_t* bytes, size_t count) {
+                                         if (c.cutTo != 0 && !cut && at >= kPassFileBytes - (uint64_t{1} << 20)) {
+                                           std::filesystem::resize_file(path, c.cutTo);
+                                           cut = true;
+                                         }
+                                         for (size_t i = 0; i < count && same; ++i) {
+                                           same = at + i >= (cut ? c.cutTo : kPassFileBytes) ||
+                                                  bytes[i] == ByteAt(at + i);
+                                         }
+                                         at += count;
+                                       });
+  EXPECT_EQ(got, c.count);
+  EXPECT_TRUE(same) << "a byte the file holds is not its own";
+  EXPECT_FALSE(file->fault().has_value());
+  const std::optional<std::array<uint8_t, 16>> hash = file->WholeHash(stop);
+  ASSERT_EQ(hash.has_value(), c.hashed);
+  if (c.hashed) {
+    // The same bytes' hash, read by copy from a file that maps none.
+    std::unique_ptr<FileStream> copied = FileStream::Adopt(std::make_unique<CountingFile>(kPassFileBytes, UINT64_MAX));
+    copied->HashWhole();
+    EXPECT_EQ(hash, copied->WholeHash(stop));
+  }
+  file.reset();
+  std::filesystem::remove(path);
+}
+
+std::string PassCaseName(const ::testing::TestParamInfo<PassCase>& info) { return Sanitized(info.param.name); }
+
+INSTANTIATE_TEST_SUITE_P(InPlace, FileStreamPass, ::testing::ValuesIn(kPasses), PassCaseName);
+
+// A pass in place abandoned in its first window reads no other: its file is
+// read for another name.
+TEST(AbandonedStream, PassInPlaceReadsNoMoreWindows) {
+  const std::string path = PassFile("abandoned");
+  OpenRefusal refusal;
+  std::unique_ptr<FileStream> file = FileStream::Open(path, &refusal);
+  ASSERT_NE(file, nullptr);
+  std::atomic<bool> abandon{false};
+  file->AbandonWhen(&abandon);
+  ReadBuffer buffer(kThreadReadBufferBytes);
+  const std::atomic<bool> stop{false};
+  const size_t got = file->ReadInPlace(0, static_cast<size_t>(kPassFileBytes), buffer, stop,
+                                       [&](const uint8_t*, size_t) { abandon.store(true); });
+  EXPECT_LE(got, size_t{4} << 20);
+  ASSERT_TRUE(file->fault().has_value());
+  EXPECT_EQ(file->fault()->error, ECANCELED);
+  file.reset();
+  std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -164,21 +164,29 @@ std::optional<HeaderFields> ReadHeaderFields(StreamView& view) {
 }
 
 // Reads bytes |from| to |to| of the file into |md5|, when given, through
-// |buffer|. A read that comes back short, the system failing none, found the
+// |buffer| (or in place, FileStream::ReadInPlace). A read that comes back short, the system failing none, found the
 // end of the file: a truncation, in |failure|; false then, and when stopped.
 // A read the system failed is the stream's fault(), which VerifyStream
 // looks at.
 bool ReadRange(FileStream& file, uint64_t from, uint64_t to, ReadBuffer& buffer, Md5* md5,
                std::optional<VerifyProblem>* failure, const std::atomic<bool>& stop) {
+  // Steps that end at multiples of 1 GiB in the file: a count that a
+  // size_t holds on every build, and the pass's windows kept whole.
+  constexpr uint64_t kStepBytes = uint64_t{1} << 30;
   for (uint64_t at = from; at < to;) {
     if (stop.load(std::memory_order_relaxed)) return false;
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), to - at));
-    const size_t got = file.ReadAt(at, buffer.data(), want);
-    if (md5 != nullptr) md5->Update(buffer.data(), got);
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kStepBytes - at % kStepBytes, to - at));
+    // A short count leaves |md5| with bytes that may not be the file's, and
+    // the check drops it.
+    const size_t got = file.ReadInPlace(at, want, buffer, stop, [md5](const uint8_t* bytes, size_t count) {
+      if (md5 != nullptr) md5->Update(bytes, count);
+    });
     if (got != want) {
+      if (stop.load(std::memory_order_relaxed)) return false;
+      // The bytes asked for: the buffer's length that holds the end.
       VerifyProblem p = Problem(VerifyProblemCode::kShortRead, at + got);
-      p.at = at;
-      p.to = at + want;
+      p.at = from + (at + got - from) / buffer.size() * buffer.size();
+      p.to = std::min<uint64_t>(p.at + buffer.size(), to);
       p.end = at + got;
       *failure = p;
       return false;

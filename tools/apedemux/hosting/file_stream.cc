@@ -43,7 +43,7 @@ std::optional<std::array<uint8_t, 16>> FileStream::WholeHash(const std::atomic<b
     if (error != 0) fault_ = ReadFault{at + got, error};
     if (got == 0) break;
   }
-  if (fault_ || hashed_ < size_) return std::nullopt;
+  if (fault_ || hashedLost_ || hashed_ < size_) return std::nullopt;
   XXH128_canonical_t canonical;
   XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(hash_->state));
   std::array<uint8_t, 16> out{};
@@ -153,17 +153,89 @@ size_t FileStream::FromFile(uint64_t offset, void* out, size_t n, int* error) {
     return 0;
   }
   const size_t got = file_->ReadAt(offset, out, n, error);
-  if (hash_ != nullptr && offset <= hashed_ && hashed_ < offset + got) {
+  Hash(offset, static_cast<const uint8_t*>(out), got);
+  Count(got);
+  return got;
+}
+
+void FileStream::Hash(uint64_t offset, const uint8_t* bytes, size_t n) {
+  if (hash_ != nullptr && offset <= hashed_ && hashed_ < offset + n) {
     const size_t from = static_cast<size_t>(hashed_ - offset);
-    XXH3_128bits_update(hash_->state, static_cast<const uint8_t*>(out) + from, got - from);
-    hashed_ = offset + got;
+    XXH3_128bits_update(hash_->state, bytes + from, n - from);
+    hashed_ = offset + n;
   }
+}
+
+void FileStream::Count(size_t got) {
   if (bytesRead_ != nullptr && counted_ < size_) {
     const uint64_t add = std::min<uint64_t>(got, size_ - counted_);
     counted_ += add;
     bytesRead_->fetch_add(add, std::memory_order_relaxed);
   }
-  return got;
+}
+
+namespace {
+
+// A pass over a file this long or longer maps its pages a window at a time
+// instead of copying them (4 MiB a window: a mapping's fixed cost is then
+// below the copy it saves, and its pages are read in at once). The windows
+// start at multiples of their length in the file, so that the system can
+// map the page cache's large blocks whole (2 MiB a table entry, not 4 KiB):
+// unaligned, the mapping cost what the copy saved. A shorter file is read
+// by copy: its reads are few, and the window's pages would stand in the
+// tool's resident set beside tables no larger than the file's.
+constexpr uint64_t kMappedFileBytes = uint64_t{64} << 20;
+constexpr size_t kMapWindowBytes = size_t{4} << 20;
+
+}  // namespace
+
+size_t FileStream::InPlace(uint64_t offset, size_t n, ReadBuffer& buffer, const std::atomic<bool>& stop,
+                           void* callable, UseBytes use) {
+  size_t done = 0;
+  while (done < n && !stop.load(std::memory_order_relaxed)) {
+    const uint64_t at = offset + done;
+    // A check abandoned reads no more, in place or by copy.
+    if (abandon_ != nullptr && abandon_->load(std::memory_order_relaxed)) {
+      if (!fault_) fault_ = ReadFault{at, ECANCELED};
+      break;
+    }
+    const size_t want = n - done;
+    size_t asked = 0;
+    size_t got = 0;
+    bool ended = false;  // the file ended, or a read failed
+    const uint8_t* bytes = nullptr;
+    if (!mapsNone_ && size_ >= kMappedFileBytes && want >= kSpanBytes && at < size_ && Holding(at) == nullptr) {
+      bytes = file_->MapAt(at, static_cast<size_t>(std::min<uint64_t>(want, kMapWindowBytes - at % kMapWindowBytes)),
+                           &asked);
+      // A file the system maps none of (Windows, a file system without
+      // mappings, no address space left) is not asked again.
+      mapsNone_ = bytes == nullptr;
+    }
+    if (bytes != nullptr) {
+      // The caller and the hash take the window a buffer's length at a
+      // time, while those bytes are in the processor's cache.
+      for (size_t used = 0; used < asked;) {
+        const size_t take = std::min(asked - used, buffer.size());
+        use(callable, bytes + used, take);
+        Hash(at + used, bytes + used, take);
+        used += take;
+      }
+      int error = 0;
+      got = file_->SettleMapped(&error);
+      if (got < asked && hashed_ > at + got) hashedLost_ = true;
+      Count(got);
+      if (error != 0 && !fault_) fault_ = ReadFault{at + got, error};
+      ended = got < asked || error != 0 || at + got >= size_;
+    } else {
+      asked = std::min(want, buffer.size());
+      got = Read(at, buffer.data(), asked);
+      use(callable, buffer.data(), got);
+      ended = got < asked;
+    }
+    done += got;
+    if (ended) break;
+  }
+  return done;
 }
 
 size_t FileStream::ReadAt(uint64_t offset, void* out, size_t n) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "host/host_stream.h"
 #include "tools/apedemux/platform/readable_file.h"
@@ -24,6 +25,8 @@
 // (the one read from longest ago replaced): a file of 256 KiB or less is
 // one read, a larger one a read at its head and one at its tail besides
 // the digest's reads.
+class ReadBuffer;
+
 class FileStream {
  public:
   // The file opened for reading, or null with |refusal| saying why (the
@@ -47,6 +50,24 @@ class FileStream {
   // file; returns how many were read. The module's position stays where it
   // was.
   size_t ReadAt(uint64_t offset, void* out, size_t n);
+
+  // Up to |n| bytes from file offset |offset|, for a pass over the file,
+  // handed to |use(bytes, count)| where they lie, in the file's order, a
+  // buffer's length or less at a time: a large file's own pages mapped into
+  // memory (no copy), else |buffer| filled by reads. Returns how many were
+  // the file's: fewer than |n| only at the end of the file or where a read
+  // failed (the fault()). |use| may have been handed bytes past that count
+  // that are not the file's (a file cut shorter while mapped reads as zeros
+  // there): a caller whose count came back short drops what it made of
+  // them. It also comes back short once |stop| is true (looked at before
+  // each buffer's length or window). The module's position stays.
+  template <typename Use>
+  size_t ReadInPlace(uint64_t offset, size_t n, ReadBuffer& buffer, const std::atomic<bool>& stop, Use&& use) {
+    using Callable = std::remove_reference_t<Use>;
+    return InPlace(offset, n, buffer, stop, &use, [](void* callable, const uint8_t* bytes, size_t count) {
+      (*static_cast<Callable*>(callable))(bytes, count);
+    });
+  }
 
   // The first read that failed, through ReadAt or the module's stream;
   // nothing while every read came back whole or short at the end.
@@ -85,6 +106,14 @@ class FileStream {
   size_t Read(uint64_t offset, void* out, size_t n);
   // The file's ReadAt, counted: every read of the file passes here.
   size_t FromFile(uint64_t offset, void* out, size_t n, int* error);
+  using UseBytes = void (*)(void* callable, const uint8_t* bytes, size_t count);
+  size_t InPlace(uint64_t offset, size_t n, ReadBuffer& buffer, const std::atomic<bool>& stop, void* callable,
+                 UseBytes use);
+  // The whole file's hash takes |bytes|, |n| of them from |offset|, where
+  // they reach the bytes not yet hashed.
+  void Hash(uint64_t offset, const uint8_t* bytes, size_t n);
+  // Adds |got| bytes read to the shared count.
+  void Count(size_t got);
 
   // Bytes start to start + length of the file, as one read gave them and the
   // stream keeps them: when |error| is set, that read failed where they end.
@@ -118,6 +147,8 @@ class FileStream {
   };
   std::unique_ptr<HashState, HashStateFree> hash_;
   uint64_t hashed_ = 0;  // the hash has taken the file's bytes up to here
+  bool hashedLost_ = false;  // it took bytes lost under a mapping: no hash
+  bool mapsNone_ = false;    // a view was refused: the file is read by copy
 };
 
 // The module's stream over a file, from byte |base| of the file on: offset 0

@@ -32,6 +32,29 @@ class ReadableFile {
   // on Windows the volume's serial number and the file's index): another
   // name of it, opened, tells the same. Unknown where the file does not say.
   virtual NodeIdentity identity() const { return {}; }
+
+  // Up to |n| bytes from byte |offset| (before the end of the file as it was
+  // opened), read where the system keeps them: its own pages mapped into
+  // memory, no copy made. The bytes, |*mapped| of them (fewer only at the end
+  // of the file or before a failing byte), stay until SettleMapped; null
+  // where the file maps none (the system's on Windows, a test's, a window
+  // the system refuses): then ReadAt.
+  virtual const uint8_t* MapAt(uint64_t offset, size_t n, size_t* mapped) {
+    (void)offset;
+    (void)n;
+    *mapped = 0;
+    return nullptr;
+  }
+  // Once the bytes of the last MapAt are used, and before the next: how many
+  // of them were the file's, as ReadAt would have said, and the window
+  // released. Bytes lost while mapped (the file cut shorter, the disk failing
+  // under a page) read as zeros, and the count stops before them: at the
+  // file's new end (|*error| 0), else at the lost page with EIO. Whoever
+  // read the bytes drops what it made of those past the count.
+  virtual size_t SettleMapped(int* error) {
+    *error = 0;
+    return 0;
+  }
 };
 
 // What a name is that no file is read from by offset.

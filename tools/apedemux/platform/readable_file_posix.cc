@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "tools/apedemux/platform/any_length_open.h"
+#include "tools/apedemux/platform/guarded_mapping.h"
 #include "tools/apedemux/platform/opened_file.h"
 #include "tools/apedemux/platform/read_fault_seam.h"
 
@@ -24,6 +26,46 @@ class PosixFile : public ReadableFile {
 
   size_t ReadAt(uint64_t offset, void* out, size_t n, int* error) override {
     return ReadThroughFaults(fd_, offset, n, error, [&](size_t want) { return SystemReadAt(offset, out, want, error); });
+  }
+
+  // A fault of the read-fault seam among the bytes ends the view before it,
+  // and SettleMapped reports it, as ReadThroughFaults does for a read.
+  const uint8_t* MapAt(uint64_t offset, size_t n, size_t* mapped) override {
+    *mapped = 0;
+    if (offset >= size_) return nullptr;
+    view_ = View{};
+    view_.at = offset;
+    view_.length = static_cast<size_t>(std::min<uint64_t>(n, size_ - offset));
+    const std::optional<InjectedReadFault> fault = InjectedReadFaultOf(fd_);
+    if (fault && fault->at >= offset && fault->at - offset < view_.length) {
+      view_.length = static_cast<size_t>(fault->at - offset);
+      view_.injected = fault->error;
+    }
+    view_.lead = static_cast<size_t>(offset % PageBytes());
+    if (view_.length == 0 || !mapping_.Map(fd_, offset - view_.lead, view_.lead + view_.length)) return nullptr;
+    *mapped = view_.length;
+    return mapping_.bytes() + view_.lead;
+  }
+
+  // A lost page the file still holds is the disk's failure; one past the
+  // file's end now is the file cut shorter, whose new end ends the bytes.
+  size_t SettleMapped(int* error) override {
+    *error = view_.injected;
+    size_t got = view_.length;
+    const size_t lost = mapping_.FirstLost();
+    if (lost < view_.lead + view_.length) {
+      got = lost > view_.lead ? lost - view_.lead : 0;
+      struct stat st {};
+      const uint64_t now = fstat(fd_, &st) == 0 ? static_cast<uint64_t>(st.st_size) : UINT64_MAX;
+      if (now > view_.at + got) {
+        *error = EIO;
+      } else {
+        got = static_cast<size_t>(now > view_.at ? now - view_.at : 0);
+        *error = 0;
+      }
+    }
+    mapping_.Unmap();
+    return got;
   }
 
  private:
@@ -57,6 +99,17 @@ class PosixFile : public ReadableFile {
   int64_t modifiedNs_;
   NodeIdentity identity_;
   bool blocking_ = false;
+  // The last MapAt's bytes: |length| from byte |at|, mapped from |lead|
+  // bytes before it (the start of its page); |injected|, the seam's error
+  // where its fault ended them.
+  struct View {
+    uint64_t at = 0;
+    size_t length = 0;
+    size_t lead = 0;
+    int injected = 0;
+  };
+  View view_;
+  GuardedMapping mapping_;
 };
 
 // What a file that is neither a folder nor a regular file is.
