@@ -304,9 +304,8 @@ int OpenHandles() {
 }
 
 // An interrupt as the walk examines an entry: it examines nothing after it
-// and returns what it found before, without the entries of the folder it
-// was in or any below, and leaves no folder's handle open, those its
-// entries keep included. Once caught, an interrupt stays for the process's
+// and returns what it found before, without the entry it was examining,
+// and leaves no folder's handle open, those its entries keep included. Once caught, an interrupt stays for the process's
 // life, so each row runs in a process of its own.
 struct InterruptCase {
   const char* name;

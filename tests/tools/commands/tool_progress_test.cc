@@ -59,7 +59,7 @@ void ExpectProgressOnTerminal(const std::string& dir, const std::string& args, c
 TEST(ToolProgress, OnStandardErrorWhenItIsATerminal) {
   ExpectProgressOnTerminal(FixtureDir(), "packets demo.ape --out OUT",
                            {"writing packet 1 of 10", "writing packet 10 of 10"}, "writing");
-  ExpectProgressOnTerminal(FixtureDir(), "verify -j 1 tree", {"verify: ", " of 7 files, ", " of 0.1 MB, "}, "files, ");
+  ExpectProgressOnTerminal(FixtureDir(), "verify -j 1 tree", {"verify: ", " of 7 files, ", " MB, "}, "files, ");
   ExpectProgressOnTerminal(FixtureDir(), "--json verify tree", {}, "files, ");
 }
 
@@ -82,7 +82,7 @@ void PrintTo(const WidthCase& c, std::ostream* os) { *os << c.label; }
 
 const WidthCase kWidths[] = {
     {"verify at 20 columns", 20, "200", 19, {"verify", "-j", "1", "tree"}, {" of 7 files"}, " MB"},
-    {"verify at 80 columns", 80, "30", 79, {"verify", "-j", "1", "tree"}, {"verify: ", " of 7 files, ", " of 0.1 MB, ", " MB/s"}, "\n"},
+    {"verify at 80 columns", 80, "30", 79, {"verify", "-j", "1", "tree"}, {"verify: ", " of 7 files, ", " MB, ", " MB/s"}, "\n"},
     {"packets at 20 columns", 20, "200", 19, {"packets", "demo.ape", "--out", "OUT"}, {"packet 1 of 10", "packet 10 of 10"}, "writing"},
     // "writing packet 1 of 10" is 22 characters: it would reach the last column.
     {"packets at 22 columns", 22, "200", 21, {"packets", "demo.ape", "--out", "OUT"}, {"packet 1 of 10"}, "writing"},

@@ -153,7 +153,12 @@ Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& o
     if (keeper == nullptr) return Outcome::kFailed;
     loaded = LoadBeside(*keeper, options);
   }
-  std::vector<WalkEntry> entries = WalkPaths(paths);
+  // The files are checked as the walk finds them, unless the whole walk must
+  // come first: to be ordered by the manifest, or for a test to change what
+  // it found before the first check.
+  const bool walkFirst = keeper != nullptr || TestSeamSet("APEDEMUX_TEST_AFTER_WALK");
+  std::vector<WalkEntry> entries;
+  if (walkFirst) entries = WalkPaths(paths);
   if (keeper != nullptr && !loaded.get()) return Outcome::kFailed;
   // The tests' moment to change what the walk found before it is checked.
   WaitForTest("APEDEMUX_TEST_AFTER_WALK");
@@ -163,19 +168,24 @@ Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& o
   CheckPlan plan;
   plan.identify = keeper != nullptr;
   plan.budget = options.budgetSeconds ? &readBudget : nullptr;
-  uint64_t totalBytes = 0;
-  for (const WalkEntry& e : entries) totalBytes += e.bytes;
+  std::optional<CollectionWalk> walk;
+  std::optional<WalkedEntries> walked;
+  EntrySource* source = nullptr;
+  if (walkFirst) {
+    source = &walked.emplace(entries);
+  } else {
+    source = &walk.emplace(paths);
+  }
   // Made before the document begins and before the workers, which start only
   // as far as memory lets them: without it the run fails before any output.
   std::unique_ptr<uint8_t[]> reserve(new uint8_t[kPrinterReserve]);
   VerifyOutput output(options.json, options.layout, options.quiet);
   ProgressLine progress(!options.json && StandardErrorIsTerminal());
   Summary summary;
-  for (const WalkEntry& e : entries) summary.planned += e.kind == WalkKind::kNoApeFiles ? 0 : 1;
-  std::vector<VerifyResult> batch;
+  std::vector<CheckedEntry> batch;
   std::optional<OrderedChecks> checks;
   try {
-    checks.emplace(entries, options.jobs, plan);
+    checks.emplace(*source, options.jobs, plan);
   } catch (const std::exception&) {
     EndShort(output, summary, "check the files");
     return Outcome::kFailed;
@@ -185,7 +195,8 @@ Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& o
   // A progress line that finds no memory is left out.
   const auto tick = [&] {
     try {
-      progress.Draw(ProgressText(summary, checks->BytesRead(), totalBytes, elapsed()));
+      summary.planned = checks->FilesFound();
+      progress.Draw(ProgressText(summary, checks->WalkEnded(), checks->BytesRead(), checks->BytesFound(), elapsed()));
     } catch (const std::bad_alloc&) {
     }
   };
@@ -195,9 +206,9 @@ Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& o
     checks->Next(&batch, tick);
     if (batch.empty()) break;
     progress.Erase();
-    for (VerifyResult& r : batch) {
+    for (CheckedEntry& c : batch) {
       const size_t at = handed++;
-      shown = Hand(output, *checks, reserve, keeper.get(), entries[at], at, r, &summary);
+      shown = Hand(output, *checks, reserve, keeper.get(), c.entry, at, c.result, &summary);
       if (!shown) break;
     }
     FlushOutput();
@@ -205,6 +216,7 @@ Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& o
   }
   summary.interrupted = Interrupted();
   checks->Stop();
+  summary.planned = checks->FilesFound();
   summary.bytes = checks->BytesRead();
   checks.reset();
   progress.Erase();
