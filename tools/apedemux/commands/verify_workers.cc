@@ -74,8 +74,19 @@ OrderedChecks::OrderedChecks(EntrySource& source, unsigned asked, CheckPlan plan
   gate_.store(1);  // opened once the workers have started
   Start(static_cast<unsigned>(std::min<size_t>(jobs, std::max<size_t>(first.size(), 1))));
   try {
-    window_ = std::max<size_t>({kWindowPerWorker * started_.load(), 16, first.size()});
-    slots_.reset(new Slot[window_]);
+    // Short of memory, the window is smaller: never fewer than the first
+    // entries.
+    const size_t least = std::max(kLeastWindow, first.size());
+    for (size_t want = std::max(std::min(kWindowPerWorker * started_.load(), kMostWindow), least);; want /= 2) {
+      want = std::max(want, least);
+      try {
+        slots_.reset(new Slot[want]);
+        window_ = want;
+        break;
+      } catch (const std::bad_alloc&) {
+        if (want == least) throw;
+      }
+    }
     for (WalkEntry& e : first) Found(std::move(e));
     first.clear();
     if (ended) {
@@ -203,8 +214,12 @@ void OrderedChecks::Next(std::vector<CheckedEntry>* batch, const std::function<v
       batch->push_back({std::move(slot.entry), std::move(r)});
       nextOut_.store(++out);
     }
+    // The walk, waiting for room, is woken for half a window of it, or
+    // at once when the workers have nothing left to take.
     if (!batch->empty()) {
-      if (walkWake_.asleep()) walkWake_.Wake();
+      if (walkWake_.asleep() && (2 * (out + window_ - walked_.load()) >= window_ || nextIn_.load() >= walked_.load())) {
+        walkWake_.Wake();
+      }
       return;
     }
     if (walkEnded_.load() && out >= walked_.load()) {
@@ -312,7 +327,7 @@ void OrderedChecks::WakePrinterForBatch(size_t handed) {
   const size_t out = nextOut_.load();
   if (!slots_[out % window_].ready.load()) return;
   const bool wake = out == 0 || handed < out || 2 * (handed + 1 - out) >= window_ ||
-                    (walkEnded_.load() && nextIn_.load() >= walked_.load()) || walkWake_.asleep() ||
+                    nextIn_.load() >= walked_.load() ||
                     spent_.load() || Now() - printerSince_.load() >= std::chrono::steady_clock::duration(kBatchWait).count();
   if (wake) printerWake_.Wake();
 }

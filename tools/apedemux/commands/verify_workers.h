@@ -63,10 +63,11 @@ struct CheckedEntry {
 // there. The checks share one table budget (TableBudget::DefaultBytes()).
 //
 // No limit of the process changes a verdict. What a worker holds whatever
-// it checks (its thread and stack, its read buffer, its place in the reorder
-// buffer) is made before it starts, and each worker after the first starts
-// only while room for a check (kCheckHeadroom) is left beside it: a
-// shortage starts fewer workers, and one whose start fails is not there. So
+// it checks (its thread and stack, its read buffer) is made before it
+// starts, and each worker after the first starts only while room for a check
+// (kCheckHeadroom) is left beside it: a shortage starts fewer workers, and
+// one whose start fails is not there. The reorder buffer is made once they
+// have started, for as many as did, smaller where memory is short. So
 // do the files this process may still open, at kDescriptorsPerCheck a check,
 // beside those the walk holds (kWalkDescriptors) and a few more. The walk's
 // thread starts first: without it no worker starts.
@@ -148,8 +149,15 @@ class OrderedChecks {
   static constexpr unsigned kDescriptorsPerCheck = 2;
   static constexpr unsigned kWalkDescriptors = 10;
   static constexpr unsigned kSpareDescriptors = 4;
-  // The window, in entries a worker.
-  static constexpr size_t kWindowPerWorker = 8;
+  // The window, in entries: so many a worker that a worker held up (by
+  // a slow file, or by the system giving its core to another thread) holds
+  // up none of the others for long, and the walk and the printer wake
+  // seldom; never more than kMostWindow, nor fewer than the entries walked
+  // before the workers start. Short of memory, it is halved, down to
+  // kLeastWindow.
+  static constexpr size_t kWindowPerWorker = 256;
+  static constexpr size_t kLeastWindow = 16;
+  static constexpr size_t kMostWindow = 4096;
   static constexpr std::chrono::milliseconds kTick{100};
   static constexpr std::chrono::milliseconds kBatchWait{10};
 
