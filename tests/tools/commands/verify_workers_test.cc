@@ -24,17 +24,18 @@ void Write(const fs::path& path, const Bytes& bytes, size_t size) {
                                               static_cast<std::streamsize>(size));
 }
 
-// A tree of 3 folders of 40 files, every seventh of them cut short, and a
-// chain of 12 folders, deeper than the walk holds the handles of, with a
-// file at each level and one folder of 20 files at its bottom.
+// A tree of 4 folders of 300 files, every seventh of them cut short (more
+// entries than the window holds at 4 jobs: its places are taken again),
+// and a chain of 12 folders, deeper than the walk holds the handles of,
+// with a file at each level and one folder of 20 files at its bottom.
 fs::path Tree() {
   const fs::path dir = fs::path(APEDEMUX_TEST_WORK_DIR) / "streamed-checks";
   fs::remove_all(dir);
   const Bytes demo = DemoStream();
   int n = 0;
-  for (const char* album : {"a", "b", "c"}) {
+  for (const char* album : {"a", "b", "c", "d"}) {
     fs::create_directories(dir / album);
-    for (int i = 0; i < 40; ++i, ++n) {
+    for (int i = 0; i < 300; ++i, ++n) {
       Write(dir / album / ("t" + std::to_string(i) + ".ape"), demo, n % 7 == 3 ? demo.size() / 2 : demo.size());
     }
   }
