@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -14,6 +15,10 @@ namespace {
 // Past this depth a folder's handle is released while the walk is below it,
 // so that the handles open at once stay few however deep the tree goes.
 constexpr size_t kHeldDepth = 8;
+// The folders left whose handles stay a while, for the checks that open
+// the files the walk found there just before: a folder's last files are
+// checked after the walk has left it.
+constexpr size_t kKeptLeft = 2;
 
 // What the entry |name| of |folder| is for the walk: kFile with |isFolder|
 // for a folder to walk, kFile for a file to check, or what could not be
@@ -58,6 +63,22 @@ CollectionWalk::CollectionWalk(std::vector<std::string> paths, FolderSystem& sys
 // Left by an interrupt, or before the end: their files' entries keep them.
 CollectionWalk::~CollectionWalk() {
   for (Level& level : levels_) level.folder->Release();
+  for (const std::shared_ptr<OpenFolder>& folder : left_) folder->Release();
+}
+
+// A folder whose parent holds its handle keeps its own among the last
+// kKeptLeft left (the one above needs no opening again from it); any other
+// is left at once, the one above opened again from it.
+void CollectionWalk::Left(std::shared_ptr<OpenFolder> folder, bool aboveHeld) {
+  if (!aboveHeld) {
+    folder->Leave();
+    return;
+  }
+  left_.push_back(std::move(folder));
+  if (left_.size() > kKeptLeft) {
+    left_.front()->Release();
+    left_.pop_front();
+  }
 }
 
 bool CollectionWalk::Begin(const std::string& given, WalkEntry* entry) {
@@ -162,19 +183,38 @@ bool CollectionWalk::Next(WalkEntry* entry) {
         }
       }
       if (nextPath_ >= paths_.size()) return false;
-      if (Begin(paths_[nextPath_++], entry)) return true;
+      bool out = false;
+      try {
+        out = Begin(paths_[nextPath_], entry);
+      } catch (...) {
+        walking_.reset();
+        throw;
+      }
+      ++nextPath_;
+      if (out) return true;
       continue;
     }
     Level& level = levels_.back();
     if (level.left.empty()) {
-      level.folder->Leave();
+      std::shared_ptr<OpenFolder> folder = std::move(level.folder);
       levels_.pop_back();
+      Left(std::move(folder), !levels_.empty() && levels_.size() - 1 < kHeldDepth);
       if (!levels_.empty()) shown_.resize(levels_.back().shownLength);
       continue;
     }
-    const std::string name = std::move(level.left.back());
-    level.left.pop_back();
-    if (Step(name, entry)) {
+    // The name is taken once its step is done: a step that found no memory
+    // leaves the walk as it was, to be made again. (A level's names stay
+    // where they are when the levels grow.)
+    const size_t at = levels_.size() - 1;
+    bool out = false;
+    try {
+      out = Step(level.left.back(), entry);
+    } catch (...) {
+      shown_.resize(levels_[at].shownLength);
+      throw;
+    }
+    levels_[at].left.pop_back();
+    if (out) {
       foundUnder_ = true;
       return true;
     }

@@ -5,6 +5,7 @@
 #define TOOLS_APEDEMUX_CHECK_COLLECTION_WALK_H
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,7 +47,8 @@ class EntrySource {
  public:
   virtual ~EntrySource() = default;
   // The next entry into |*entry|; false once there is none (or the run was
-  // interrupted).
+  // interrupted). One that throws std::bad_alloc has taken no entry: the
+  // next call makes the same step again.
   virtual bool Next(WalkEntry* entry) = 0;
 };
 
@@ -63,7 +65,8 @@ class EntrySource {
 // folders are reached through |system|'s handles, and its own memory grows
 // with the depth only by a level's handle and the names of that folder still
 // to come (a folder's names are listed and sorted whole before its first
-// entry goes out); an entry's type is what the listing told where it told
+// entry goes out), and it keeps the handles of the last two folders it left
+// (so that the checks of their last files open them through those); an entry's type is what the listing told where it told
 // one (OpenFolder::Examine). The folders that hold the files found stay,
 // released, each a name and an identity, with those above them, for as long
 // as the entries do. Once the run is interrupted (Interrupted()), it stops
@@ -101,6 +104,9 @@ class CollectionWalk : public EntrySource {
   // it goes out as |*entry|, false when it is no part of the walk or is a
   // folder the walk went down into.
   bool Step(const std::string& name, WalkEntry* entry);
+  // The walk has left |folder|; |aboveHeld| when the folder above it holds
+  // its handle.
+  void Left(std::shared_ptr<OpenFolder> folder, bool aboveHeld);
 
   FolderSystem& system_;
   std::vector<std::string> paths_;
@@ -109,6 +115,7 @@ class CollectionWalk : public EntrySource {
   std::string shown_;                    // the deepest level's path as shown
   std::optional<std::string> walking_;   // the folder named being walked
   bool foundUnder_ = false;              // whether anything came from it
+  std::deque<std::shared_ptr<OpenFolder>> left_;  // the last folders left, their handles kept
 };
 
 // Every entry of a walk at once (a test's, or a run that must order them).
@@ -124,7 +131,8 @@ class WalkedEntries : public EntrySource {
   explicit WalkedEntries(const std::vector<WalkEntry>& entries) : entries_(entries) {}
   bool Next(WalkEntry* entry) override {
     if (next_ >= entries_.size()) return false;
-    *entry = entries_[next_++];
+    *entry = entries_[next_];
+    ++next_;
     return true;
   }
 

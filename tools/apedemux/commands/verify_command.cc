@@ -201,9 +201,15 @@ Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& o
     }
   };
   bool shown = true;
+  bool walkedOn = true;  // false: no memory for the walk to go on, or for a batch
   // A batch's lines go out in one write.
   for (size_t handed = 0; shown && !OutputFailed();) {
-    checks->Next(&batch, tick);
+    try {
+      checks->Next(&batch, tick);
+    } catch (const std::bad_alloc&) {
+      walkedOn = false;
+      break;
+    }
     if (batch.empty()) break;
     progress.Erase();
     for (CheckedEntry& c : batch) {
@@ -221,8 +227,8 @@ Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& o
   checks.reset();
   progress.Erase();
   summary.seconds = elapsed();
-  if (!shown) {
-    EndShort(output, summary, "show the results");
+  if (!shown || !walkedOn) {
+    EndShort(output, summary, shown && checks->WalkFailed() ? "walk the folders" : "show the results");
     return Outcome::kFailed;
   }
   const Outcome outcome = summary.interrupted ? Outcome::kInterrupted : Reached(summary);

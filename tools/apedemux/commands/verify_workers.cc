@@ -74,19 +74,23 @@ OrderedChecks::OrderedChecks(EntrySource& source, unsigned asked, CheckPlan plan
   gate_.store(1);  // opened once the workers have started
   Start(static_cast<unsigned>(std::min<size_t>(jobs, std::max<size_t>(first.size(), 1))));
   try {
-    // Short of memory, the window is smaller: never fewer than the first
-    // entries.
+    // The window leaves room beside it for a check and for the printer's
+    // batch of it; short of memory it is halved, down to the least, never
+    // fewer than the first entries, which takes no more room than itself.
     const size_t least = std::max(kLeastWindow, first.size());
     for (size_t want = std::max(std::min(kWindowPerWorker * started_.load(), kMostWindow), least);; want /= 2) {
       want = std::max(want, least);
       try {
         slots_.reset(new Slot[want]);
+        if (want > least) std::unique_ptr<uint8_t[]>(new uint8_t[kCheckHeadroom + want * sizeof(CheckedEntry)]);
         window_ = want;
         break;
       } catch (const std::bad_alloc&) {
+        slots_.reset();
         if (want == least) throw;
       }
     }
+    ahead_ = std::min(window_, std::max<size_t>(kLeastAhead, kAheadPerWorker * started_.load()));
     for (WalkEntry& e : first) Found(std::move(e));
     first.clear();
     if (ended) {
@@ -156,12 +160,26 @@ void OrderedChecks::Start(unsigned jobs) {
 void OrderedChecks::Walk() {
   try {
     for (size_t n = walked_.load();; ++n) {
-      const auto room = [&] { return stop_.load() || n < nextOut_.load() + window_; };
+      const auto room = [&] {
+        return stop_.load() || (n < nextOut_.load() + window_ && n < nextIn_.load() + ahead_);
+      };
       while (!room()) walkWake_.Sleep(kTick, room);
       if (stop_.load() || Interrupted()) break;
       // The slot is free: the printer has taken what it held.
       Slot& slot = slots_[n % window_];
-      if (!source_.Next(&slot.entry)) break;
+      bool more = false;
+      try {
+        more = source_.Next(&slot.entry);
+      } catch (const std::bad_alloc&) {
+        // Once more with no check running, as a check that found none.
+        struct Turn {
+          OrderedChecks* checks;
+          bool held;
+          ~Turn() { checks->LeaveAlone(held); }
+        } turn{this, EnterAlone(std::nullopt)};
+        more = turn.held && source_.Next(&slot.entry);
+      }
+      if (!more) break;
       Found(std::move(slot.entry));
       if (sleepers_.load() > 0) WakeWorker();
       if (spent_.load() && printerWake_.asleep()) printerWake_.Wake();
@@ -188,10 +206,19 @@ void OrderedChecks::WakeWorker() {
 
 void OrderedChecks::Next(std::vector<CheckedEntry>* batch, const std::function<void()>& onTick) {
   batch->clear();
-  if (batch->capacity() < window_) batch->reserve(window_);
+  // Room for a window's results, or as much as memory gives: a batch never
+  // grows past its room, so that no result is lost to a shortage.
+  for (size_t want = window_; batch->capacity() < want; want /= 2) {
+    try {
+      batch->reserve(want);
+    } catch (const std::bad_alloc&) {
+      if (want == 1) throw;
+    }
+  }
+  const size_t room = batch->capacity();
   size_t out = nextOut_.load();
   for (;;) {
-    while (batch->size() < window_) {
+    while (batch->size() < room) {
       Slot& slot = slots_[out % window_];
       if (!slot.ready.load()) break;
       batch->push_back({std::move(slot.entry), std::move(*slot.result)});
@@ -201,7 +228,7 @@ void OrderedChecks::Next(std::vector<CheckedEntry>* batch, const std::function<v
     }
     // Once the budget is spent no check starts: the printer makes the
     // results of the entries left, with no worker between.
-    while (spent_.load() && batch->size() < window_) {
+    while (spent_.load() && batch->size() < room) {
       size_t in = nextIn_.load();
       if (in != out || in >= walked_.load() || !nextIn_.compare_exchange_strong(in, in + 1)) break;
       Slot& slot = slots_[in % window_];
@@ -288,7 +315,11 @@ std::optional<size_t> OrderedChecks::Take(Worker& w) {
     }
     size_t in = nextIn_.load();
     if (in < walked_.load()) {
-      if (nextIn_.compare_exchange_weak(in, in + 1)) return in;
+      if (nextIn_.compare_exchange_weak(in, in + 1)) {
+        // The walk, waiting for the workers, is woken for half its lead.
+        if (walkWake_.asleep() && walked_.load() <= in + 1 + ahead_ / 2) walkWake_.Wake();
+        return in;
+      }
       Ended();
       continue;
     }
@@ -399,11 +430,13 @@ bool OrderedChecks::EnterAlone(std::optional<size_t> checking) {
   for (;;) {
     if (stop_.load()) break;
     if (!alone_ && running_.load() == 0 &&
-        (!running || (nextOut_.load() == *checking && printerWake_.asleep()))) {
+        (!running || (nextOut_.load() == *checking && printerWake_.asleep() && WalkAtRest()))) {
       break;
     }
-    // The results before this one go to the printer now, not at its tick.
+    // The results before this one go to the printer now, not at its tick;
+    // the walk goes as far as it may.
     if (running && printerWake_.asleep() && slots_[nextOut_.load() % window_].ready.load()) printerWake_.Wake();
+    if (running && walkWake_.asleep() && !WalkAtRest()) walkWake_.Wake();
     controlled_.wait_for(lock, kBatchWait);
   }
   aloneWanted_.fetch_sub(1);
@@ -414,6 +447,14 @@ bool OrderedChecks::EnterAlone(std::optional<size_t> checking) {
   }
   alone_ = true;  // the gate stays shut while it is held
   return true;
+}
+
+// Whether the walk has ended, or waits at the farthest it may go: where it
+// stands then depends on the files taken and handed out alone, not on the
+// moment, and so does the memory it holds.
+bool OrderedChecks::WalkAtRest() const {
+  if (walkEnded_.load()) return true;
+  return walkWake_.asleep() && walked_.load() >= std::min(nextIn_.load() + ahead_, nextOut_.load() + window_);
 }
 
 void OrderedChecks::LeaveAlone(bool held) {

@@ -40,7 +40,8 @@ struct CheckedEntry {
 };
 
 // The walk, the workers and the reorder buffer. A thread of its own walks
-// (|source|), at most |window| entries ahead of the next result to hand out;
+// (|source|), at most |window| entries ahead of the next result to hand out
+// and a few ahead of the next file to take;
 // the workers take the entries walked, one at a time, and their results come
 // in any order, handed out in walk order, in batches. So the buffer never
 // holds more than |window| entries and results, whatever a slow file holds
@@ -76,8 +77,10 @@ struct CheckedEntry {
 // running, and only then is it "cannot check"; one whose file cannot be
 // opened for want of a descriptor waits for another check to end, tries
 // again, then alone, and only then is it "cannot read". The bytes an attempt
-// given up read are not counted. A walk that finds no memory ends the run
-// once the entries it walked are handed out: Next throws std::bad_alloc.
+// given up read are not counted. A step of the walk that finds no memory is
+// made once more with no check running; one that finds none even then ends
+// the run once the entries it walked are handed out: Next throws
+// std::bad_alloc.
 class OrderedChecks {
  public:
   // |asked| workers check the entries of |source|, which must outlive them (0:
@@ -100,7 +103,8 @@ class OrderedChecks {
   // Interrupted() became true while waiting. Every kTick of waiting, |onTick|
   // is called (the progress line). A file for whose result not even the
   // memory to name it was found comes as a kCannotCheck without problems, for
-  // the printer to name.
+  // the printer to name. Throws std::bad_alloc when the walk found no memory
+  // to go on (WalkFailed()), or there is none for a batch of one.
   void Next(std::vector<CheckedEntry>* batch, const std::function<void()>& onTick);
 
   // The bytes the checks have read so far: those of the attempts they keep,
@@ -110,6 +114,7 @@ class OrderedChecks {
   // none), and whether it has ended.
   uint64_t FilesFound() const { return filesFound_.load(std::memory_order_relaxed); }
   bool WalkEnded() const { return walkEnded_.load(); }
+  bool WalkFailed() const { return walkEnded_.load() && walkFailure_ != nullptr; }
   // The bytes of all the files found, once the walk has ended, when it told
   // every file's size (a listing that tells the types alone does not).
   std::optional<uint64_t> BytesFound() const {
@@ -144,10 +149,11 @@ class OrderedChecks {
   static constexpr size_t kCheckHeadroom = size_t{1} << 20;
   // A check holds its file and, while it opens a long path, a folder on the
   // way; the walk holds the handles of its first folders down (the
-  // collection walk's held depth, 8) and two more while it goes down; the
+  // collection walk's held depth, 8), two more while it goes down and two
+  // of the folders it left; the
   // rest of the run keeps a few more besides.
   static constexpr unsigned kDescriptorsPerCheck = 2;
-  static constexpr unsigned kWalkDescriptors = 10;
+  static constexpr unsigned kWalkDescriptors = 12;
   static constexpr unsigned kSpareDescriptors = 4;
   // The window, in entries: so many a worker that a worker held up (by
   // a slow file, or by the system giving its core to another thread) holds
@@ -158,6 +164,12 @@ class OrderedChecks {
   static constexpr size_t kWindowPerWorker = 256;
   static constexpr size_t kLeastWindow = 16;
   static constexpr size_t kMostWindow = 4096;
+  // How far the walk goes ahead of the files taken, in entries: enough to
+  // hide a folder's opening, few enough that the folders of the files to
+  // take are the ones it has just left (CollectionWalk keeps their
+  // handles).
+  static constexpr size_t kAheadPerWorker = 4;
+  static constexpr size_t kLeastAhead = 64;
   static constexpr std::chrono::milliseconds kTick{100};
   static constexpr std::chrono::milliseconds kBatchWait{10};
 
@@ -195,10 +207,12 @@ class OrderedChecks {
   // run stopped first. LeaveAlone(true) gives the turn back. A worker
   // |checking| an entry gives its own place among the running up while it
   // waits, and waits too until the printer has let go of every result
-  // before that entry's, so that a check alone finds the memory it would
-  // find at -j 1; the first such entry is taken first.
+  // before that entry's and the walk has gone as far as it may (WalkAtRest),
+  // so that a check alone finds the memory it would find at -j 1; the first
+  // such entry is taken first.
   bool EnterAlone(std::optional<size_t> checking);
   void LeaveAlone(bool held);
+  bool WalkAtRest() const;
   static unsigned Jobs(unsigned asked);
   void Start(unsigned jobs);
   static int64_t Now();
@@ -226,6 +240,7 @@ class OrderedChecks {
   EntrySource& source_;
   const CheckPlan plan_;
   size_t window_ = 0;  // set before the walk starts
+  size_t ahead_ = 0;   // the walk's lead over the files taken, at most
   TableBudget budget_;
   std::unique_ptr<Slot[]> slots_;     // the reorder buffer: entry i at i % window_
   std::atomic<size_t> walked_{0};     // entries in |slots_|, the walk's to move on
