@@ -95,11 +95,15 @@ inline constexpr GoldenCase kFixtureGoldens[] = {
     // files checked at once.
     {"tree-verify.txt", "verify -j 1 tree", 1, ""},
     {"tree-verify.txt", "verify -j 8 tree", 1, ""},
+    {"tree-verify.txt", "verify -j 4096 tree", 1, ""},
     {"tree-verify-layout.txt", "verify -j 1 --layout tree", 1, ""},
     {"tree-verify-layout.txt", "verify --layout --jobs 8 tree", 1, ""},
     {"tree-verify.json", "verify --json -j 1 tree", 1, ""},
     {"tree-verify.json", "verify --json -j 8 tree", 1, ""},
+    {"tree-verify.json", "verify --json -j 4096 tree", 1, ""},
+    {"links-verify.txt", "verify -j 1 tree links", 1, ""},
     {"links-verify.txt", "verify -j 8 tree links", 1, ""},
+    {"links-verify.txt", "verify -j 4096 tree links", 1, ""},
     // A folder named under which no APE file is found fails the run.
     {"no-ape-verify.txt", "verify tree/scans demo.ape", 1, ""},
     {"no-ape-verify.json", "verify --json tree/scans demo.ape", 1, ""},

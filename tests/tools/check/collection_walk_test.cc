@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 
@@ -304,9 +305,8 @@ int OpenHandles() {
 }
 
 // An interrupt as the walk examines an entry: it examines nothing after it
-// and returns what it found before, without the entries of the folder it
-// was in or any below, and leaves no folder's handle open, those its
-// entries keep included. Once caught, an interrupt stays for the process's
+// and returns what it found before, without the entry it was examining,
+// and leaves no folder's handle open, those its entries keep included. Once caught, an interrupt stays for the process's
 // life, so each row runs in a process of its own.
 struct InterruptCase {
   const char* name;
@@ -515,6 +515,78 @@ TEST_P(WalkReplaced, TheReplacementIsNotWalked) {
 std::string ReplacedCaseName(const ::testing::TestParamInfo<ReplacedCase>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Tree, WalkReplaced, ::testing::ValuesIn(kReplacedCases), ReplacedCaseName);
+
+// The system's folders, each listed in an order of its own (the names
+// reversed, then the first put last), as a file system that keeps no order
+// lists them; each listing is written into a log the test shares.
+class ScrambledFolders : public FolderSystem {
+ public:
+  explicit ScrambledFolders(std::vector<std::string>* log) : log_(log) {}
+  bool Examine(const std::string& path, bool followLink, NodeFacts* facts, SystemError* why) override {
+    return PlatformFolders().Examine(path, followLink, facts, why);
+  }
+  std::shared_ptr<OpenFolder> Open(const std::string& path, SystemError* why) override {
+    std::shared_ptr<OpenFolder> real = PlatformFolders().Open(path, why);
+    return real ? std::make_shared<Folder>(log_, std::move(real), path) : nullptr;
+  }
+
+ private:
+  class Folder : public OpenFolder {
+   public:
+    Folder(std::vector<std::string>* log, std::shared_ptr<OpenFolder> real, std::string path)
+        : log_(log), real_(std::move(real)), path_(std::move(path)) {}
+    bool List(std::vector<std::string>* names, SystemError* why) override {
+      if (!real_->List(names, why)) return false;
+      std::sort(names->begin(), names->end(), std::greater<std::string>());
+      std::rotate(names->begin(), names->begin() + (names->empty() ? 0 : 1), names->end());
+      log_->push_back("list " + path_);
+      return true;
+    }
+    bool Enter(SystemError* why) override { return real_->Enter(why); }
+    bool Examine(const std::string& name, bool followLink, NodeFacts* facts, SystemError* why) override {
+      return real_->Examine(name, followLink, facts, why);
+    }
+    std::shared_ptr<OpenFolder> OpenChild(const std::string& name, SystemError* why) override {
+      std::shared_ptr<OpenFolder> real = real_->OpenChild(name, why);
+      return real ? std::make_shared<Folder>(log_, std::move(real), JoinedPath(path_, name)) : nullptr;
+    }
+    std::unique_ptr<ReadableFile> OpenFile(const std::string& name, const NodeIdentity& seen, bool followLink,
+                                           OpenRefusal* refusal) override {
+      return real_->OpenFile(name, seen, followLink, refusal);
+    }
+    void Release() override { real_->Release(); }
+    void Leave() override { real_->Leave(); }
+
+   private:
+    std::vector<std::string>* log_;
+    std::shared_ptr<OpenFolder> real_;
+    std::string path_;
+  };
+  std::vector<std::string>* log_;
+};
+
+// The walk streams: each entry goes out as soon as it is reached, in byte
+// order of the names whatever order the folders are listed in (capitals
+// before small letters), and a folder is listed only once the walk reaches
+// it, after every entry before it has gone out.
+TEST(StreamedWalk, SortedAsItGoesWhateverTheListingsOrder) {
+  const std::string d = WorkDir() + "/streamed/s";
+  for (const char* folder : {"a", "c/d", "empty"}) std::filesystem::create_directories(d + "/" + folder);
+  for (const char* file : {"b.ape", "B.ape", "aa.ape", "a/z.ape", "a/c.ape", "c/d/e.ape", "c/notes.txt"}) {
+    WriteText(d + "/" + file, "x");
+  }
+  std::vector<std::string> log;
+  ScrambledFolders folders(&log);
+  CollectionWalk walk({d}, folders);
+  for (WalkEntry e; walk.Next(&e);) log.push_back("entry " + e.path.substr(d.size()));
+  for (std::string& line : log) {
+    const size_t at = line.find(d);
+    if (at != std::string::npos) line.replace(at, d.size(), "");
+  }
+  EXPECT_EQ(log, (std::vector<std::string>{"list ", "entry /B.ape", "list /a", "entry /a/c.ape", "entry /a/z.ape",
+                                           "entry /aa.ape", "entry /b.ape", "list /c", "list /c/d", "entry /c/d/e.ape",
+                                           "list /empty"}));
+}
 
 // The sizes the progress line counts: a file's own, a link's target's.
 TEST(WalkSizes, FileAndLinkToFile) {

@@ -60,7 +60,7 @@ void ExpectProgressOnTerminal(const std::string& dir, const std::string& args, c
 TEST(ToolProgress, OnStandardErrorWhenItIsATerminal) {
   ExpectProgressOnTerminal(FixtureDir(), "packets demo.ape --out OUT",
                            {"writing packet 1 of 10", "writing packet 10 of 10"}, "writing");
-  ExpectProgressOnTerminal(FixtureDir(), "verify -j 1 tree", {"verify: ", " of 7 files, ", " of 0.1 MB, "}, "files, ");
+  ExpectProgressOnTerminal(FixtureDir(), "verify -j 1 tree", {"verify: ", " of 7 files, ", " MB, "}, "files, ");
   ExpectProgressOnTerminal(FixtureDir(), "--json verify tree", {}, "files, ");
 }
 
@@ -83,7 +83,7 @@ void PrintTo(const WidthCase& c, std::ostream* os) { *os << c.label; }
 
 const WidthCase kWidths[] = {
     {"verify at 20 columns", 20, "200", 19, {"verify", "-j", "1", "tree"}, {" of 7 files"}, " MB"},
-    {"verify at 80 columns", 80, "30", 79, {"verify", "-j", "1", "tree"}, {"verify: ", " of 7 files, ", " of 0.1 MB, ", " MB/s"}, "\n"},
+    {"verify at 80 columns", 80, "30", 79, {"verify", "-j", "1", "tree"}, {"verify: ", " of 7 files, ", " MB, ", " MB/s"}, "\n"},
     {"packets at 20 columns", 20, "200", 19, {"packets", "demo.ape", "--out", "OUT"}, {"packet 1 of 10", "packet 10 of 10"}, "writing"},
     // "writing packet 1 of 10" is 22 characters: it would reach the last column.
     {"packets at 22 columns", 22, "200", 21, {"packets", "demo.ape", "--out", "OUT"}, {"packet 1 of 10"}, "writing"},
@@ -129,8 +129,9 @@ INSTANTIATE_TEST_SUITE_P(Terminals, ToolProgressWidth, ::testing::ValuesIn(kWidt
 // the summary. The files are many and small, so that their batches come
 // faster than the text is made new (ten times a second). The lines written
 // one after another with no carriage return between are at least one batch;
-// at -j 1 a batch holds at most 16 results (the reorder window), so a run of
-// more is two batches with no redraw between.
+// at -j 1 a batch holds at most 256 results (the reorder window), so a run
+// of more is two batches with no redraw between; the files are more than
+// twice as many.
 struct BatchCase {
   const char* label;
   unsigned short columns;
@@ -141,14 +142,14 @@ struct BatchCase {
 void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.label; }
 
 const BatchCase kBatches[] = {
-    {"240 files at 200 columns", 200, "1", 16},
-    {"240 files at 20 columns", 20, "1", 16},
-    // "0 of 240 files" is 14 characters, the shortest the files done can be:
+    {"600 files at 200 columns", 200, "1", 256},
+    {"600 files at 20 columns", 20, "1", 256},
+    // "0 of 600 files" is 14 characters, the shortest the files done can be:
     // every line is cut, one short of the last column.
-    {"240 files at 14 columns", 14, "1", 16},
+    {"600 files at 14 columns", 14, "1", 256},
 };
 
-constexpr int kManyFiles = 240;
+constexpr int kManyFiles = 600;
 
 // kManyFiles copies of the demo stream, 000.ape and on, made once.
 std::string ManyFiles() {
@@ -204,7 +205,7 @@ TEST_P(ToolProgressBatches, DrawnAgainAfterEveryBatch) {
   EXPECT_EQ(results, kManyFiles) << run.tty;
   EXPECT_EQ(pieces[summaryAt - 1].Shown(), "") << "the line is erased before the summary";
   for (const std::string& row : Screen(run.tty, c.columns)) {
-    EXPECT_EQ(row.find(" of 240 file"), std::string::npos) << "left on the terminal: " << row;
+    EXPECT_EQ(row.find(" of 600 file"), std::string::npos) << "left on the terminal: " << row;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -127,9 +128,17 @@ TEST_P(Signals, StopTheRunAndSayHowFarItGot) {
   const std::string last = text.substr(text.rfind('\n', text.size() - 2) + 1);
   const size_t checked = lines - 1;
   EXPECT_LT(checked, static_cast<size_t>(kManyFiles));
-  EXPECT_EQ(last.rfind("verify: interrupted after " + std::to_string(checked) + " of " + std::to_string(kManyFiles) +
-                           " files; " + Counted(checked) + " checked: " + std::to_string(checked) + " ok, 0 damaged",
-                       0),
+  // The walk stops with the checks: the files found by then, at least
+  // those checked, at most all there are.
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(last, found, std::regex("^verify: interrupted after ([0-9]+) of ([0-9]+) files; ")))
+      << last;
+  EXPECT_EQ(std::stoul(found[1]), checked) << last;
+  EXPECT_GE(std::stoul(found[2]), checked) << last;
+  EXPECT_LE(std::stoul(found[2]), static_cast<size_t>(kManyFiles)) << last;
+  EXPECT_EQ(last.substr(found[0].length()).rfind(Counted(checked) + " checked: " + std::to_string(checked) +
+                                                     " ok, 0 damaged",
+                                                 0),
             0u)
       << last;
 }

@@ -111,20 +111,27 @@ TEST(ProgressLine, NothingDrawnNothingErased) {
 }
 
 // verify's progress: the rate over the seconds so far, and the time left at
-// that rate once a byte was read and while bytes are left.
+// that rate once a byte was read and while bytes are left; the files found
+// so far while the walk goes on, and no total of bytes nor time left
+// before the walk has told every file's size.
 struct ProgressTextCase {
   const char* label;
+  bool walkEnded;
   uint64_t bytesRead;
-  uint64_t totalBytes;
+  std::optional<uint64_t> totalBytes;
   double seconds;
   const char* text;
 };
 
 const ProgressTextCase kProgressTexts[] = {
-    {"a rate and the time left at it", 6000000, 15000000, 2.0, "verify: 3 of 12 files, 6.0 of 15.0 MB, 3.0 MB/s, 3 s left"},
-    {"no byte read yet: no time left", 0, 15000000, 1.5, "verify: 3 of 12 files, 0.0 of 15.0 MB, 0.0 MB/s"},
-    {"no time gone yet: no rate", 6000000, 15000000, 0.0, "verify: 3 of 12 files, 6.0 of 15.0 MB, 0.0 MB/s"},
-    {"every byte read: no time left", 15000000, 15000000, 5.0, "verify: 3 of 12 files, 15.0 of 15.0 MB, 3.0 MB/s"},
+    {"a rate and the time left at it", true, 6000000, 15000000, 2.0,
+     "verify: 3 of 12 files, 6.0 of 15.0 MB, 3.0 MB/s, 3 s left"},
+    {"no byte read yet: no time left", true, 0, 15000000, 1.5, "verify: 3 of 12 files, 0.0 of 15.0 MB, 0.0 MB/s"},
+    {"no time gone yet: no rate", true, 6000000, 15000000, 0.0, "verify: 3 of 12 files, 6.0 of 15.0 MB, 0.0 MB/s"},
+    {"every byte read: no time left", true, 15000000, 15000000, 5.0,
+     "verify: 3 of 12 files, 15.0 of 15.0 MB, 3.0 MB/s"},
+    {"the walk under way", false, 6000000, std::nullopt, 2.0, "verify: 3 of 12 files found so far, 6.0 MB, 3.0 MB/s"},
+    {"the walk ended without the sizes", true, 6000000, std::nullopt, 2.0, "verify: 3 of 12 files, 6.0 MB, 3.0 MB/s"},
 };
 
 TEST(ProgressLine, VerifyTellsItsRateAndTimeLeft) {
@@ -133,7 +140,7 @@ TEST(ProgressLine, VerifyTellsItsRateAndTimeLeft) {
   s.planned = 12;
   for (const ProgressTextCase& c : kProgressTexts) {
     std::string text;
-    for (const ProgressPart& p : ProgressText(s, c.bytesRead, c.totalBytes, c.seconds)) text += p.text;
+    for (const ProgressPart& p : ProgressText(s, c.walkEnded, c.bytesRead, c.totalBytes, c.seconds)) text += p.text;
     EXPECT_EQ(text, c.text) << c.label;
   }
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -13,142 +15,218 @@ namespace {
 // Past this depth a folder's handle is released while the walk is below it,
 // so that the handles open at once stay few however deep the tree goes.
 constexpr size_t kHeldDepth = 8;
+// The folders left whose handles stay a while, for the checks that open
+// the files the walk found there just before: a folder's last files are
+// checked after the walk has left it.
+constexpr size_t kKeptLeft = 2;
 
-struct Child {
-  std::string name;
-  WalkKind kind = WalkKind::kFile;  // kFile for a folder to walk, too
-  bool isFolder = false;
-  uint64_t bytes = 0;
-  SystemError error;
-  NodeIdentity identity;  // a file's, or what a link led to
-  bool throughLink = false;
-};
-
-// The entry |name| of |folder| as the walk takes it; false when it is no
-// part of the walk (a file not named *.ape, a link to a folder).
-bool Classify(OpenFolder& folder, const std::string& name, Child* c) {
-  c->name = name;
+// What the entry |name| of |folder| is for the walk: kFile with |isFolder|
+// for a folder to walk, kFile for a file to check, or what could not be
+// examined; false when it is no part of the walk (a file not named *.ape,
+// a link to a folder). |*e| has the file's facts.
+bool Classify(OpenFolder& folder, const std::string& name, WalkEntry* e, bool* isFolder) {
   NodeFacts facts;
-  if (!folder.Examine(name, false, &facts, &c->error)) {
+  *isFolder = false;
+  if (!folder.Examine(name, false, &facts, &e->error)) {
     // It may be a folder: whatever its name, it is accounted for.
-    c->kind = WalkKind::kCannotExamine;
+    e->kind = WalkKind::kCannotExamine;
     return true;
   }
   if (facts.type == NodeType::kFolder) {
-    c->isFolder = true;
+    *isFolder = true;
     return true;
   }
   if (!HasApeExtension(name)) return false;
   if (facts.type == NodeType::kLink) {
-    if (!folder.Examine(name, true, &facts, &c->error)) {
-      c->kind = WalkKind::kDanglingLink;
+    if (!folder.Examine(name, true, &facts, &e->error)) {
+      e->kind = WalkKind::kDanglingLink;
       return true;
     }
     if (facts.type == NodeType::kFolder) return false;
-    c->throughLink = true;
-  } else if (!facts.identity.known && !folder.Examine(name, true, &facts, &c->error)) {
+    e->throughLink = true;
+  } else if (!facts.identity.known && !folder.Examine(name, true, &facts, &e->error)) {
     // A look that did not tell which file it is (Windows' listing) is made
     // on the file itself.
-    c->kind = WalkKind::kCannotExamine;
+    e->kind = WalkKind::kCannotExamine;
     return true;
   }
-  c->bytes = facts.bytes;
-  c->identity = facts.identity;
+  e->bytes = facts.bytes;
+  e->identity = facts.identity;
   return true;
-}
-
-// The sorted entries of |folder| that are part of the walk, in reverse
-// order (the next one last); false, with the line that says why in |out|,
-// when it cannot be listed or entered. An interrupt leaves the rest of its
-// names unexamined.
-bool ListChildren(OpenFolder& folder, const std::string& shown, std::vector<Child>* children,
-                  std::vector<WalkEntry>* out) {
-  SystemError why;
-  std::vector<std::string> names;
-  if (!folder.List(&names, &why)) {
-    out->push_back({WalkKind::kCannotList, shown, 0, why});
-    return false;
-  }
-  if (!folder.Enter(&why)) {
-    out->push_back({WalkKind::kCannotEnter, shown, 0, why});
-    return false;
-  }
-  for (const std::string& name : names) {
-    if (Interrupted()) break;
-    Child c;
-    if (Classify(folder, name, &c)) children->push_back(std::move(c));
-  }
-  std::sort(children->begin(), children->end(), [](const Child& a, const Child& b) { return a.name > b.name; });
-  return true;
-}
-
-// A folder on the way down: its handle, the entries of it still to come,
-// and the length of its path as shown, of which every path below it is the
-// folder's path and more.
-struct Level {
-  std::shared_ptr<OpenFolder> folder;
-  std::vector<Child> left;  // sorted, the next one last
-  size_t shownLength = 0;
-};
-
-// The walk below |top|, whose path is |shown|, in sorted order. The folders
-// on the way down are a stack of its own, not the call stack, so that no
-// depth runs out of it; each level holds its folder (which the levels below
-// reopen theirs through) and the entries still to come, and the path shown
-// is one string, cut back to a level's length when the walk returns to it.
-// A folder left is released (the one above opened again from it, when it
-// was released); its files' entries keep it, to open them by.
-void Walk(std::shared_ptr<OpenFolder> top, std::string shown, std::vector<WalkEntry>* out) {
-  std::vector<Level> levels;
-  const auto descend = [&](std::shared_ptr<OpenFolder> folder) {
-    Level level;
-    if (!ListChildren(*folder, shown, &level.left, out)) {
-      folder->Leave();
-      return;
-    }
-    level.folder = std::move(folder);
-    level.shownLength = shown.size();
-    levels.push_back(std::move(level));
-  };
-  descend(std::move(top));
-  while (!levels.empty() && !Interrupted()) {
-    Level& level = levels.back();
-    if (level.left.empty()) {
-      level.folder->Leave();
-      levels.pop_back();
-      if (!levels.empty()) shown.resize(levels.back().shownLength);
-      continue;
-    }
-    Child c = std::move(level.left.back());
-    level.left.pop_back();
-    std::string path = JoinedPath(shown, c.name);
-    if (!c.isFolder) {
-      WalkEntry e{c.kind, std::move(path), c.bytes, c.error};
-      if (c.kind == WalkKind::kFile) {
-        e.folder = level.folder;
-        e.name = std::move(c.name);
-        e.identity = c.identity;
-        e.throughLink = c.throughLink;
-      }
-      out->push_back(std::move(e));
-      continue;
-    }
-    SystemError why;
-    std::shared_ptr<OpenFolder> child = level.folder->OpenChild(c.name, &why);
-    if (child == nullptr) {
-      out->push_back({WalkKind::kCannotList, std::move(path), 0, why});
-      continue;
-    }
-    if (levels.size() - 1 >= kHeldDepth) level.folder->Release();
-    shown = std::move(path);
-    descend(std::move(child));
-    shown.resize(levels.back().shownLength);
-  }
-  // Left by an interrupt: their files' entries keep them too.
-  for (Level& level : levels) level.folder->Release();
 }
 
 }  // namespace
+
+CollectionWalk::CollectionWalk(std::vector<std::string> paths, FolderSystem& system)
+    : system_(system), paths_(std::move(paths)) {}
+
+// Left by an interrupt, or before the end: their files' entries keep them.
+CollectionWalk::~CollectionWalk() {
+  for (Level& level : levels_) level.folder->Release();
+  for (const std::shared_ptr<OpenFolder>& folder : left_) folder->Release();
+}
+
+// A folder whose parent holds its handle keeps its own among the last
+// kKeptLeft left (the one above needs no opening again from it); any other
+// is left at once, the one above opened again from it.
+void CollectionWalk::Left(std::shared_ptr<OpenFolder> folder, bool aboveHeld) {
+  if (!aboveHeld) {
+    folder->Leave();
+    return;
+  }
+  left_.push_back(std::move(folder));
+  if (left_.size() > kKeptLeft) {
+    left_.front()->Release();
+    left_.pop_front();
+  }
+}
+
+bool CollectionWalk::Begin(const std::string& given, WalkEntry* entry) {
+  NodeFacts facts;
+  SystemError why;
+  if (!system_.Examine(given, true, &facts, &why)) {
+    // A link that leads nowhere says so; anything else the open names.
+    NodeFacts own;
+    SystemError ignored;
+    const bool link = system_.Examine(given, false, &own, &ignored) && own.type == NodeType::kLink;
+    *entry = {link ? WalkKind::kDanglingLink : WalkKind::kFile, given, 0, link ? why : SystemError{}};
+    return true;
+  }
+  if (facts.type != NodeType::kFolder) {
+    *entry = {WalkKind::kFile, given, facts.bytes, SystemError{}};
+    return true;
+  }
+  std::shared_ptr<OpenFolder> folder = system_.Open(given, &why);
+  if (folder == nullptr) {
+    *entry = {WalkKind::kCannotList, given, 0, why};
+    return true;
+  }
+  walking_ = given;
+  foundUnder_ = false;
+  shown_ = given;
+  if (Descend(std::move(folder), entry)) return false;
+  foundUnder_ = true;
+  return true;
+}
+
+bool CollectionWalk::Descend(std::shared_ptr<OpenFolder> folder, WalkEntry* entry) {
+  SystemError why;
+  Level level;
+  if (!folder->List(&level.left, &why)) {
+    folder->Leave();
+    *entry = {WalkKind::kCannotList, shown_, 0, why};
+    return false;
+  }
+  if (!folder->Enter(&why)) {
+    folder->Leave();
+    *entry = {WalkKind::kCannotEnter, shown_, 0, why};
+    return false;
+  }
+  std::sort(level.left.begin(), level.left.end(), std::greater<std::string>());
+  level.folder = std::move(folder);
+  level.shownLength = shown_.size();
+  levels_.push_back(std::move(level));
+  return true;
+}
+
+// The folders on the way down are a stack of its own, not the call stack,
+// so that no depth runs out of it; each level holds its folder (which the
+// levels below reopen theirs through) and the names still to come, and the
+// path shown is one string, cut back to a level's length when the walk
+// returns to it. A folder left is released (the one above opened again from
+// it, when it was released); its files' entries keep it, to open them by.
+bool CollectionWalk::Step(const std::string& name, WalkEntry* entry) {
+  Level& level = levels_.back();
+  WalkEntry e;
+  bool isFolder = false;
+  // An entry whose look an interrupt came upon goes out no more than those
+  // after it.
+  if (!Classify(*level.folder, name, &e, &isFolder) || Interrupted()) return false;
+  std::string path = JoinedPath(shown_, name);
+  if (!isFolder) {
+    e.path = std::move(path);
+    if (e.kind == WalkKind::kFile) {
+      e.folder = level.folder;
+      e.name = name;
+    } else {
+      e.bytes = 0;
+      e.throughLink = false;
+    }
+    *entry = std::move(e);
+    return true;
+  }
+  SystemError why;
+  std::shared_ptr<OpenFolder> child = level.folder->OpenChild(name, &why);
+  if (child == nullptr) {
+    *entry = {WalkKind::kCannotList, std::move(path), 0, why};
+    return true;
+  }
+  if (levels_.size() - 1 >= kHeldDepth) level.folder->Release();
+  shown_ = std::move(path);
+  if (Descend(std::move(child), entry)) return false;
+  shown_.resize(levels_.back().shownLength);
+  return true;
+}
+
+bool CollectionWalk::Next(WalkEntry* entry) {
+  for (;;) {
+    if (Interrupted()) return false;
+    if (levels_.empty()) {
+      if (walking_) {
+        // A walk interrupted may have stopped before it found anything.
+        const bool none = !foundUnder_;
+        std::string given = std::move(*walking_);
+        walking_.reset();
+        if (none) {
+          *entry = {WalkKind::kNoApeFiles, std::move(given), 0, SystemError{}};
+          return true;
+        }
+      }
+      if (nextPath_ >= paths_.size()) return false;
+      bool out = false;
+      try {
+        out = Begin(paths_[nextPath_], entry);
+      } catch (...) {
+        walking_.reset();
+        throw;
+      }
+      ++nextPath_;
+      if (out) return true;
+      continue;
+    }
+    Level& level = levels_.back();
+    if (level.left.empty()) {
+      std::shared_ptr<OpenFolder> folder = std::move(level.folder);
+      levels_.pop_back();
+      Left(std::move(folder), !levels_.empty() && levels_.size() - 1 < kHeldDepth);
+      if (!levels_.empty()) shown_.resize(levels_.back().shownLength);
+      continue;
+    }
+    // The name is taken once its step is done: a step that found no memory
+    // leaves the walk as it was, to be made again. (A level's names stay
+    // where they are when the levels grow.)
+    const size_t at = levels_.size() - 1;
+    bool out = false;
+    try {
+      out = Step(level.left.back(), entry);
+    } catch (...) {
+      shown_.resize(levels_[at].shownLength);
+      throw;
+    }
+    levels_[at].left.pop_back();
+    if (out) {
+      foundUnder_ = true;
+      return true;
+    }
+  }
+}
+
+std::vector<WalkEntry> WalkPaths(const std::vector<std::string>& paths, FolderSystem& system) {
+  std::vector<WalkEntry> out;
+  CollectionWalk walk(paths, system);
+  for (WalkEntry e; walk.Next(&e);) out.push_back(std::move(e));
+  return out;
+}
 
 bool HasApeExtension(const std::string& name) {
   if (name.size() < 4) return false;
@@ -156,36 +234,6 @@ bool HasApeExtension(const std::string& name) {
   std::transform(tail.begin(), tail.end(), tail.begin(),
                  [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
   return tail == ".ape";
-}
-
-std::vector<WalkEntry> WalkPaths(const std::vector<std::string>& paths, FolderSystem& system) {
-  std::vector<WalkEntry> out;
-  for (const std::string& given : paths) {
-    NodeFacts facts;
-    SystemError why;
-    if (!system.Examine(given, true, &facts, &why)) {
-      // A link that leads nowhere says so; anything else the open names.
-      NodeFacts own;
-      SystemError ignored;
-      const bool link = system.Examine(given, false, &own, &ignored) && own.type == NodeType::kLink;
-      out.push_back({link ? WalkKind::kDanglingLink : WalkKind::kFile, given, 0, link ? why : SystemError{}});
-      continue;
-    }
-    if (facts.type != NodeType::kFolder) {
-      out.push_back({WalkKind::kFile, given, facts.bytes, SystemError{}});
-      continue;
-    }
-    std::shared_ptr<OpenFolder> folder = system.Open(given, &why);
-    if (folder == nullptr) {
-      out.push_back({WalkKind::kCannotList, given, 0, why});
-      continue;
-    }
-    const size_t before = out.size();
-    Walk(std::move(folder), given, &out);
-    // An interrupted walk may have stopped before it found anything.
-    if (out.size() == before && !Interrupted()) out.push_back({WalkKind::kNoApeFiles, given, 0, SystemError{}});
-  }
-  return out;
 }
 
 std::unique_ptr<FileStream> OpenWalkedFile(const WalkEntry& entry, OpenRefusal* refusal) {

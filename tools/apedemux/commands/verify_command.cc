@@ -158,7 +158,12 @@ Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& o
     if (keeper == nullptr) return Outcome::kFailed;
     loaded = LoadBeside(*keeper, options);
   }
-  std::vector<WalkEntry> entries = WalkPaths(paths);
+  // The files are checked as the walk finds them, unless the whole walk must
+  // come first: to be ordered by the manifest, or for a test to change what
+  // it found before the first check.
+  const bool walkFirst = keeper != nullptr || TestSeamSet("APEDEMUX_TEST_AFTER_WALK");
+  std::vector<WalkEntry> entries;
+  if (walkFirst) entries = WalkPaths(paths);
   if (keeper != nullptr && !loaded.get()) return Outcome::kFailed;
   // The tests' moment to change what the walk found before it is checked.
   WaitForTest("APEDEMUX_TEST_AFTER_WALK");
@@ -172,19 +177,24 @@ Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& o
   // each checked, so that a test's hard links stand for as many files.
   if (std::getenv("APEDEMUX_TEST_EVERY_NAME") == nullptr) plan.sameFiles = &sameFiles;
   plan.budget = options.budgetSeconds ? &readBudget : nullptr;
-  uint64_t totalBytes = 0;
-  for (const WalkEntry& e : entries) totalBytes += e.bytes;
+  std::optional<CollectionWalk> walk;
+  std::optional<WalkedEntries> walked;
+  EntrySource* source = nullptr;
+  if (walkFirst) {
+    source = &walked.emplace(entries);
+  } else {
+    source = &walk.emplace(paths);
+  }
   // Made before the document begins and before the workers, which start only
   // as far as memory lets them: without it the run fails before any output.
   std::unique_ptr<uint8_t[]> reserve(new uint8_t[kPrinterReserve]);
   VerifyOutput output(options.json, options.layout, options.quiet);
   ProgressLine progress(!options.json && StandardErrorIsTerminal());
   Summary summary;
-  for (const WalkEntry& e : entries) summary.planned += e.kind == WalkKind::kNoApeFiles ? 0 : 1;
-  std::vector<VerifyResult> batch;
+  std::vector<CheckedEntry> batch;
   std::optional<OrderedChecks> checks;
   try {
-    checks.emplace(entries, options.jobs, plan);
+    checks.emplace(*source, options.jobs, plan);
   } catch (const std::exception&) {
     EndShort(output, summary, "check the files");
     return Outcome::kFailed;
@@ -197,7 +207,8 @@ Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& o
     std::vector<ProgressPart> parts;
     if (!progress.shown()) return parts;
     try {
-      parts = ProgressText(summary, checks->BytesRead(), totalBytes, elapsed());
+      summary.planned = checks->FilesFound();
+      parts = ProgressText(summary, checks->WalkEnded(), checks->BytesRead(), checks->BytesFound(), elapsed());
     } catch (const std::bad_alloc&) {
     }
     return parts;
@@ -212,15 +223,21 @@ Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& o
   };
   const auto tick = [&] { draw(text()); };
   bool shown = true;
+  bool walkedOn = true;  // false: no memory for the walk to go on, or for a batch
   // A batch's lines go out in one write, which erases the progress line
   // just before (CallBeforeOutput); it is drawn again just after, its text
   // made ready before the write.
   for (size_t handed = 0; shown && !OutputFailed();) {
-    checks->Next(&batch, tick);
+    try {
+      checks->Next(&batch, tick);
+    } catch (const std::bad_alloc&) {
+      walkedOn = false;
+      break;
+    }
     if (batch.empty()) break;
-    for (VerifyResult& r : batch) {
+    for (CheckedEntry& c : batch) {
       const size_t at = handed++;
-      shown = Hand(output, *checks, reserve, keeper.get(), sameFiles, entries[at], at, r, &summary);
+      shown = Hand(output, *checks, reserve, keeper.get(), sameFiles, c.entry, at, c.result, &summary);
       if (!shown) break;
     }
     const std::vector<ProgressPart> parts = shown ? text() : std::vector<ProgressPart>{};
@@ -229,12 +246,14 @@ Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& o
   }
   summary.interrupted = Interrupted();
   checks->Stop();
+  summary.planned = checks->FilesFound();
   summary.bytes = checks->BytesRead();
+  const bool walkFailed = checks->WalkFailed();
   checks.reset();
   progress.Erase();
   summary.seconds = elapsed();
-  if (!shown) {
-    EndShort(output, summary, "show the results");
+  if (!shown || !walkedOn) {
+    EndShort(output, summary, shown && walkFailed ? "walk the folders" : "show the results");
     return Outcome::kFailed;
   }
   const Outcome outcome = summary.interrupted ? Outcome::kInterrupted : Reached(summary);

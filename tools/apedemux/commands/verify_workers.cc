@@ -33,27 +33,107 @@ VerifyResult NotStarted(const WalkEntry& e) {
 
 }  // namespace
 
-OrderedChecks::OrderedChecks(const std::vector<WalkEntry>& entries, unsigned asked, CheckPlan plan)
-    : entries_(entries), plan_(plan), budget_(TableBudget::DefaultBytes()) {
-  Start(Workers(asked, entries.size()));
+template <typename Ready>
+void OrderedChecks::WakeUp::Sleep(std::chrono::milliseconds timeout, const Ready& ready) {
+  // Asleep before the last look: a Wake after it finds the flag set.
+  asleep_.store(true);
+  if (!ready()) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait_for(lock, timeout, [this] { return woken_; });
+    woken_ = false;
+  }
+  asleep_.store(false);
 }
 
-unsigned OrderedChecks::Workers(unsigned asked, size_t entries) {
+void OrderedChecks::WakeUp::Wake() {
+  {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    woken_ = true;
+  }
+  cv_.notify_one();
+}
+
+int64_t OrderedChecks::Now() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+
+// The first entries are walked here, as many as the workers would be:
+// more than there are entries would only wait. The reorder buffer is made
+// for the workers that started, in the room they left, and the walk goes
+// on on its thread from there.
+OrderedChecks::OrderedChecks(EntrySource& source, unsigned asked, CheckPlan plan)
+    : source_(source), plan_(plan), budget_(TableBudget::DefaultBytes()) {
+  const unsigned jobs = Jobs(asked);
+  std::vector<WalkEntry> first;
+  first.reserve(jobs);
+  bool ended = false;
+  while (!ended && first.size() < jobs) {
+    WalkEntry e;
+    ended = Interrupted() || !source_.Next(&e);
+    if (!ended) first.push_back(std::move(e));
+  }
+  workers_.reset(new std::unique_ptr<Worker>[jobs]);
+  gate_.store(1);  // opened once the workers have started
+  Start(static_cast<unsigned>(std::min<size_t>(jobs, std::max<size_t>(first.size(), 1))));
+  try {
+    // The window leaves room beside it for a check and for the printer's
+    // batch of it; short of memory it is halved, down to the least, never
+    // fewer than the first entries, which takes no more room than itself.
+    const size_t least = std::max(kLeastWindow, first.size());
+    for (size_t want = std::max(std::min(kWindowPerWorker * started_.load(), kMostWindow), least);; want /= 2) {
+      want = std::max(want, least);
+      try {
+        slots_.reset(new Slot[want]);
+        if (want > least) std::unique_ptr<uint8_t[]>(new uint8_t[kCheckHeadroom + want * sizeof(CheckedEntry)]);
+        window_ = want;
+        break;
+      } catch (const std::bad_alloc&) {
+        slots_.reset();
+        if (want == least) throw;
+      }
+    }
+    ahead_ = std::min(window_, std::max<size_t>(kLeastAhead, kAheadPerWorker * started_.load()));
+    for (WalkEntry& e : first) Found(std::move(e));
+    first.clear();
+    if (ended) {
+      walkEnded_.store(true);
+    } else {
+      walker_ = std::thread([this] { Walk(); });
+    }
+  } catch (...) {
+    Stop();
+    throw;
+  }
+  gate_.fetch_sub(1);
+  NotifyControl();
+}
+
+// |e| walked: the next entry of the buffer, counted.
+void OrderedChecks::Found(WalkEntry e) {
+  const size_t n = walked_.load();
+  Slot& slot = slots_[n % window_];
+  slot.entry = std::move(e);
+  if (slot.entry.kind != WalkKind::kNoApeFiles) filesFound_.fetch_add(1, std::memory_order_relaxed);
+  if (slot.entry.kind == WalkKind::kFile) {
+    bytesFound_.fetch_add(slot.entry.bytes, std::memory_order_relaxed);
+    if (slot.entry.bytes == 0) unsized_.store(true, std::memory_order_relaxed);
+  }
+  walked_.store(n + 1);
+}
+
+unsigned OrderedChecks::Jobs(unsigned asked) {
   const unsigned cores = UsableCores();
   unsigned jobs = asked > 0 ? std::min(asked, kJobsPerCore * cores) : cores;
   if (const std::optional<unsigned> free = FreeDescriptors()) {
-    const unsigned room = *free > kSpareDescriptors ? (*free - kSpareDescriptors) / kDescriptorsPerCheck : 0;
+    const unsigned kept = kSpareDescriptors + kWalkDescriptors;
+    const unsigned room = *free > kept ? (*free - kept) / kDescriptorsPerCheck : 0;
     jobs = std::min(jobs, std::max(room, 1u));
   }
-  return static_cast<unsigned>(std::min<size_t>(jobs, std::max<size_t>(entries, 1)));
+  return std::max(jobs, 1u);
 }
 
 // Each worker after the first holds its headroom until every worker has
-// started, so that the last to start leaves room for the checks of all; the
-// workers take no file before the reorder buffer is made, for as many as
-// started, in that room.
+// started, so that the last to start leaves room for the checks of all; no
+// worker takes a file before then (the gate stays shut).
 void OrderedChecks::Start(unsigned jobs) {
-  workers_.reserve(jobs);
   std::vector<std::unique_ptr<uint8_t[]>> headroom;
   headroom.reserve(jobs);
   for (unsigned i = 0; i < jobs; ++i) {
@@ -63,151 +143,230 @@ void OrderedChecks::Start(unsigned jobs) {
       if (i > 0) headroom.emplace_back(new uint8_t[kCheckHeadroom]);
       Worker& started = *w;
       started.thread = std::thread([this, &started] { Work(started); });
-      workers_.push_back(std::move(w));
+      workers_[i] = std::move(w);
+      started_.store(i + 1);
     } catch (const std::bad_alloc&) {
-      if (workers_.empty()) throw;
+      if (i == 0) throw;
       break;
     } catch (const std::system_error&) {
-      if (workers_.empty()) throw;
+      if (i == 0) throw;
       break;
     }
   }
-  headroom.clear();
-  try {
-    window_ = std::max<size_t>(4 * workers_.size(), 16);
-    slots_.resize(window_);
-  } catch (const std::bad_alloc&) {
-    Stop();
-    throw;
-  }
-  {
-    const std::lock_guard<std::mutex> guard(mutex_);
-    open_ = true;
-  }
-  room_.notify_all();
 }
 
-void OrderedChecks::Next(std::vector<VerifyResult>* batch, const std::function<void()>& onTick) {
+// The walk, at most a window ahead of the printer. A walk that found no
+// memory ends, its failure kept for the printer.
+void OrderedChecks::Walk() {
+  try {
+    for (size_t n = walked_.load();; ++n) {
+      const auto room = [&] {
+        return stop_.load() || (n < nextOut_.load() + window_ && n < nextIn_.load() + ahead_);
+      };
+      while (!room()) walkWake_.Sleep(kTick, room);
+      if (stop_.load() || Interrupted()) break;
+      // The slot is free: the printer has taken what it held.
+      Slot& slot = slots_[n % window_];
+      bool more = false;
+      try {
+        more = source_.Next(&slot.entry);
+      } catch (const std::bad_alloc&) {
+        // Once more with no check running, as a check that found none.
+        struct Turn {
+          OrderedChecks* checks;
+          bool held;
+          ~Turn() { checks->LeaveAlone(held); }
+        } turn{this, EnterAlone(std::nullopt)};
+        more = turn.held && source_.Next(&slot.entry);
+      }
+      if (!more) break;
+      Found(std::move(slot.entry));
+      if (sleepers_.load() > 0) WakeWorker();
+      if (spent_.load() && printerWake_.asleep()) printerWake_.Wake();
+    }
+  } catch (...) {
+    walkFailure_ = std::current_exception();
+  }
+  walkEnded_.store(true);
+  for (size_t i = 0; i < started_.load(); ++i) {
+    if (workers_[i]->wake.asleep()) workers_[i]->wake.Wake();
+  }
+  printerWake_.Wake();
+}
+
+void OrderedChecks::WakeWorker() {
+  const size_t started = started_.load();
+  for (size_t i = 0; i < started; ++i) {
+    if (workers_[i]->wake.asleep()) {
+      workers_[i]->wake.Wake();
+      return;
+    }
+  }
+}
+
+void OrderedChecks::Next(std::vector<CheckedEntry>* batch, const std::function<void()>& onTick) {
   batch->clear();
-  if (batch->capacity() < window_) batch->reserve(window_);
-  std::unique_lock<std::mutex> lock(mutex_);
+  // Room for a window's results, or as much as memory gives: a batch never
+  // grows past its room, so that no result is lost to a shortage.
+  for (size_t want = window_; batch->capacity() < want; want /= 2) {
+    try {
+      batch->reserve(want);
+    } catch (const std::bad_alloc&) {
+      if (want == 1) throw;
+    }
+  }
+  const size_t room = batch->capacity();
+  size_t out = nextOut_.load();
   for (;;) {
-    if (nextOut_ >= entries_.size()) return;
-    for (std::optional<VerifyResult>* slot = &slots_[nextOut_ % window_]; slot->has_value();
-         slot = &slots_[nextOut_ % window_]) {
-      batch->push_back(std::move(**slot));
-      slot->reset();
-      --ready_;
-      if (++nextOut_ >= entries_.size()) break;
+    while (batch->size() < room) {
+      Slot& slot = slots_[out % window_];
+      if (!slot.ready.load()) break;
+      batch->push_back({std::move(slot.entry), std::move(*slot.result)});
+      slot.result.reset();
+      slot.ready.store(false);
+      nextOut_.store(++out);
     }
     // Once the budget is spent no check starts: the printer makes the
     // results of the entries left, with no worker between.
-    if (spent_.load() && nextOut_ == nextIn_) {
-      while (nextIn_ < entries_.size() && batch->size() < window_) {
-        try {
-          batch->push_back(NotStarted(entries_[nextIn_]));
-        } catch (const std::bad_alloc&) {
-          VerifyResult none;
-          none.verdict = Verdict::kCannotCheck;
-          batch->push_back(std::move(none));
-        }
-        nextOut_ = ++nextIn_;
+    while (spent_.load() && batch->size() < room) {
+      size_t in = nextIn_.load();
+      if (in != out || in >= walked_.load() || !nextIn_.compare_exchange_strong(in, in + 1)) break;
+      Slot& slot = slots_[in % window_];
+      VerifyResult r;
+      try {
+        r = NotStarted(slot.entry);
+      } catch (const std::bad_alloc&) {
+        r.verdict = Verdict::kCannotCheck;
       }
+      batch->push_back({std::move(slot.entry), std::move(r)});
+      nextOut_.store(++out);
     }
+    // The walk, waiting for room, is woken for half a window of it, or
+    // at once when the workers have nothing left to take.
     if (!batch->empty()) {
-      const size_t wake = std::min(idle_, batch->size());
-      lock.unlock();
-      for (size_t i = 0; i < wake; ++i) room_.notify_one();
+      if (walkWake_.asleep() && (2 * (out + window_ - walked_.load()) >= window_ || nextIn_.load() >= walked_.load())) {
+        walkWake_.Wake();
+      }
+      return;
+    }
+    if (walkEnded_.load() && out >= walked_.load()) {
+      if (walkFailure_) std::rethrow_exception(walkFailure_);
       return;
     }
     if (Interrupted()) return;
     // The timeout only lets an interrupt and the progress line be seen
     // while a long file is checked.
-    printerWaits_ = true;
-    waitingSince_ = std::chrono::steady_clock::now();
-    // A check waiting to run alone waits for the printer to have let go of
-    // every result before its own.
-    if (aloneWanted_ > 0) ended_.notify_all();
-    arrived_.wait_for(lock, kTick);
-    printerWaits_ = false;
-    lock.unlock();
+    printerSince_.store(Now());
+    printerWake_.Sleep(kTick, [&] {
+      // A check waiting to run alone waits for the printer to have let go
+      // of every result before its own.
+      if (aloneWanted_.load() > 0) NotifyControl();
+      return stop_.load() || slots_[out % window_].ready.load() || (walkEnded_.load() && out >= walked_.load()) ||
+             (spent_.load() && nextIn_.load() == out && out < walked_.load());
+    });
     onTick();
-    lock.lock();
   }
 }
 
 uint64_t OrderedChecks::BytesRead() const {
   uint64_t bytes = bytesKept_.load(std::memory_order_relaxed);
-  for (const std::unique_ptr<Worker>& w : workers_) bytes += w->reading.load(std::memory_order_relaxed);
+  for (size_t i = 0; i < started_.load(); ++i) bytes += workers_[i]->reading.load(std::memory_order_relaxed);
   return bytes;
 }
 
 void OrderedChecks::Stop() {
-  {
-    const std::lock_guard<std::mutex> guard(mutex_);
-    stop_.store(true);
+  stop_.store(true);
+  walkWake_.Wake();
+  for (size_t i = 0; i < started_.load(); ++i) workers_[i]->wake.Wake();
+  NotifyControl();
+  if (walker_.joinable()) walker_.join();
+  for (size_t i = 0; i < started_.load(); ++i) {
+    if (workers_[i]->thread.joinable()) workers_[i]->thread.join();
   }
-  room_.notify_all();
-  ended_.notify_all();
-  for (const std::unique_ptr<Worker>& w : workers_) {
-    if (w->thread.joinable()) w->thread.join();
-  }
+}
+
+void OrderedChecks::NotifyControl() {
+  { const std::lock_guard<std::mutex> guard(control_); }
+  controlled_.notify_all();
 }
 
 void OrderedChecks::Work(Worker& w) {
   const ReadBufferLoan loan(*w.buffer);
   for (;;) {
-    const std::optional<size_t> index = Take();
+    const std::optional<size_t> index = Take(w);
     if (!index) return;
     VerifyResult r = Produce(w, *index);
     Hand(*index, std::move(r));
   }
 }
 
-std::optional<size_t> OrderedChecks::Take() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (!stop_.load() && !spent_.load() && nextIn_ < entries_.size() &&
-         (!open_ || nextIn_ >= nextOut_ + window_ || alone_ || aloneWanted_ > 0)) {
-    // The window is full: only the printer can open it.
-    if (open_ && nextIn_ >= nextOut_ + window_ && PrinterHasBatch()) {
-      printerWaits_ = false;
-      arrived_.notify_one();
+// A worker counts itself among the running before it looks at the gate, and
+// a check that wants the turn alone shuts the gate before it counts them:
+// one of the two sees the other.
+std::optional<size_t> OrderedChecks::Take(Worker& w) {
+  for (;;) {
+    if (stop_.load() || spent_.load()) return std::nullopt;
+    running_.fetch_add(1);
+    if (gate_.load() != 0) {
+      Ended();
+      std::unique_lock<std::mutex> lock(control_);
+      controlled_.wait_for(lock, kTick, [this] { return stop_.load() || gate_.load() == 0; });
+      continue;
     }
-    ++idle_;
-    room_.wait(lock);
-    --idle_;
+    size_t in = nextIn_.load();
+    if (in < walked_.load()) {
+      if (nextIn_.compare_exchange_weak(in, in + 1)) {
+        // The walk, waiting for the workers, is woken for half its lead.
+        if (walkWake_.asleep() && walked_.load() <= in + 1 + ahead_ / 2) walkWake_.Wake();
+        return in;
+      }
+      Ended();
+      continue;
+    }
+    Ended();
+    if (walkEnded_.load() && nextIn_.load() >= walked_.load()) return std::nullopt;
+    // The walk waits for room: only the printer can make it.
+    if (walkWake_.asleep() && printerWake_.asleep() && slots_[nextOut_.load() % window_].ready.load()) {
+      printerWake_.Wake();
+    }
+    sleepers_.fetch_add(1);
+    w.wake.Sleep(kTick, [this] {
+      return stop_.load() || spent_.load() || walkEnded_.load() || nextIn_.load() < walked_.load();
+    });
+    sleepers_.fetch_sub(1);
   }
-  if (stop_.load() || spent_.load() || nextIn_ >= entries_.size()) return std::nullopt;
-  ++running_;
-  return nextIn_++;
+}
+
+void OrderedChecks::Ended() {
+  running_.fetch_sub(1);
+  if (aloneWanted_.load() > 0 || endWaiters_.load() > 0) NotifyControl();
 }
 
 void OrderedChecks::Hand(size_t index, VerifyResult r) {
-  bool wake;
-  {
-    const std::lock_guard<std::mutex> guard(mutex_);
-    slots_[index % window_] = std::move(r);
-    ++ready_;
-    --running_;
-    ++endedChecks_;
-    wake = PrinterHasBatch() && (2 * ready_ >= window_ || nextIn_ >= entries_.size() || spent_.load() ||
-                                 std::chrono::steady_clock::now() - waitingSince_ >= kBatchWait);
-    if (wake) printerWaits_ = false;
-  }
-  ended_.notify_all();
-  if (wake) arrived_.notify_one();
+  Slot& slot = slots_[index % window_];
+  slot.result = std::move(r);
+  slot.ready.store(true);
+  endedChecks_.fetch_add(1);
+  Ended();
+  WakePrinterForBatch(index);
 }
 
-// Whether the printer waits and the result it waits for is ready; called
-// with the lock held.
-bool OrderedChecks::PrinterHasBatch() const {
-  return printerWaits_ && nextOut_ < entries_.size() && slots_[nextOut_ % window_].has_value();
+// The printer wakes for a batch (above), looked at only while it sleeps
+// and the result it waits for is there.
+void OrderedChecks::WakePrinterForBatch(size_t handed) {
+  if (!printerWake_.asleep()) return;
+  const size_t out = nextOut_.load();
+  if (!slots_[out % window_].ready.load()) return;
+  const bool wake = out == 0 || handed < out || 2 * (handed + 1 - out) >= window_ ||
+                    nextIn_.load() >= walked_.load() ||
+                    spent_.load() || Now() - printerSince_.load() >= std::chrono::steady_clock::duration(kBatchWait).count();
+  if (wake) printerWake_.Wake();
 }
 
 // A result that not even memory enough to name its file was found for is a
 // kCannotCheck without problems, which the printer names.
 VerifyResult OrderedChecks::Produce(Worker& w, size_t index) {
-  const WalkEntry& e = entries_[index];
+  const WalkEntry& e = slots_[index % window_].entry;
   try {
     if (e.kind != WalkKind::kFile) return Unexamined(e);
     if (plan_.budget != nullptr && !plan_.budget->MayStart()) {
@@ -224,8 +383,8 @@ VerifyResult OrderedChecks::Produce(Worker& w, size_t index) {
 }
 
 VerifyResult OrderedChecks::Check(Worker& w, size_t index) {
-  const std::string& path = entries_[index].path;
-  uint64_t seen = EndedChecks();
+  const WalkEntry& entry = slots_[index % window_].entry;
+  uint64_t seen = endedChecks_.load();
   std::optional<VerifyResult> r = Attempt(w, index);
   if (r && OutOfDescriptorsAtOpen(*r) && AnotherCheckEnded(&seen)) r = Attempt(w, index);
   if (!r || WantsAlone(*r)) {
@@ -237,63 +396,78 @@ VerifyResult OrderedChecks::Check(Worker& w, size_t index) {
     r = Attempt(w, index);
   }
   bytesKept_.fetch_add(w.reading.exchange(0), std::memory_order_relaxed);
-  return r ? std::move(*r) : CannotCheck(path);
+  return r ? std::move(*r) : CannotCheck(entry.path);
 }
 
-// One check of |path|; nothing when it met std::bad_alloc. The bytes it
-// reads are the worker's until its result is kept.
+// One check of the entry at |index| of the walk, claimed as that entry's
+// among the names of its file; nothing when it met std::bad_alloc. The
+// bytes it reads are the worker's until its result is kept.
 std::optional<VerifyResult> OrderedChecks::Attempt(Worker& w, size_t index) {
   w.reading.store(0, std::memory_order_relaxed);
   try {
-    return VerifyFile(entries_[index], stop_, &budget_, &w.reading, plan_.identify, {plan_.sameFiles, index});
+    return VerifyFile(slots_[index % window_].entry, stop_, &budget_, &w.reading, plan_.identify,
+                      {plan_.sameFiles, index});
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
 }
 
-uint64_t OrderedChecks::EndedChecks() {
-  const std::lock_guard<std::mutex> guard(mutex_);
-  return endedChecks_;
-}
-
 bool OrderedChecks::AnotherCheckEnded(uint64_t* seen) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  ended_.wait(lock, [&] { return stop_.load() || endedChecks_ != *seen || running_ <= 1; });
-  const bool ended = endedChecks_ != *seen;
-  *seen = endedChecks_;
-  return ended && !stop_.load();
+  std::unique_lock<std::mutex> lock(control_);
+  endWaiters_.fetch_add(1);
+  const auto ended = [&] { return stop_.load() || endedChecks_.load() != *seen || running_.load() <= 1; };
+  while (!ended()) controlled_.wait_for(lock, kBatchWait);
+  endWaiters_.fetch_sub(1);
+  const bool another = endedChecks_.load() != *seen;
+  *seen = endedChecks_.load();
+  return another && !stop_.load();
 }
 
 bool OrderedChecks::EnterAlone(std::optional<size_t> checking) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(control_);
   const bool running = checking.has_value();
-  if (running) --running_;
-  ++aloneWanted_;
-  ended_.notify_all();
+  if (running) running_.fetch_sub(1);
+  aloneWanted_.fetch_add(1);
+  gate_.fetch_add(1);
   for (;;) {
     if (stop_.load()) break;
-    if (!alone_ && running_ == 0 && (!running || (nextOut_ == *checking && printerWaits_))) break;
-    // The results before this one go to the printer now, not at its tick.
-    if (running && PrinterHasBatch()) {
-      printerWaits_ = false;
-      arrived_.notify_one();
+    if (!alone_ && running_.load() == 0 &&
+        (!running || (nextOut_.load() == *checking && printerWake_.asleep() && WalkAtRest()))) {
+      break;
     }
-    ended_.wait(lock);
+    // The results before this one go to the printer now, not at its tick;
+    // the walk goes as far as it may.
+    if (running && printerWake_.asleep() && slots_[nextOut_.load() % window_].ready.load()) printerWake_.Wake();
+    if (running && walkWake_.asleep() && !WalkAtRest()) walkWake_.Wake();
+    controlled_.wait_for(lock, kBatchWait);
   }
-  --aloneWanted_;
-  if (running) ++running_;
-  if (stop_.load()) return false;
-  alone_ = true;
+  aloneWanted_.fetch_sub(1);
+  if (running) running_.fetch_add(1);
+  if (stop_.load()) {
+    gate_.fetch_sub(1);
+    return false;
+  }
+  alone_ = true;  // the gate stays shut while it is held
   return true;
+}
+
+// Whether the walk has ended, or waits at the farthest it may go: where it
+// stands then depends on the files taken and handed out alone, not on the
+// moment, and so does the memory it holds.
+bool OrderedChecks::WalkAtRest() const {
+  if (walkEnded_.load()) return true;
+  return walkWake_.asleep() && walked_.load() >= std::min(nextIn_.load() + ahead_, nextOut_.load() + window_);
 }
 
 void OrderedChecks::LeaveAlone(bool held) {
   {
-    const std::lock_guard<std::mutex> guard(mutex_);
-    if (held) alone_ = false;
+    const std::lock_guard<std::mutex> guard(control_);
+    if (held) {
+      alone_ = false;
+      gate_.fetch_sub(1);
+    }
   }
-  room_.notify_all();
-  ended_.notify_all();
+  controlled_.notify_all();
 }
 
 OrderedChecks::Pause::Pause(OrderedChecks& checks) : checks_(checks), held_(checks.EnterAlone(std::nullopt)) {}

@@ -38,6 +38,9 @@ class OpenFolder {
   // always be entered (read right without search right).
   virtual bool Enter(SystemError* why) = 0;
   // The entry |name| itself or, with |followLink|, what a link leads to.
+  // Itself, it may be what the listing told (its type; a file's size is
+  // then unknown, 0, and its identity known only where the listing's
+  // numbers were found to be the files' own).
   virtual bool Examine(const std::string& name, bool followLink, NodeFacts* facts, SystemError* why) = 0;
   // The folder |name| in it (a link is not followed); null with |why|.
   virtual std::shared_ptr<OpenFolder> OpenChild(const std::string& name, SystemError* why) = 0;
@@ -48,8 +51,8 @@ class OpenFolder {
   // |seen| is what it led to). Null with |refusal|: kLinkOnTheWay or
   // kReplaced when the folders or the file are no longer those the walk
   // found, else as OpenRegularFile refuses. It keeps nothing open and
-  // changes nothing of the folder: once the walk is done with its folders,
-  // it may be called from several threads at once.
+  // changes nothing of the folder: it may be called from several threads at
+  // once, while the walk goes on with the folder on a thread of its own.
   virtual std::unique_ptr<ReadableFile> OpenFile(const std::string& name, const NodeIdentity& seen, bool followLink,
                                                  OpenRefusal* refusal) = 0;
   // Frees what the folder holds open (its handle, what its listing told)

@@ -8,6 +8,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -76,17 +79,35 @@ int OpenBeneath(int at, const std::string& path) {
 #endif
 }
 
+// A folder's handle, closed when the last of those using it lets go: the
+// walk releases a folder while a check may still be opening a file through
+// it.
+struct Descriptor {
+  explicit Descriptor(int f) : fd(f) {}
+  ~Descriptor() { ::close(fd); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  const int fd;
+};
+using HeldDescriptor = std::shared_ptr<const Descriptor>;
+
 // A folder by its handle. Released, it keeps what opens it again: the folder
 // it was opened from and its name (or the path it was opened by), and its
 // device and inode, which the folder opened again must have. A folder keeps
 // the one above it, so that the walk's files can be opened from their
-// folders after the walk.
+// folders during the walk and after it.
+//
+// The walk's thread alone lists, examines, enters, releases and leaves a
+// folder and opens its children; the checks' threads only open files in it
+// (OpenFile), which reads its handle and those above it, each a
+// HeldDescriptor taken under its folder's lock, and changes nothing.
 class PosixFolder : public OpenFolder, public std::enable_shared_from_this<PosixFolder> {
  public:
   PosixFolder(int fd, std::shared_ptr<PosixFolder> parent, std::string name)
-      : fd_(fd), parent_(std::move(parent)), name_(std::move(name)) {
+      : parent_(std::move(parent)), name_(std::move(name)) {
+    Hold(fd);
     struct stat st {};
-    if (fstat(fd_, &st) == 0) {
+    if (fstat(fd, &st) == 0) {
       device_ = st.st_dev;
       inode_ = st.st_ino;
     }
@@ -96,6 +117,8 @@ class PosixFolder : public OpenFolder, public std::enable_shared_from_this<Posix
     DropAbove(std::move(parent_));
   }
 
+  // The listing tells each entry's type (and the file's inode) where the
+  // file system gives them, so that Examine need not look at each entry.
   bool List(std::vector<std::string>* names, SystemError* why) override {
     const int fd = Handle(why);
     if (fd < 0) return false;
@@ -107,12 +130,16 @@ class PosixFolder : public OpenFolder, public std::enable_shared_from_this<Posix
       return false;
     }
     rewinddir(dir);
+    listed_.clear();
+    listingTrusted_.reset();
     for (;;) {
       errno = 0;
       const dirent* e = readdir(dir);
       if (e == nullptr) break;
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") names->push_back(name);
+      std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      if (e->d_type != DT_UNKNOWN) listed_.emplace(name, Listed{e->d_type, e->d_ino});
+      names->push_back(std::move(name));
     }
     const int error = errno;
     closedir(dir);
@@ -129,7 +156,27 @@ class PosixFolder : public OpenFolder, public std::enable_shared_from_this<Posix
     return false;
   }
 
+  // An entry itself as the listing told it: a folder or a link by its type
+  // alone; a file by its type and its inode, once the first file of the
+  // folder looked at showed the listing's inodes to be the files' own (a
+  // file system that numbers its listing apart, as some in user space do,
+  // has each file looked at). Anything else is looked at.
   bool Examine(const std::string& name, bool followLink, NodeFacts* facts, SystemError* why) override {
+    const auto it = followLink ? listed_.end() : listed_.find(name);
+    if (it != listed_.end()) {
+      const Listed listed = it->second;
+      if (listed.type == DT_DIR || listed.type == DT_LNK) {
+        *facts = NodeFacts{};
+        facts->type = listed.type == DT_DIR ? NodeType::kFolder : NodeType::kLink;
+        return true;
+      }
+      if (listed.type == DT_REG && listingTrusted_.value_or(false)) {
+        *facts = NodeFacts{};
+        facts->type = NodeType::kFile;
+        facts->identity = {static_cast<uint64_t>(filesDevice_), static_cast<uint64_t>(listed.inode), true};
+        return true;
+      }
+    }
     const int fd = Handle(why);
     if (fd < 0) return false;
     struct stat st {};
@@ -138,6 +185,10 @@ class PosixFolder : public OpenFolder, public std::enable_shared_from_this<Posix
       return false;
     }
     *facts = FactsOf(st);
+    if (it != listed_.end() && it->second.type == DT_REG && !listingTrusted_ && S_ISREG(st.st_mode)) {
+      listingTrusted_ = st.st_ino == it->second.inode;
+      filesDevice_ = st.st_dev;
+    }
     return true;
   }
 
@@ -155,7 +206,8 @@ class PosixFolder : public OpenFolder, public std::enable_shared_from_this<Posix
   // Through the folder's handle, or one opened anew for this file alone.
   std::unique_ptr<ReadableFile> OpenFile(const std::string& name, const NodeIdentity& seen, bool followLink,
                                          OpenRefusal* refusal) override {
-    const int at = fd_ >= 0 ? fd_ : Reopen(refusal);
+    const HeldDescriptor held = HeldHandle();
+    const int at = held != nullptr ? held->fd : Reopen(refusal);
     if (at < 0) return nullptr;
     const int fd = ::openat(at, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
     std::unique_ptr<ReadableFile> file;
@@ -168,39 +220,65 @@ class PosixFolder : public OpenFolder, public std::enable_shared_from_this<Posix
       *refusal = looked && S_ISLNK(st.st_mode) ? ChangedRefusal(RefusalKind::kLinkOnTheWay, ErrnoError(error))
                                                : opened_file::UnopenedRefusal(error, looked, st.st_mode);
     }
-    if (at != fd_) ::close(at);
+    if (held == nullptr) ::close(at);
     return file;
   }
 
   void Release() override {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    HeldDescriptor gone;
+    const std::lock_guard<std::mutex> guard(heldLock_);
+    gone.swap(held_);
   }
 
   void Leave() override {
-    if (fd_ >= 0 && parent_ != nullptr && parent_->fd_ < 0) {
-      const int up = ::openat(fd_, "..", kFolderFlags);
+    const HeldDescriptor mine = HeldHandle();
+    if (mine != nullptr && parent_ != nullptr && parent_->HeldHandle() == nullptr) {
+      const int up = ::openat(mine->fd, "..", kFolderFlags);
       OpenRefusal moved;
       if (up >= 0 && parent_->Holds(up, &moved)) {
-        parent_->fd_ = up;
+        parent_->Hold(up);
       } else if (up >= 0) {
         ::close(up);
       }
     }
     Release();
+    std::unordered_map<std::string, Listed>().swap(listed_);
   }
 
  private:
   template <typename Folder>
   friend void DropAbove(std::shared_ptr<Folder> up);
 
-  // The folder's handle, opened again if it was released.
+  // What the listing told of an entry.
+  struct Listed {
+    unsigned char type;
+    ino_t inode;
+  };
+
+  // The folder's handle for the walk's thread (which alone releases it),
+  // opened again if it was released.
   int Handle(SystemError* why) {
-    if (fd_ >= 0) return fd_;
+    if (const HeldDescriptor held = HeldHandle()) return held->fd;
     OpenRefusal refusal;
-    fd_ = Reopen(&refusal);
-    if (fd_ < 0) *why = refusal.error;
-    return fd_;
+    const int fd = Reopen(&refusal);
+    if (fd < 0) {
+      *why = refusal.error;
+      return -1;
+    }
+    Hold(fd);
+    return fd;
+  }
+
+  HeldDescriptor HeldHandle() const {
+    const std::lock_guard<std::mutex> guard(heldLock_);
+    return held_;
+  }
+
+  // Keeps |fd| as the folder's handle.
+  void Hold(int fd) {
+    HeldDescriptor held = std::make_shared<const Descriptor>(fd);
+    const std::lock_guard<std::mutex> guard(heldLock_);
+    held_.swap(held);
   }
 
   // Whether |fd| is this folder as it was opened; when not, |refusal| says
@@ -218,11 +296,17 @@ class PosixFolder : public OpenFolder, public std::enable_shared_from_this<Posix
 
   int Reopen(OpenRefusal* refusal) const;
 
-  int fd_;
+  mutable std::mutex heldLock_;
+  HeldDescriptor held_;  // null while released
   std::shared_ptr<PosixFolder> parent_;  // null for a folder opened by its path
   std::string name_;                     // in |parent_|, or the whole path without one
   dev_t device_ = 0;
   ino_t inode_ = 0;
+  // The walk's alone: the listing's types, and whether its inodes are
+  // the files' (unknown until a file was looked at), on |filesDevice_|.
+  std::unordered_map<std::string, Listed> listed_;
+  std::optional<bool> listingTrusted_;
+  dev_t filesDevice_ = 0;
 };
 
 // A new handle of this released folder: from the nearest folder above it
@@ -236,8 +320,9 @@ class PosixFolder : public OpenFolder, public std::enable_shared_from_this<Posix
 int PosixFolder::Reopen(OpenRefusal* refusal) const {
   std::vector<const PosixFolder*> way;  // from this folder up, the next to open last
   const PosixFolder* held = this;
-  for (; held != nullptr && held->fd_ < 0; held = held->parent_.get()) way.push_back(held);
-  int at = held != nullptr ? held->fd_ : -1;
+  HeldDescriptor handle;
+  for (; held != nullptr && (handle = held->HeldHandle()) == nullptr; held = held->parent_.get()) way.push_back(held);
+  int at = handle != nullptr ? handle->fd : -1;
   bool owned = false;
   if (held == nullptr) {
     const PosixFolder* top = way.back();

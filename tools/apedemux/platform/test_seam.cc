@@ -11,3 +11,8 @@ void WaitForTest(const char* variable) {
   while (fifo.get(byte)) {
   }
 }
+
+bool TestSeamSet(const char* variable) {
+  const char* path = std::getenv(variable);
+  return path != nullptr && *path != '\0';
+}

@@ -12,5 +12,7 @@
 // APEDEMUX_TEST_BEFORE_LOCK, between the first open of a lock file and its
 // lock (HeldLock::Take, on Linux).
 void WaitForTest(const char* variable);
+// Whether the seam |variable| is set (names a file).
+bool TestSeamSet(const char* variable);
 
 #endif  // TOOLS_APEDEMUX_PLATFORM_TEST_SEAM_H

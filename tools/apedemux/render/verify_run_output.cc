@@ -62,18 +62,20 @@ Json SummaryJson(const Summary& s) {
 
 }  // namespace
 
-std::vector<ProgressPart> ProgressText(const Summary& s, uint64_t bytesRead, uint64_t totalBytes, double seconds) {
+std::vector<ProgressPart> ProgressText(const Summary& s, bool walkEnded, uint64_t bytesRead,
+                                      std::optional<uint64_t> totalBytes, double seconds) {
   const double rate = seconds > 0 ? static_cast<double>(bytesRead) / 1e6 / seconds : 0;
+  const std::string found = walkEnded ? " files" : " files found so far";
+  std::string bytes = ", " + Fixed(static_cast<double>(bytesRead) / 1e6, 1);
+  if (totalBytes) bytes += " of " + Fixed(static_cast<double>(*totalBytes) / 1e6, 1);
   std::vector<ProgressPart> parts = {
       {"verify: ", 1},
-      {std::to_string(s.files + s.sameFile) + " of " + std::to_string(s.planned) + " files", 4},
-      {", " + Fixed(static_cast<double>(bytesRead) / 1e6, 1) + " of " + Fixed(static_cast<double>(totalBytes) / 1e6, 1) +
-           " MB",
-       2},
+      {std::to_string(s.files + s.sameFile) + " of " + std::to_string(s.planned) + found, 4},
+      {bytes + " MB", 2},
       {", " + Fixed(rate, 1) + " MB/s", 0},
   };
-  if (rate > 0 && totalBytes > bytesRead) {
-    parts.push_back({", " + Fixed(static_cast<double>(totalBytes - bytesRead) / 1e6 / rate, 0) + " s left", 3});
+  if (rate > 0 && totalBytes && *totalBytes > bytesRead) {
+    parts.push_back({", " + Fixed(static_cast<double>(*totalBytes - bytesRead) / 1e6 / rate, 0) + " s left", 3});
   }
   return parts;
 }

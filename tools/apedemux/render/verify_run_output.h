@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,14 @@
 
 class JsonDocument;
 
-// The files done and the bytes read so far, also within files still being
-// read, the rate; the time left once a byte was read, at the rate so far.
-// On a narrow terminal the rate goes first, then the command's name, the
-// bytes and the time left: the files done stay.
-std::vector<ProgressPart> ProgressText(const Summary& s, uint64_t bytesRead, uint64_t totalBytes, double seconds);
+// The files done of those found (|s|.planned: so far, until |walkEnded|)
+// and the bytes read so far, also within files still being read, of
+// |totalBytes| when known (the walk ended and told every file's size), the
+// rate; the time left once a byte was read, at the rate so far, when the
+// total is known. On a narrow terminal the rate goes first, then the
+// command's name, the bytes and the time left: the files done stay.
+std::vector<ProgressPart> ProgressText(const Summary& s, bool walkEnded, uint64_t bytesRead,
+                                       std::optional<uint64_t> totalBytes, double seconds);
 
 class VerifyOutput {
  public:
