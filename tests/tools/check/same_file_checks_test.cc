@@ -147,6 +147,21 @@ TEST(SameFileRecords, OtherFilesAreApart) {
   EXPECT_FALSE(a.load() || b.load());
 }
 
+// A file of one link that no path named is no other name's: it makes no
+// record, and its names are read apart, so that the records do not grow
+// with a collection of such files.
+TEST(SameFileRecords, OneLinkUnnamedIsNotRecorded) {
+  SameFileChecks checks;
+  std::atomic<bool> a{false};
+  std::atomic<bool> b{false};
+  EXPECT_EQ(checks.Claim(0, "a", OpenedFile{1, 2, 1}, &a), SameFileChecks::Claimed::kReadUnclaimed);
+  EXPECT_EQ(checks.Claim(1, "b", OpenedFile{1, 2, 1}, &b), SameFileChecks::Claimed::kReadUnclaimed);
+  checks.Named(OpenedFile{1, 3, 0});
+  EXPECT_EQ(checks.Claim(2, "c", OpenedFile{1, 3, 1}, &a), kRead);
+  EXPECT_EQ(checks.Claim(3, "d", OpenedFile{1, 3, 1}, &b), kShared);
+  EXPECT_EQ(checks.Claim(4, "e", OpenedFile{1, 4, 2}, &b), kRead);
+}
+
 // The check of a file claimed: the first name's reads it and counts its
 // bytes; a name before it that comes after that read ends reads it again,
 // its bytes taken back; a name after it reads nothing at all.
@@ -160,6 +175,11 @@ TEST(SameFileRecords, ChecksOfOneFile) {
   entry.path = (dir / "a.ape").string();
   SameFileChecks checks;
   const std::atomic<bool> stop{false};
+  // A file of one link is claimed where it was named: its identity as a
+  // check without claims finds it.
+  const VerifyResult alone = VerifyFile(entry, stop);
+  ASSERT_TRUE(alone.opened.has_value()) << "the open file told no identity";
+  checks.Named(*alone.opened);
   std::atomic<uint64_t> bytes5{0}, bytes2{0}, bytes7{0};
   const VerifyResult r5 = VerifyFile(entry, stop, nullptr, &bytes5, false, {&checks, 5});
   const VerifyResult r2 = VerifyFile(entry, stop, nullptr, &bytes2, false, {&checks, 2});

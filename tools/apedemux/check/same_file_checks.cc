@@ -3,8 +3,15 @@
 #include <new>
 #include <utility>
 
+void SameFileChecks::Named(const OpenedFile& file) { named_.insert(KeyOf(file)); }
+
+bool SameFileChecks::MayRecur(const OpenedFile& file) const {
+  return file.names != 1 || named_.count(KeyOf(file)) != 0;
+}
+
 SameFileChecks::Claimed SameFileChecks::Claim(size_t index, const std::string& path, const OpenedFile& file,
                                               std::atomic<bool>* abandon) {
+  if (!MayRecur(file)) return Claimed::kReadUnclaimed;
   const std::lock_guard<std::mutex> guard(mutex_);
   try {
     auto found = records_.find(KeyOf(file));
@@ -45,7 +52,7 @@ bool SameFileChecks::Ended(size_t index, const OpenedFile& file, bool complete) 
 }
 
 void SameFileChecks::Resolve(size_t index, VerifyResult* r) noexcept {
-  if (!r->opened) return;
+  if (!r->opened || !MayRecur(*r->opened)) return;
   const std::lock_guard<std::mutex> guard(mutex_);
   const auto found = records_.find(KeyOf(*r->opened));
   // No record (no memory to make one), or one made after this name read the

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "tools/apedemux/result/verify_result.h"
 
@@ -33,13 +34,25 @@
 // its own. Of the reads of one file only one counts its bytes (Ended), so
 // that a run counts the bytes -j 1 counts, at any -j.
 //
-// It keeps a record of every file opened for the whole run: its identity,
-// its first name, and the first name's verdict, sizes and hash once the
-// printer has shown it. A record not made for want of memory leaves that
-// name to read its file as if it had no other: the file is then read, and
-// carries a verdict, under each name that found no record of it.
+// It keeps a record, for the whole run, of each file opened that can be
+// reached under another name: one with more than one hard link (or whose
+// links the system did not tell), or one named as a path (Named, before the
+// checks start, so that its names in folders claim it too, whichever comes
+// first): its identity, its first name, and the first name's verdict, sizes
+// and hash once the printer has shown it. A file of one name found only in
+// folders makes no record and takes no lock, so that the records do not
+// grow with the collection; a symbolic link in a folder to such a file is
+// then a name of its own, read and with its own verdict. A record not made
+// for want of memory leaves that name to read its file as if it had no
+// other: the file is then read, and carries a verdict, under each name that
+// found no record of it.
 class SameFileChecks {
  public:
+  // Before any check: a file that a path named opened (what a link named
+  // leads to), which its other names claim whatever their links. Throws
+  // std::bad_alloc.
+  void Named(const OpenedFile& file);
+
   enum class Claimed {
     kRead,          // this name reads the file, and says so to Ended
     kReadUnclaimed, // this name reads the file, as if it had no other name (no record made)
@@ -89,8 +102,13 @@ class SameFileChecks {
   };
   static Key KeyOf(const OpenedFile& f) { return Key{f.volume, f.index}; }
 
+  // Whether |file| can be reached under another name: more links than one,
+  // or a file named.
+  bool MayRecur(const OpenedFile& file) const;
+
   std::mutex mutex_;
   std::unordered_map<Key, Record, KeyHash> records_;
+  std::unordered_set<Key, KeyHash> named_;  // made before the checks, then only read
 };
 
 // Where a check of an entry claims its file: the run's records and the

@@ -401,7 +401,7 @@ VerifyResult VerifyFile(const WalkEntry& entry, const std::atomic<bool>& stop, T
     return r;
   }
   std::optional<OpenedFile> opened;
-  if (const NodeIdentity id = stream->identity(); id.known) opened = OpenedFile{id.volume, id.index};
+  if (const NodeIdentity id = stream->identity(); id.known) opened = OpenedFile{id.volume, id.index, id.names};
   std::atomic<bool> abandon{false};
   std::optional<ClaimedRead> claimed;
   if (claim.checks != nullptr && opened) {

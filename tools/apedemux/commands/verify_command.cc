@@ -21,6 +21,7 @@
 #include "tools/apedemux/commands/verify_workers.h"
 #include "tools/apedemux/render/standard_output.h"
 #include "tools/apedemux/platform/console.h"
+#include "tools/apedemux/platform/folders.h"
 #include "tools/apedemux/platform/signals.h"
 #include "tools/apedemux/platform/test_seam.h"
 #include "tools/apedemux/render/progress_line.h"
@@ -176,6 +177,23 @@ Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& o
   // APEDEMUX_TEST_EVERY_NAME, a seam of the tests: the names of one file are
   // each checked, so that a test's hard links stand for as many files.
   if (std::getenv("APEDEMUX_TEST_EVERY_NAME") == nullptr) plan.sameFiles = &sameFiles;
+  // The files named, before any check: their names in the folders walked
+  // claim them too, whichever comes first. One that finds no memory to be
+  // noted is read under each of its names.
+  if (plan.sameFiles != nullptr) {
+    for (const std::string& p : paths) {
+      NodeFacts facts;
+      SystemError why;
+      if (!PlatformFolders().Examine(p, true, &facts, &why) || facts.type != NodeType::kFile ||
+          !facts.identity.known) {
+        continue;
+      }
+      try {
+        sameFiles.Named(OpenedFile{facts.identity.volume, facts.identity.index, 0});
+      } catch (const std::bad_alloc&) {
+      }
+    }
+  }
   plan.budget = options.budgetSeconds ? &readBudget : nullptr;
   std::optional<CollectionWalk> walk;
   std::optional<WalkedEntries> walked;

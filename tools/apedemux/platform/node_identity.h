@@ -14,6 +14,9 @@ struct NodeIdentity {
   uint64_t volume = 0;
   uint64_t index = 0;
   bool known = false;
+  // The names it has (hard links), where the look told them: 0 where it
+  // did not. Not part of which object it is.
+  uint32_t names = 0;
   bool operator==(const NodeIdentity& o) const {
     return volume == o.volume && index == o.index && known == o.known;
   }

@@ -138,7 +138,8 @@ std::unique_ptr<ReadableFile> Adopt(int fd, const NodeIdentity& seen, OpenRefusa
     *refusal = NotSeekableRefusal(SpecialOf(st.st_mode));
   } else {
     const int64_t modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    const NodeIdentity identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+    const NodeIdentity identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true,
+                                static_cast<uint32_t>(st.st_nlink)};
     return std::make_unique<PosixFile>(fd, static_cast<uint64_t>(st.st_size), modified, identity);
   }
   ::close(fd);

@@ -105,7 +105,8 @@ std::unique_ptr<ReadableFile> Adopt(int fd, const NodeIdentity& seen, OpenRefusa
   // one to compare.
   const bool told = type == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info);
   const NodeIdentity identity{info.dwVolumeSerialNumber,
-                              static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow, told};
+                              static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow, told,
+                              told ? static_cast<uint32_t>(info.nNumberOfLinks) : 0};
   if (type != FILE_TYPE_DISK) {
     *refusal = NotSeekableRefusal(SpecialOf(type));
   } else if (seen.known && !told) {

@@ -110,6 +110,7 @@ struct HeaderFields {
 struct OpenedFile {
   uint64_t volume = 0;
   uint64_t index = 0;
+  uint32_t names = 0;  // its hard links, as the open file told them; 0: not told
 };
 
 struct VerifyResult {
