@@ -712,7 +712,9 @@ function(group_console)
     math(EXPR length "${summary} - ${last}")
     string(SUBSTRING "${out}" ${last} ${length} between)
     set(shown "the last file's line, the summary")
-    if(between MATCHES " of 40 files")
+    # The walk goes on while the first files are checked: the line tells the
+    # files found so far, as many as it has found when its text was made.
+    if(between MATCHES "verify: [0-9]+ of [0-9]+ files")
       set(shown "the last file's line, the progress line, the summary")
     endif()
   endif()

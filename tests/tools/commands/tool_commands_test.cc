@@ -334,7 +334,13 @@ TEST_P(NoTableHeld, SameOutputWithoutRoomForTheTables) {
   EXPECT_EQ(none.exitCode, room.exitCode);
   EXPECT_EQ(none.err, room.err);
   EXPECT_EQ(none.err.find("memory"), std::string::npos) << none.err;
-  EXPECT_EQ(MaskTimes(none.out), MaskTimes(room.out));
+  // Only verify's summary tells a time; the frames' rows are many, and
+  // masking them would cost more than the runs.
+  if (std::string(GetParam().args).rfind("verify", 0) == 0) {
+    EXPECT_EQ(MaskTimes(none.out), MaskTimes(room.out));
+  } else {
+    EXPECT_EQ(none.out, room.out);
+  }
 }
 
 std::string NoTableName(const ::testing::TestParamInfo<NoTableCase>& row) { return CaseName(row.param.args); }
