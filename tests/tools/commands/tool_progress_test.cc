@@ -60,8 +60,8 @@ void ExpectProgressOnTerminal(const std::string& dir, const std::string& args, c
 TEST(ToolProgress, OnStandardErrorWhenItIsATerminal) {
   ExpectProgressOnTerminal(FixtureDir(), "packets demo.ape --out OUT",
                            {"writing packet 1 of 10", "writing packet 10 of 10"}, "writing");
-  ExpectProgressOnTerminal(FixtureDir(), "verify -j 1 tree", {"verify: ", " of 7 files, ", " MB, "}, "files, ");
-  ExpectProgressOnTerminal(FixtureDir(), "--json verify tree", {}, "files, ");
+  ExpectProgressOnTerminal(FixtureDir(), "verify -j 1 tree", {"verify: ", " of ", " files", " MB, "}, " MB, ");
+  ExpectProgressOnTerminal(FixtureDir(), "--json verify tree", {}, " MB, ");
 }
 
 // The line within the terminal's width as the terminal tells it, else as
@@ -82,14 +82,16 @@ struct WidthCase {
 void PrintTo(const WidthCase& c, std::ostream* os) { *os << c.label; }
 
 const WidthCase kWidths[] = {
-    {"verify at 20 columns", 20, "200", 19, {"verify", "-j", "1", "tree"}, {" of 7 files"}, " MB"},
-    {"verify at 80 columns", 80, "30", 79, {"verify", "-j", "1", "tree"}, {"verify: ", " of 7 files, ", " MB, ", " MB/s"}, "\n"},
+    // The files found so far while the walk goes on, all 7 once it has
+    // ended: which one a redraw tells depends on how fast the walk is.
+    {"verify at 20 columns", 20, "200", 19, {"verify", "-j", "1", "tree"}, {" of ", " files"}, " MB"},
+    {"verify at 80 columns", 80, "30", 79, {"verify", "-j", "1", "tree"}, {"verify: ", " files", " MB, ", " MB/s"}, "\n"},
     {"packets at 20 columns", 20, "200", 19, {"packets", "demo.ape", "--out", "OUT"}, {"packet 1 of 10", "packet 10 of 10"}, "writing"},
     // "writing packet 1 of 10" is 22 characters: it would reach the last column.
     {"packets at 22 columns", 22, "200", 21, {"packets", "demo.ape", "--out", "OUT"}, {"packet 1 of 10"}, "writing"},
     {"packets at 80 columns", 80, "20", 79, {"packets", "demo.ape", "--out", "OUT"},
      {"apedemux: writing packet 1 of 10", "apedemux: writing packet 10 of 10"}, "\n"},
-    {"no width told: COLUMNS", 0, "20", 19, {"verify", "-j", "1", "tree"}, {" of 7 files"}, " MB"},
+    {"no width told: COLUMNS", 0, "20", 19, {"verify", "-j", "1", "tree"}, {" of ", " files"}, " MB"},
     {"no width told, no COLUMNS: 80", 0, nullptr, 79, {"verify", "-j", "1", "tree"}, {"verify: ", " MB/s"}, "\n"},
 };
 
