@@ -324,10 +324,11 @@ class NoTableHeld : public ::testing::TestWithParam<NoTableCase> {};
 TEST_P(NoTableHeld, SameOutputWithoutRoomForTheTables) {
   const std::string dir = WorkDir() + "/no-table";
   std::filesystem::create_directories(dir);
-  // 200,000 frames: 7.2 MB of frame table and 0.8 MB of seek table.
-  ASSERT_TRUE(WriteSparseStream(dir + "/big.ape", 200000, 16));
+  // 40,000 frames: 1.44 MB of frame table and 160 KB of seek table, each
+  // more than the 100 KB the module may have.
+  ASSERT_TRUE(WriteSparseStream(dir + "/big.ape", 40000, 16));
   const ToolRun room = RunTool(dir, GetParam().args);
-  setenv("APEDEMUX_TEST_MODULE_MEMORY", "1000000", 1);
+  setenv("APEDEMUX_TEST_MODULE_MEMORY", "100000", 1);
   const ToolRun none = RunTool(dir, GetParam().args);
   unsetenv("APEDEMUX_TEST_MODULE_MEMORY");
   std::filesystem::remove_all(dir);
