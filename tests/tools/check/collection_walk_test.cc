@@ -37,6 +37,34 @@ namespace {
 // fails none, but raises SIGTERM as the entry is examined.
 enum class Fails { kNothing, kList, kListPartWay, kEnter, kExamine, kOpen, kInterrupt };
 
+// A folder of the system's with a stand-in in front of it: every call goes
+// to the real one, and a folder it opens gets a stand-in of its own (Wrap);
+// a stand-in overrides the calls it changes.
+class ForwardingFolder : public OpenFolder {
+ public:
+  ForwardingFolder(std::shared_ptr<OpenFolder> real, std::string path) : real_(std::move(real)), path_(std::move(path)) {}
+  bool List(std::vector<std::string>* names, SystemError* why) override { return real_->List(names, why); }
+  bool Enter(SystemError* why) override { return real_->Enter(why); }
+  bool Examine(const std::string& name, bool followLink, NodeFacts* facts, SystemError* why) override {
+    return real_->Examine(name, followLink, facts, why);
+  }
+  std::shared_ptr<OpenFolder> OpenChild(const std::string& name, SystemError* why) override {
+    std::shared_ptr<OpenFolder> real = real_->OpenChild(name, why);
+    return real ? Wrap(std::move(real), JoinedPath(path_, name)) : nullptr;
+  }
+  std::unique_ptr<ReadableFile> OpenFile(const std::string& name, const NodeIdentity& seen, bool followLink,
+                                         OpenRefusal* refusal) override {
+    return real_->OpenFile(name, seen, followLink, refusal);
+  }
+  void Release() override { real_->Release(); }
+  void Leave() override { real_->Leave(); }
+
+ protected:
+  virtual std::shared_ptr<OpenFolder> Wrap(std::shared_ptr<OpenFolder> real, std::string path) const = 0;
+  std::shared_ptr<OpenFolder> real_;
+  std::string path_;
+};
+
 // The system's folders, but the call |fails| on the entry or folder at
 // |path| fails with |error|; and, once ChangeAt is called, shell commands
 // run as the walk examines a chosen entry, so that the tree changes at a
@@ -66,10 +94,10 @@ class FailingFolders : public FolderSystem {
   int examinedAfterInterrupt() const { return examinedAfterInterrupt_; }
 
  private:
-  class Folder : public OpenFolder {
+  class Folder : public ForwardingFolder {
    public:
     Folder(const FailingFolders& f, std::shared_ptr<OpenFolder> real, std::string path)
-        : f_(f), real_(std::move(real)), path_(std::move(path)) {}
+        : ForwardingFolder(std::move(real), std::move(path)), f_(f) {}
     bool List(std::vector<std::string>* names, SystemError* why) override {
       if (Fail(Fails::kList, path_, why) || !real_->List(names, why)) return false;
       if (!Fail(Fails::kListPartWay, path_, why)) return true;
@@ -89,25 +117,19 @@ class FailingFolders : public FolderSystem {
     }
     std::shared_ptr<OpenFolder> OpenChild(const std::string& name, SystemError* why) override {
       if (Fail(Fails::kOpen, JoinedPath(path_, name), why)) return nullptr;
-      std::shared_ptr<OpenFolder> real = real_->OpenChild(name, why);
-      return real ? std::make_shared<Folder>(f_, std::move(real), JoinedPath(path_, name)) : nullptr;
+      return ForwardingFolder::OpenChild(name, why);
     }
-    std::unique_ptr<ReadableFile> OpenFile(const std::string& name, const NodeIdentity& seen, bool followLink,
-                                           OpenRefusal* refusal) override {
-      return real_->OpenFile(name, seen, followLink, refusal);
-    }
-    void Release() override { real_->Release(); }
-    void Leave() override { real_->Leave(); }
 
    private:
+    std::shared_ptr<OpenFolder> Wrap(std::shared_ptr<OpenFolder> real, std::string path) const override {
+      return std::make_shared<Folder>(f_, std::move(real), std::move(path));
+    }
     bool Fail(Fails call, const std::string& path, SystemError* why) const {
       if (call != f_.fails_ || path != f_.path_) return false;
       *why = f_.error_;
       return true;
     }
     const FailingFolders& f_;
-    std::shared_ptr<OpenFolder> real_;
-    std::string path_;
   };
 
   Fails fails_;
@@ -531,10 +553,10 @@ class ScrambledFolders : public FolderSystem {
   }
 
  private:
-  class Folder : public OpenFolder {
+  class Folder : public ForwardingFolder {
    public:
     Folder(std::vector<std::string>* log, std::shared_ptr<OpenFolder> real, std::string path)
-        : log_(log), real_(std::move(real)), path_(std::move(path)) {}
+        : ForwardingFolder(std::move(real), std::move(path)), log_(log) {}
     bool List(std::vector<std::string>* names, SystemError* why) override {
       if (!real_->List(names, why)) return false;
       std::sort(names->begin(), names->end(), std::greater<std::string>());
@@ -542,25 +564,12 @@ class ScrambledFolders : public FolderSystem {
       log_->push_back("list " + path_);
       return true;
     }
-    bool Enter(SystemError* why) override { return real_->Enter(why); }
-    bool Examine(const std::string& name, bool followLink, NodeFacts* facts, SystemError* why) override {
-      return real_->Examine(name, followLink, facts, why);
-    }
-    std::shared_ptr<OpenFolder> OpenChild(const std::string& name, SystemError* why) override {
-      std::shared_ptr<OpenFolder> real = real_->OpenChild(name, why);
-      return real ? std::make_shared<Folder>(log_, std::move(real), JoinedPath(path_, name)) : nullptr;
-    }
-    std::unique_ptr<ReadableFile> OpenFile(const std::string& name, const NodeIdentity& seen, bool followLink,
-                                           OpenRefusal* refusal) override {
-      return real_->OpenFile(name, seen, followLink, refusal);
-    }
-    void Release() override { real_->Release(); }
-    void Leave() override { real_->Leave(); }
 
    private:
+    std::shared_ptr<OpenFolder> Wrap(std::shared_ptr<OpenFolder> real, std::string path) const override {
+      return std::make_shared<Folder>(log_, std::move(real), std::move(path));
+    }
     std::vector<std::string>* log_;
-    std::shared_ptr<OpenFolder> real_;
-    std::string path_;
   };
   std::vector<std::string>* log_;
 };

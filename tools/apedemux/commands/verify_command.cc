@@ -179,8 +179,8 @@ Outcome RunVerify(const std::vector<std::string>& paths, const CommandOptions& o
   if (std::getenv("APEDEMUX_TEST_EVERY_NAME") == nullptr) plan.sameFiles = &sameFiles;
   // The files named, before any check: their names in the folders walked
   // claim them too, whichever comes first. One that finds no memory to be
-  // noted is read under each of its names.
-  if (plan.sameFiles != nullptr) {
+  // noted is read under each of its names. A path named alone has no other.
+  if (plan.sameFiles != nullptr && paths.size() > 1) {
     for (const std::string& p : paths) {
       NodeFacts facts;
       SystemError why;

@@ -148,7 +148,7 @@ size_t FileStream::Read(uint64_t offset, void* out, size_t n) {
 }
 
 size_t FileStream::FromFile(uint64_t offset, void* out, size_t n, int* error) {
-  if (abandon_ != nullptr && abandon_->load(std::memory_order_relaxed)) {
+  if (Abandoned()) {
     *error = ECANCELED;
     return 0;
   }
@@ -195,7 +195,7 @@ size_t FileStream::InPlace(uint64_t offset, size_t n, ReadBuffer& buffer, const 
   while (done < n && !stop.load(std::memory_order_relaxed)) {
     const uint64_t at = offset + done;
     // A check abandoned reads no more, in place or by copy.
-    if (abandon_ != nullptr && abandon_->load(std::memory_order_relaxed)) {
+    if (Abandoned()) {
       if (!fault_) fault_ = ReadFault{at, ECANCELED};
       break;
     }

@@ -104,6 +104,8 @@ class FileStream {
   // Up to |n| bytes from |offset|; a failure is kept as the fault where the
   // bytes that came end.
   size_t Read(uint64_t offset, void* out, size_t n);
+  // Whether the check was abandoned (AbandonWhen): no read is made then.
+  bool Abandoned() const { return abandon_ != nullptr && abandon_->load(std::memory_order_relaxed); }
   // The file's ReadAt, counted: every read of the file passes here.
   size_t FromFile(uint64_t offset, void* out, size_t n, int* error);
   using UseBytes = void (*)(void* callable, const uint8_t* bytes, size_t count);

@@ -9,3 +9,9 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, SystemError* err
       },
       error);
 }
+
+bool ReplaceDurably(const std::string& path, const std::string& bytes, SystemError* error,
+                    const std::function<void(DurableStep)>& atStep) {
+  return ReplaceDurably(
+      path, [&](const ByteSink& sink) { return sink(bytes.data(), bytes.size()); }, error, atStep);
+}

@@ -28,12 +28,6 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-bool ReplaceDurably(const std::string& path, const std::string& bytes, SystemError* error,
-                    const std::function<void(DurableStep)>& atStep) {
-  return ReplaceDurably(
-      path, [&](const ByteSink& sink) { return sink(bytes.data(), bytes.size()); }, error, atStep);
-}
-
 bool ReplaceDurably(const std::string& path, const std::function<bool(const ByteSink&)>& produce,
                     SystemError* error, const std::function<void(DurableStep)>& atStep) {
   const std::string fresh = path + ".new";

@@ -12,12 +12,6 @@ SystemError LastError() { return SystemError{0, static_cast<uint32_t>(GetLastErr
 
 }  // namespace
 
-bool ReplaceDurably(const std::string& path, const std::string& bytes, SystemError* error,
-                    const std::function<void(DurableStep)>& atStep) {
-  return ReplaceDurably(
-      path, [&](const ByteSink& sink) { return sink(bytes.data(), bytes.size()); }, error, atStep);
-}
-
 bool ReplaceDurably(const std::string& path, const std::function<bool(const ByteSink&)>& produce,
                     SystemError* error, const std::function<void(DurableStep)>& atStep) {
   const std::wstring target = OpenablePath(path).wstring();
